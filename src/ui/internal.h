@@ -1,0 +1,89 @@
+// Seams between the files of the platform layer. Nothing outside src/ui/ includes this.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui.h"
+
+namespace ui::detail {
+
+// ---- Input events (terminal bytes -> events)
+
+struct MouseEvent {
+    enum Type : std::uint8_t { Press, Release, Move };
+    Type type = Press;
+    std::uint8_t button = 0;  // 0 left, 1 middle, 2 right; wheel reports are not passed on
+    int row = 1;              // 1-based, may lie outside 1..25 / 1..80 on a larger terminal
+    int col = 1;
+};
+
+struct InputEvent {
+    enum Kind : std::uint8_t { Key, Mouse };
+    Kind kind = Key;
+    KeyPair key{};
+    MouseEvent mouse{};
+};
+
+// ---- Video memory (screen.cpp)
+
+// The video memory (25 * 80 cells, row-major) and the cursor.
+struct Video {
+    Cell cells[kRows * kCols];
+    int cursorRow = 1;
+    int cursorCol = 1;
+    bool cursorVisible = false;
+};
+Video& VideoMemory();
+
+// ---- The terminal (terminal.cpp, input.cpp)
+
+// Takes the terminal: fds 0/1 when both are terminals, else /dev/tty; raw mode, modes, handlers that
+// restore it on every way out, SIGWINCH through a self-pipe. Refuses (ui::Refuse) without a terminal.
+void TerminalOpen();
+// Puts the terminal back; idempotent; safe to call from a signal handler after TerminalOpen.
+void TerminalRestore();
+// Takes the next complete event that is available now, reading the terminal without blocking.
+// False when there is none (and while the terminal is too small: keys are left unread).
+bool TerminalNextEvent(InputEvent& event);
+// Blocks until input may be available, the terminal was resized, or `deadlineNs` (monotonic, NowNs();
+// 0 = no deadline) has passed. A pending ESC delay shortens the wait by itself.
+void TerminalWaitForEvents(std::uint64_t deadlineNs);
+// Reads and parses everything waiting in the terminal now; the complete events go to `out`.
+void TerminalDrainEvents(std::vector<InputEvent>& out);
+// Sends the differences between `video` and what the terminal shows, in one write (nothing in embedded
+// mode on row 1; the size notice instead while the terminal is too small).
+void TerminalFlush(const Video& video);
+// Standard output was written to the terminal: the cursor position it shows is no longer known.
+void TerminalCursorUnknown();
+
+// ---- Event source: the terminal, or the test queue when headless (keyboard.cpp)
+bool NextEvent(InputEvent& event);
+void WaitForEvents(std::uint64_t deadlineNs);
+void DrainEvents(std::vector<InputEvent>& out);
+
+// ---- Clock (clock.cpp)
+std::uint64_t NowNs();
+std::uint32_t TicksAt(std::uint64_t ns);
+std::uint64_t TickStartNs(std::uint32_t tick);  // first nanosecond of a tick
+
+// ---- State resets for InitHeadless / Init
+bool HeadlessMode();
+void ResetScreen();    // screen.cpp
+void ResetKeyboard();  // keyboard.cpp (and the headless input queue)
+void ResetMouse();     // mouse.cpp (zones, button, repeat, scroll bars)
+void ResetWindows();   // windows.cpp (the window stack)
+
+// ---- Mouse (mouse.cpp), used by the keyboard's poll
+// Applies one mouse report to the button state; when `zones` count and a left press lands in one of them
+// (or a track drag ends), puts the resulting key into `key` and returns true.
+bool TakeMouseEvent(const MouseEvent& event, int zones, KeyPair& key);
+// A repeat of the held zone when one is due now.
+bool RepeatDue(int zones, KeyPair& key);
+// Monotonic time of the next repeat while a zone is held, else 0.
+std::uint64_t NextRepeatNs(int zones);
+void NoteKeyTaken();
+
+}  // namespace ui::detail
