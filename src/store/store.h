@@ -1,0 +1,58 @@
+// The ad store: the Form template file, which fixes the fields of an ad, and the Ad file of fixed-length
+// records, one per ad, numbered from 1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace store {
+
+constexpr int kMaxLines = 50;
+constexpr int kMaxFields = 50;
+
+// The form as read from the Form template file. Lists are 0-based: entry i - 1 belongs to field (or line) i.
+struct FormTemplate {
+    int LineCount = 0;
+    std::vector<std::string> FormLines;  // markers and masks blanked, trailing spaces removed (CP437)
+    int FieldCount = 0;
+    std::vector<int> FieldRows;          // form line (1-based) of each field
+    std::vector<int> FieldColumns;       // column (1-based) of the first mask character
+    std::vector<std::string> FieldMasks; // the characters between "<" and ">"
+    int RecordLength = 0;                // sum of the mask lengths
+};
+
+// The current ad: one string per field, each exactly as long as its mask.
+using FieldValues = std::vector<std::string>;
+
+// The open Ad file, held under an exclusive lock for the whole run.
+struct AdFile {
+    int fd = -1;
+    std::string path;
+    int RecordLength = 0;
+    std::string RecordBuffer;  // the record last read or written
+};
+
+// Result of the start-up operations: empty `message` when all went well, else a German text (CP437) that
+// names the file (and the line) and says what is wrong.
+struct Outcome {
+    std::string message;
+    bool ok() const { return message.empty(); }
+};
+
+// Reads the Form template file, sizes `values` to the fields (all blank) and opens the Ad file.
+Outcome LoadFormTemplate(const std::string& templatePath, const std::string& adFilePath, FormTemplate& form,
+                         AdFile& adFile, FieldValues& values);
+// Opens (or creates) the Ad file for reading and writing and locks it.
+Outcome OpenAdFile(const std::string& path, int recordLength, AdFile& adFile);
+void CloseAdFile(AdFile& adFile);
+
+// Stored ads: the file length over the record length, rounded half to even.
+std::int32_t CountAds(const AdFile& adFile);
+// Fills `values` with ad n, or with blanks when there is no complete record n.
+void LoadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, FieldValues& values);
+// Writes `values` as record n (appends for n = count + 1), synced to disk. Returns 0, or the errno of the
+// failure; a failed write leaves the file as it was.
+int StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, const FieldValues& values);
+
+}  // namespace store
