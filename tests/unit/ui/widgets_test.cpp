@@ -64,13 +64,13 @@ TEST_F(WidgetsTest, ButtonWithoutLabelKeepsTheTopEdge) {
 
 TEST_F(WidgetsTest, HighlightCharacterShownBrighterWhereverItOccurs) {
     ui::FillBlock(5, 1, 3, 20, ' ', 0x31);
-    ui::WriteCell(6, 4, Cell{' ', 0x3F});  // already bright: stays as it is
+    ui::WriteCell(6, 10, Cell{' ', 0x3F});  // under the second D, already bright: stays as it is
     ui::HotKeyButton(5, 1, " F5 ", "Drucken D", 'D', ui::keys::F5);
     const std::string caption = "Drucken D";
     for (int i = 0; i < static_cast<int>(caption.size()); ++i) {
         const Cell cell = ui::ReadCell(6, 2 + i);
         EXPECT_EQ(cell.ch, static_cast<std::uint8_t>(caption[i]));
-        const Attr want = (caption[i] == 'D') ? 0x39 : (i == 2 ? 0x3F : 0x31);
+        const Attr want = (i == 8) ? 0x3F : (caption[i] == 'D') ? 0x39 : 0x31;
         EXPECT_EQ(cell.attr, want) << "caption column " << i;
     }
     EXPECT_EQ(ui::ReadCell(5, 2).attr, 0x31);  // the label is not highlighted

@@ -40,9 +40,8 @@ void FillPattern() {
     }
 }
 
-// Compares the whole screen with `before`; `expected` gives the cell a position should hold, or nothing
-// when it should be unchanged.
-void ExpectScreen(const Screen& before, const std::function<bool(int, int, Cell&)>& expected) {
+// Compares the whole screen with `before`; `expected` changes the cells that should differ from it.
+void ExpectScreen(const Screen& before, const std::function<void(int, int, Cell&)>& expected) {
     for (int r = 1; r <= ui::kRows; ++r) {
         for (int c = 1; c <= ui::kCols; ++c) {
             Cell want = At(before, r, c);
@@ -100,14 +99,13 @@ TEST_F(WindowsTest, FrameStylesWithAndWithoutFill) {
             const Screen before = Snapshot();
             ui::DrawBox(5, 7, 4, 6, 0x1E, f.style, 0, fill);
             ExpectScreen(before, [&](int r, int c, Cell& want) {
-                if (!Inside(r, c, 5, 7, 4, 6)) return false;
+                if (!Inside(r, c, 5, 7, 4, 6)) return;
                 const std::uint8_t ch = FrameChar(f, r, c, 5, 7, 4, 6);
                 if (ch != 0) {
                     want = Cell{ch, 0x1E};
                 } else if (fill) {
                     want = Cell{' ', 0x1E};
                 }
-                return true;
             });
         }
     }
@@ -119,7 +117,6 @@ TEST_F(WindowsTest, FrameKeepingAttributesChangesOnlyTheFrameCharacters) {
     ExpectScreen(before, [&](int r, int c, Cell& want) {
         const std::uint8_t ch = FrameChar(kFrameStyles[2], r, c, 3, 60, 5, 10);
         if (Inside(r, c, 3, 60, 5, 10) && ch != 0) want.ch = ch;
-        return true;
     });
 }
 
@@ -137,7 +134,6 @@ TEST_F(WindowsTest, PrintDialogFrameShadowAndCentredTexts) {
         } else if (r == 19 && c >= 12 && c <= 71) {
             want.attr = 7;
         }
-        return true;
     });
 
     ui::WindowText(3, "Die Anzeige soll gedruckt werden!");
@@ -160,7 +156,7 @@ TEST_F(WindowsTest, PrintDialogFrameShadowAndCentredTexts) {
 
     ui::CloseWindow();
     EXPECT_EQ(ui::WindowCount(), 0);
-    ExpectScreen(before, [](int, int, Cell&) { return false; });
+    ExpectScreen(before, [](int, int, Cell&) {});
 }
 
 // The shadow cells of a box, written down independently of the drawing code: style 2 the two columns
@@ -206,10 +202,9 @@ TEST_F(WindowsTest, WindowDrawsBoxAndShadowAndClosesToExactlyTheCellsItCovered) 
             } else if (InShadow(r, c, w.row, w.col, w.height, w.width, w.shadowStyle)) {
                 want.attr = 7;
             }
-            return true;
         });
         ui::CloseWindow();
-        ExpectScreen(before, [](int, int, Cell&) { return false; });
+        ExpectScreen(before, [](int, int, Cell&) {});
     }
 }
 
@@ -225,7 +220,6 @@ TEST_F(WindowsTest, DrawBoxShadowStylesMatchWindows) {
             } else if (InShadow(r, c, 8, 30, 6, 20, style)) {
                 want.attr = 7;
             }
-            return true;
         });
         EXPECT_EQ(ui::WindowCount(), 0);
     }
@@ -243,15 +237,15 @@ TEST_F(WindowsTest, NestedWindowsCloseInTurn) {
 
     ui::CloseWindow();
     EXPECT_EQ(ui::WindowCount(), 1);
-    ExpectScreen(first, [](int, int, Cell&) { return false; });
+    ExpectScreen(first, [](int, int, Cell&) {});
     // Texts and clearing now go to the first window again.
     ui::ClearWindow();
-    EXPECT_EQ(ui::test::RowText(9).substr(8, 65), std::string(1, '\xBA') + std::string(63, ' ') + "\xBA");
+    EXPECT_EQ(ui::test::RowText(9).substr(7, 65), std::string(1, '\xBA') + std::string(63, ' ') + "\xBA");
     ui::CloseWindow();
     EXPECT_EQ(ui::WindowCount(), 0);
-    ExpectScreen(empty, [](int, int, Cell&) { return false; });
+    ExpectScreen(empty, [](int, int, Cell&) {});
     ui::CloseWindow();  // nothing open: nothing happens
-    ExpectScreen(empty, [](int, int, Cell&) { return false; });
+    ExpectScreen(empty, [](int, int, Cell&) {});
 }
 
 TEST_F(WindowsTest, AtMostFiftyWindowsAndAllCloseBackToTheStart) {
@@ -263,9 +257,9 @@ TEST_F(WindowsTest, AtMostFiftyWindowsAndAllCloseBackToTheStart) {
     const Screen full = Snapshot();
     EXPECT_FALSE(ui::OpenWindow(3, 3, 10, 40, 0x70, 1, 2));
     EXPECT_EQ(ui::WindowCount(), ui::kMaxWindows);
-    ExpectScreen(full, [](int, int, Cell&) { return false; });
+    ExpectScreen(full, [](int, int, Cell&) {});
     for (int i = 0; i < ui::kMaxWindows; ++i) ui::CloseWindow();
-    ExpectScreen(before, [](int, int, Cell&) { return false; });
+    ExpectScreen(before, [](int, int, Cell&) {});
 }
 
 TEST_F(WindowsTest, HeadlessStartForgetsOpenWindows) {
@@ -300,22 +294,22 @@ TEST_F(WindowsTest, TitlePositions) {
 }
 
 TEST_F(WindowsTest, WindowTextsStayInsideTheWindow) {
-    ASSERT_TRUE(ui::OpenWindow(10, 30, 5, 10, 0x4F, 1, 2));
+    ASSERT_TRUE(ui::OpenWindow(10, 30, 5, 10, 0x4F, 1, 2));  // columns 30..39, rows 10..14
     const Screen opened = Snapshot();
-    ui::WindowText(2, "a text much wider than the window");
+    const std::string text = "a text much wider than the window";    // 33: starts at column 19
+    const std::string title = "a title much wider than the window";  // 34: starts at column 18
+    ui::WindowText(2, text);
     ui::WindowText(-1, "above");
     ui::WindowText(5, "below");
-    ui::WindowTitle(2, "a title much wider than the window", 0x70);
-    ExpectScreen(opened, [](int r, int c, Cell&) {
-        return !(Inside(r, c, 10, 30, 5, 10) && (r == 12 || r == 10));  // only these two rows may change
+    ui::WindowTitle(2, title, 0x70);
+    // Only the window's columns of these two rows change; their characters are checked below.
+    ExpectScreen(opened, [](int r, int c, Cell& want) {
+        if ((r == 10 || r == 12) && c >= 30 && c <= 39) {
+            want = Cell{ui::ReadCell(r, c).ch, static_cast<Attr>(r == 10 ? 0x70 : 0x4F)};
+        }
     });
-    for (int c = 30; c <= 39; ++c) {
-        EXPECT_EQ(ui::ReadCell(12, c).attr, 0x4F);
-        EXPECT_EQ(ui::ReadCell(10, c).attr, 0x70);
-    }
-    // Centred by the same rule: 34 characters on columns 30..39 start at column 18; column 30 shows
-    // the 13th character.
-    EXPECT_EQ(ui::ReadCell(12, 30).ch, std::string("a text much wider than the window")[12]);
+    EXPECT_EQ(ui::test::RowText(12).substr(29, 10), text.substr(11, 10));
+    EXPECT_EQ(ui::test::RowText(10).substr(29, 10), title.substr(12, 10));
     ui::CloseWindow();
 }
 
@@ -329,7 +323,6 @@ TEST_F(WindowsTest, SaveAndRestoreAnAreaClippedToTheScreen) {
     ui::RestoreArea(corner);
     ExpectScreen(before, [](int r, int c, Cell& want) {
         if (r < 22 || (r < 25 && c < 76)) want = Cell{'x', 0x70};
-        return true;
     });
     const ui::SavedArea offScreen = ui::SaveArea(30, 90, 3, 3);
     EXPECT_TRUE(offScreen.cells.empty());
