@@ -69,6 +69,8 @@ struct EditCase {
     int cursorOffset;  // 0-based offset in the field of the cursor when the ending key was read
 };
 
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+
 const std::vector<EditCase> kEditCases = {
     // Entering a field: the queued End puts the cursor at the end of the old text.
     {"EntryOneSegmentEndOfText", "xxxxxxxx", "Hallo   ", {K(keys::Tab)}, "Hallo   ", 5},
