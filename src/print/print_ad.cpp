@@ -49,7 +49,9 @@ std::vector<std::string> FormLines(const store::FormTemplate& form, const store:
     return lines;
 }
 
-bool SendLine(ui::PrinterPort& port, const std::string& line) { return ui::SendToPrinter(port, line + "\r\n"); }
+bool SendLine(ui::PrinterPort& port, const std::string& line) {
+    return ui::SendToPrinter(port, line + "\r\n");
+}
 
 ui::PrinterStatus SendForm(const store::FormTemplate& form, const store::FieldValues& values) {
     ui::PrinterPort port;
@@ -97,8 +99,8 @@ void ShowFailure(const ui::PrinterStatus& status) {
 }  // namespace
 
 void PrintAd(const store::FormTemplate& form, const store::FieldValues& values) {
-    if (!ui::OpenWindow(kDialogTop, kDialogLeft, kDialogHeight, kDialogWidth, ui::ColourAttr(15, 4), kFrameStyle,
-                        kShadowStyle)) {
+    if (!ui::OpenWindow(kDialogTop, kDialogLeft, kDialogHeight, kDialogWidth, ui::ColourAttr(15, 4),
+                        kFrameStyle, kShadowStyle)) {
         return;
     }
     ui::WindowText(3, "Die Anzeige soll gedruckt werden!");

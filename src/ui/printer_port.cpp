@@ -3,8 +3,8 @@
 // the printer's error numbers (24 time-out, 27 out of paper, 57 I/O error) with a short German reason.
 //
 // Nothing here may hang the program or scribble on the screen: files are opened without blocking, every
-// wait is a poll() with a deadline, a command runs in its own process group with its output captured and
-// is killed when its time is up, and a closed pipe is an error number, not a SIGPIPE.
+// wait is a poll() with a deadline, a command runs in a session of its own with its output captured and is
+// killed with its process group when its time is up, and a closed pipe is an error number, not a SIGPIPE.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -31,7 +31,10 @@ namespace {
 constexpr std::uint64_t kDefaultLimitNs = 10'000'000'000ULL;
 constexpr std::size_t kOutputKept = 4096;  // bytes of a command's output kept for the message
 constexpr std::size_t kDetailMax = 200;
-constexpr int kLineWidth = 80;             // the printer ends a line by itself after 80 characters
+constexpr int kLineWidth = 80;  // the printer ends a line by itself after 80 characters
+
+const std::string kTimeOut = "Zeit\x81" "berschreitung";
+const std::string kCannotOpen = "Nicht zu \x94" "ffnen: ";
 
 std::uint64_t gLimitNs = kDefaultLimitNs;
 
@@ -197,8 +200,8 @@ void CloseBoth(int ends[2]) {
     close(ends[1]);
 }
 
-// Runs the command with its standard input from a pipe and its output into another, in its own process
-// group, with the signals the program ignores or catches back at their defaults. Returns 0 or an errno.
+// Runs the command with its standard input from a pipe and its output into another, in its own session,
+// with the signals the program ignores or catches back at their defaults. Returns 0 or an errno.
 int Spawn(PrinterPort& port, const char* file, char* const argv[], bool searchPath) {
     int input[2], output[2];
     if (!MakePipe(input)) return errno;
@@ -224,8 +227,10 @@ int Spawn(PrinterPort& port, const char* file, char* const argv[], bool searchPa
     sigemptyset(&mask);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &mask);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A session of its own: a process group that can be killed as a whole, and no controlling terminal
+    // through which the command could write on the screen or wait for keys.
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid = -1;
     int err = searchPath ? posix_spawnp(&pid, file, &actions, &attributes, argv, environ)
@@ -280,12 +285,14 @@ bool OpenPath(PrinterPort& port, const std::string& path) {
     int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
         int err = errno;
-        if (err == ENXIO) return Fail(port, kPrinterTimeOut, "Drucker nicht bereit (niemand liest)", path);
+        if (err == ENXIO)
+            return Fail(port, kPrinterTimeOut, "Drucker nicht bereit (kein Empf\x84nger)", path);
         if (IsOutOfSpace(err)) return FailOutOfSpace(port, err, path);
-        return Fail(port, kPrinterIoError, "Nicht zu \x94" "ffnen: " + SystemErrorText(err), path);
+        return Fail(port, kPrinterIoError, kCannotOpen + SystemErrorText(err), path);
     }
     struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) port.sizeAtOpen = static_cast<long long>(info.st_size);
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        port.sizeAtOpen = static_cast<long long>(info.st_size);
     port.fd = fd;
     return true;
 }
@@ -308,8 +315,8 @@ bool WaitWritable(PrinterPort& port) {
     }
     std::string detail = port.kind == PrinterPort::Kind::Path ? port.target : std::string();
     return Fail(port, kPrinterTimeOut,
-                port.kind == PrinterPort::Kind::Path ? "Drucker nimmt nichts an (Zeit\x81" "berschreitung)"
-                                                     : "Zeit\x81" "berschreitung: Befehl liest nicht",
+                port.kind == PrinterPort::Kind::Path ? "Drucker nimmt nichts an (" + kTimeOut + ")"
+                                                     : kTimeOut + ": Befehl liest nicht",
                 detail);
 }
 
@@ -410,7 +417,7 @@ void CloseCommand(PrinterPort& port) {
     if (detail.empty() && !queue) detail = port.target;
     if (end.timedOut) {
         port.status = {};
-        Fail(port, kPrinterTimeOut, "Zeit\x81" "berschreitung: " + name + " abgebrochen", detail);
+        Fail(port, kPrinterTimeOut, kTimeOut + ": " + name + " abgebrochen", detail);
         return;
     }
     int ws = end.waitStatus;

@@ -73,11 +73,14 @@ std::vector<ui::Cell> Screen() {
 
 std::string RowOf(const std::vector<ui::Cell>& screen, int row) {
     std::string text;
-    for (int col = 1; col <= ui::kCols; ++col) text.push_back(static_cast<char>(screen[(row - 1) * 80 + col - 1].ch));
+    for (int col = 1; col <= ui::kCols; ++col)
+        text.push_back(static_cast<char>(screen[(row - 1) * 80 + col - 1].ch));
     return text;
 }
 
-ui::Cell CellOf(const std::vector<ui::Cell>& screen, int row, int col) { return screen[(row - 1) * 80 + col - 1]; }
+ui::Cell CellOf(const std::vector<ui::Cell>& screen, int row, int col) {
+    return screen[(row - 1) * 80 + col - 1];
+}
 
 void OnIdle() {
     std::size_t wait = session->screens.size();
@@ -91,8 +94,9 @@ void OnIdle() {
 void DrawBackground() {
     for (int row = 1; row <= ui::kRows; ++row) {
         for (int col = 1; col <= ui::kCols; ++col) {
-            ui::WriteCell(row, col, ui::Cell{static_cast<std::uint8_t>(33 + (row * 7 + col) % 200),
-                                             static_cast<ui::Attr>((row + col) % 128)});
+            ui::WriteCell(row, col,
+                          ui::Cell{static_cast<std::uint8_t>(33 + (row * 7 + col) % 200),
+                                   static_cast<ui::Attr>((row + col) % 128)});
         }
     }
 }
@@ -130,7 +134,8 @@ protected:
 };
 
 TEST_F(PrintAdTest, AskingDialogCells) {
-    Print(MakeForm({10, 10, 76, 10}), {Pad("a", 10), Pad("b", 10), Pad("c", 76), Pad("d", 10)}, {{ui::keys::Esc}});
+    Print(MakeForm({10, 10, 76, 10}), {Pad("a", 10), Pad("b", 10), Pad("c", 76), Pad("d", 10)},
+          {{ui::keys::Esc}});
     ASSERT_EQ(script.screens.size(), 1u);
     const std::vector<ui::Cell>& s = script.screens[0];
     // Frame: double lines above and below, single at the sides, corners of the mixed style.
@@ -150,7 +155,8 @@ TEST_F(PrintAdTest, AskingDialogCells) {
     for (int row = 1; row <= 25; ++row) {
         for (int col = 1; col <= 80; ++col) {
             bool inDialog = row >= 10 && row <= 18 && col >= 10 && col <= 69;
-            bool inShadow = (row >= 11 && row <= 19 && (col == 70 || col == 71)) || (row == 19 && col >= 12 && col <= 71);
+            bool inShadow =
+                (row >= 11 && row <= 19 && (col == 70 || col == 71)) || (row == 19 && col >= 12 && col <= 71);
             ui::Cell old = CellOf(before, row, col);
             if (inShadow) {
                 EXPECT_EQ(CellOf(s, row, col), (ui::Cell{old.ch, 7})) << row << "," << col;
@@ -197,7 +203,8 @@ TEST_F(PrintAdTest, PrintoutMatchesFixture) {
     store::FieldValues values = {
         Pad("Verk\x84ufe: M\x94" "bel", 20),
         Pad("J\x81rgen M\x81\xE1ig, Hauptstra\xE1" "e 5", 40),
-        Pad("Biete \xDA\xC4\xC4\xBF K\x84sten \xB3 mit W\x81rfeln \xCD\xCD\xCD \x99l & \x8Erger \xAB Preis", 76),
+        Pad("Biete \xDA\xC4\xC4\xBF K\x84sten \xB3 mit W\x81rfeln \xCD\xCD\xCD \x99l & \x8Erger \xAB Preis",
+            76),
         std::string(75, ' '),
         std::string(76, ' '),
         Pad("Zustand: sehr gut, kaum ben\x81tzt. Abholung in D\x81sseldorf.", 76),
@@ -267,7 +274,8 @@ TEST_F(PrintAdTest, BusyWhilePrinting) {
     std::string ready = dir / "ready", go = dir / "go", out = dir / "out";
     ASSERT_EQ(mkfifo(ready.c_str(), 0600), 0);
     ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
-    setenv("SULVARA_LPT1", ("|cat > '" + out + "'; echo > '" + ready + "'; read line < '" + go + "'").c_str(), 1);
+    setenv("SULVARA_LPT1", ("|cat > '" + out + "'; echo > '" + ready + "'; read line < '" + go + "'").c_str(),
+           1);
     std::string busyRow;
     ui::Cell busyCell{};
     std::thread observer([&] {
@@ -339,7 +347,8 @@ TEST_F(PrintAdTest, LongFailureTextStaysInsideTheDialog) {
     ASSERT_EQ(script.screens.size(), 2u);
     const std::vector<ui::Cell>& s = script.screens[1];
     EXPECT_EQ(RowOf(s, 13).substr(10, 58), Pad(std::string(16, ' ') + "Befehl endete mit Status 3", 58));
-    EXPECT_EQ(RowOf(s, 14).substr(10, 58), Pad("   eins zwei drei vier fuenf sechs sieben acht neun zehn", 58));
+    EXPECT_EQ(RowOf(s, 14).substr(10, 58),
+              Pad("   eins zwei drei vier fuenf sechs sieben acht neun zehn", 58));
     EXPECT_EQ(RowOf(s, 15).substr(10, 58), Pad(std::string(15, ' ') + "elf zwoelf dreizehn vierzehn", 58));
     for (int row = 11; row <= 17; ++row) {
         EXPECT_EQ(CellOf(s, row, 10).ch, 0xB3);

@@ -112,8 +112,8 @@ TEST_F(PrinterPortTest, FailingCommands) {
         std::string detail;
     };
     const std::vector<Case> cases = {
-        {"cat >/dev/null; echo noise; echo 'Papier klemmt' >&2; echo >&2; exit 1", "Befehl endete mit Status 1",
-         "Papier klemmt"},
+        {"cat >/dev/null; echo noise; echo 'Papier klemmt' >&2; echo >&2; exit 1",
+         "Befehl endete mit Status 1", "Papier klemmt"},
         {"no-such-printer-command-xyz", "Befehl nicht gefunden", ""},
         {"cat >/dev/null; kill -TERM $$", "Befehl abgebrochen (Signal 15)", ""},
         {"   ", "Kein Befehl nach \"|\" angegeben", ""},
@@ -189,7 +189,7 @@ TEST_F(PrinterPortTest, FifoWithoutReaderFailsAtOnceAsTimeOut) {
     EXPECT_FALSE(ui::OpenPrinter(port, fifo.c_str()));  // at open: no wait for a reader
     ui::PrinterStatus status = ui::ClosePrinter(port);
     EXPECT_EQ(status.error, ui::kPrinterTimeOut);
-    EXPECT_EQ(status.reason, "Drucker nicht bereit (niemand liest)");
+    EXPECT_EQ(status.reason, "Drucker nicht bereit (kein Empf\x84nger)");
 }
 
 TEST_F(PrinterPortTest, FifoWhoseReaderTakesNothingTimesOut) {
@@ -288,6 +288,13 @@ TEST_F(PrinterPortTest, CommandSeesNoDescriptorOfTheProgram) {
         EXPECT_TRUE(target == targets[0] || target == targets[1] || target == targets[2])
             << "descriptor " << fd << " -> " << target;
     }
+}
+
+// The command leads a session of its own, without a terminal through which it could reach the screen.
+TEST_F(PrinterPortTest, CommandHasNoTerminal) {
+    ui::PrinterStatus status =
+        Print("|cat >/dev/null; set -- $(cat /proc/$$/stat); [ \"$6\" = $$ ] && [ \"$7\" = 0 ]", {"x\r\n"});
+    EXPECT_EQ(status.error, 0) << status.reason;
 }
 
 // The default queue: `lp` from PATH, no shell, receives UTF-8 text with LF line ends.
