@@ -1,6 +1,7 @@
 // The printer port against real files, devices, FIFOs and commands.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -242,10 +243,13 @@ TEST_F(PrinterPortTest, CommandThatHangsIsKilledAfterItsTime) {
     std::string pid = ReadAll(pidFile);
     ASSERT_FALSE(pid.empty());
     pid.erase(pid.find_last_not_of("\n") + 1);
-    std::string state = ReadAll("/proc/" + pid + "/stat");  // gone, or a zombie waiting for its reaper
-    if (!state.empty()) {
-        EXPECT_NE(state.find(") Z "), std::string::npos) << state;
-    }
+    // The kill is sent; the process may still be on its way out. Gone, or a zombie waiting for its reaper:
+    auto dead = [&] {
+        std::string state = ReadAll("/proc/" + pid + "/stat");
+        return state.empty() || state.find(") Z ") != std::string::npos;
+    };
+    for (int i = 0; i < 500 && !dead(); ++i) poll(nullptr, 0, 10);
+    EXPECT_TRUE(dead()) << ReadAll("/proc/" + pid + "/stat");
 }
 
 TEST_F(PrinterPortTest, CommandThatStopsReadingTimesOut) {
