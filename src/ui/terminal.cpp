@@ -126,30 +126,29 @@ void MoveCursor(ShownScreen& shown, int row, int col, std::string& out) {
     shown.cursorCol = col;
 }
 
-void AppendParameter(std::string& parameters, int n) {
-    if (!parameters.empty()) parameters += ';';
-    AppendNumber(parameters, n);
-}
-
 // Sets the colours of `attr`, sending only what differs from the colours in force.
 void SetColours(ShownScreen& shown, Attr attr, bool linuxConsole, std::string& out) {
     const int fg = attr & 15, bg = attr >> 4;
     if (shown.fg == fg && shown.bg == bg) return;
     const bool unknown = shown.fg < 0 || shown.bg < 0;
-    std::string parameters;
-    if (unknown) parameters = "0";
+    out += "\x1b[";
+    bool first = true;
+    auto parameter = [&](int n) {
+        if (!first) out += ';';
+        first = false;
+        AppendNumber(out, n);
+    };
+    if (unknown) parameter(0);
     if (linuxConsole) {
         // The Linux console has eight background colours; it shows blink as the bright background.
-        if (unknown ? (fg & 8) != 0 : ((fg ^ shown.fg) & 8) != 0) AppendParameter(parameters, (fg & 8) ? 1 : 22);
-        if (unknown ? (bg & 8) != 0 : ((bg ^ shown.bg) & 8) != 0) AppendParameter(parameters, (bg & 8) ? 5 : 25);
-        if (unknown || ((fg ^ shown.fg) & 7)) AppendParameter(parameters, 30 + kAnsiColour[fg & 7]);
-        if (unknown || ((bg ^ shown.bg) & 7)) AppendParameter(parameters, 40 + kAnsiColour[bg & 7]);
+        if (unknown ? (fg & 8) != 0 : ((fg ^ shown.fg) & 8) != 0) parameter((fg & 8) ? 1 : 22);
+        if (unknown ? (bg & 8) != 0 : ((bg ^ shown.bg) & 8) != 0) parameter((bg & 8) ? 5 : 25);
+        if (unknown || ((fg ^ shown.fg) & 7)) parameter(30 + kAnsiColour[fg & 7]);
+        if (unknown || ((bg ^ shown.bg) & 7)) parameter(40 + kAnsiColour[bg & 7]);
     } else {
-        if (unknown || fg != shown.fg) AppendParameter(parameters, ((fg & 8) ? 90 : 30) + kAnsiColour[fg & 7]);
-        if (unknown || bg != shown.bg) AppendParameter(parameters, ((bg & 8) ? 100 : 40) + kAnsiColour[bg & 7]);
+        if (unknown || fg != shown.fg) parameter(((fg & 8) ? 90 : 30) + kAnsiColour[fg & 7]);
+        if (unknown || bg != shown.bg) parameter(((bg & 8) ? 100 : 40) + kAnsiColour[bg & 7]);
     }
-    out += "\x1b[";
-    out += parameters;
     out += 'm';
     shown.fg = fg;
     shown.bg = bg;
