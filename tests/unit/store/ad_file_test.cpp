@@ -28,8 +28,8 @@ class AdFileTest : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
-        ASSERT_TRUE(Load("Rubrik: <" + std::string(20, 'L') + "> Nr. <##>\r\n<" + std::string(76, 'x') + ">\r\n")
-                        .ok());
+        const std::string rubric(20, 'L'), text(76, 'x');
+        ASSERT_TRUE(Load("Rubrik: <" + rubric + "> Nr. <##>\r\n<" + text + ">\r\n").ok());
         ASSERT_EQ(form.RecordLength, kRecordLength);
         adPath = dir + "ANZEIGEN.DAT";
     }
@@ -163,7 +163,8 @@ TEST_F(AdFileTest, ShortAppendIsCutBack) {
     // Under a file size limit half a record beyond the end, the append gets only half way.
     auto [status, out] = RunChild(dir + "out", [&] {
         signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{static_cast<rlim_t>(2 * kRecordLength + 40), static_cast<rlim_t>(2 * kRecordLength + 40)};
+        const rlim_t halfWay = 2 * kRecordLength + kRecordLength / 2;
+        rlimit limit{halfWay, halfWay};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
         return store::StoreAd(adFile, form, 3, AdValues(3));
     });
@@ -191,8 +192,8 @@ TEST_F(AdFileTest, SecondCopyIsRefusedByTheLock) {
         store::AdFile second;
         store::FormTemplate secondForm;
         store::FieldValues secondValues;
-        store::Outcome outcome =
-            store::LoadFormTemplate(dir + "Sulvara.use", dir + "anzeigen.dat", secondForm, second, secondValues);
+        store::Outcome outcome = store::LoadFormTemplate(dir + "Sulvara.use", dir + "anzeigen.dat",
+                                                         secondForm, second, secondValues);
         return outcome.message == expected && second.fd == -1 && secondForm.FieldCount == 0 ? 0 : 1;
     });
     EXPECT_EQ(status, 0);

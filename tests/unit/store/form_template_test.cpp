@@ -91,7 +91,9 @@ TEST_F(FormTemplateTest, LimitsThemselvesAreAccepted) {
 
 TEST_F(FormTemplateTest, FileNameMatchedWithoutRegardToCase) {
     WriteTemplate("<x>\r\n", "SULVARA.USE");
-    ASSERT_TRUE(store::LoadFormTemplate(dir + "Sulvara.use", dir + "anzeigen.dat", form, adFile, values).ok());
+    store::Outcome outcome =
+        store::LoadFormTemplate(dir + "Sulvara.use", dir + "anzeigen.dat", form, adFile, values);
+    ASSERT_TRUE(outcome.ok()) << outcome.message;
     EXPECT_EQ(form.FieldCount, 1);
 }
 
