@@ -84,6 +84,13 @@ bool TakeMouseEvent(const MouseEvent& event, int zones, KeyPair& key);
 bool RepeatDue(int zones, KeyPair& key);
 // Monotonic time of the next repeat while a zone is held, else 0.
 std::uint64_t NextRepeatNs(int zones);
-void NoteKeyTaken();
+
+// ---- Core (core.cpp, keyboard.cpp)
+void CallIdleHook();
+void SetHeadlessTime(std::uint64_t ns);           // headless: the test clock jumps forward to ns
+void QueueHeadlessEvent(const InputEvent& event);  // headless: input as if the terminal sent it
+// The scan code the PC keyboard gives with a typed character: US layout for ASCII, German layout for
+// ä ö ü ß Ä Ö Ü, 0 for anything else.
+std::uint8_t ScanCodeForChar(std::uint8_t cp437);
 
 }  // namespace ui::detail

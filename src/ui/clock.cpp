@@ -1,0 +1,58 @@
+// The timer tick of the PC, 18.2 per second, from a monotonic clock that tests can replace.
+#include <time.h>
+
+#include "ui/internal.h"
+
+namespace ui {
+namespace {
+
+std::uint64_t SystemNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+ClockFn clockFn = SystemNs;
+std::uint64_t origin = 0;  // tick 0 starts here
+bool originSet = false;
+
+// One tick is 10^10 / 182 ns (about 54.9 ms).
+constexpr std::uint64_t kTickNumerator = 10'000'000'000u;
+constexpr std::uint64_t kTickDenominator = 182;
+
+}  // namespace
+
+void SetClock(ClockFn clock) {
+    clockFn = clock ? clock : SystemNs;
+    originSet = false;
+}
+
+std::uint32_t Ticks() { return detail::TicksAt(detail::NowNs()); }
+
+namespace detail {
+
+std::uint64_t NowNs() {
+    std::uint64_t now = clockFn();
+    if (!originSet) {
+        origin = now;
+        originSet = true;
+    }
+    return now;
+}
+
+std::uint32_t TicksAt(std::uint64_t ns) {
+    if (!originSet) NowNs();
+    if (ns < origin) return 0;
+    return static_cast<std::uint32_t>((ns - origin) / 1000 * kTickDenominator / (kTickNumerator / 1000));
+}
+
+std::uint64_t TickStartNs(std::uint32_t tick) {
+    if (!originSet) NowNs();
+    // The first whole microsecond inside the tick, so that TicksAt(TickStartNs(t)) == t.
+    std::uint64_t us = (static_cast<std::uint64_t>(tick) * (kTickNumerator / 1000) + kTickDenominator - 1) /
+                       kTickDenominator;
+    return origin + us * 1000;
+}
+
+}  // namespace detail
+}  // namespace ui
