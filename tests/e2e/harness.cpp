@@ -141,6 +141,7 @@ ProgramDir::ProgramDir(const std::string& source) {
         return;
     }
     path_ = pattern;
+    if (source.empty()) return;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(source, ec)) {
         if (!entry.is_regular_file()) continue;
@@ -185,6 +186,7 @@ Session::Session(const Options& options) : rows_(options.rows), cols_(options.co
     }
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    tcgetattr(slave_, &initialTermios_);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 
     vt_ = vterm_new(rows_, cols_);
@@ -521,6 +523,17 @@ bool Session::WaitMarker(std::uint64_t marker, Clock::time_point deadline) {
             }
         }
         if (Clock::now() >= deadline) return Failure("the screen did not settle: " + why);
+        ReadAvailable(MillisLeft(deadline, 20));
+    }
+}
+
+::testing::AssertionResult Session::WaitUntil(const std::function<bool()>& condition, std::string_view what,
+                                             std::chrono::milliseconds limit) {
+    auto deadline = Clock::now() + limit;
+    for (;;) {
+        ReadAvailable(0);
+        if (condition()) return ::testing::AssertionSuccess();
+        if (Clock::now() >= deadline) return Failure("waited in vain for " + std::string(what));
         ReadAvailable(MillisLeft(deadline, 20));
     }
 }

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,8 @@ constexpr VTermKey FunctionKey(int n) { return static_cast<VTermKey>(VTERM_KEY_F
 std::string DistDir();
 
 // A temporary program directory for one test: hard links (copies across file systems) of every file of
-// `source`, removed with everything in it when the object goes.
+// `source` (none when it is empty: a plain temporary folder), removed with everything in it when the
+// object goes.
 class ProgramDir {
 public:
     explicit ProgramDir(const std::string& source = DistDir());
@@ -93,6 +95,10 @@ public:
     ::testing::AssertionResult Settle(SettleRule rule = {});
     // Settle without the "blocked" rule: for a program that polls with a timeout (a held mouse button).
     ::testing::AssertionResult SettleBusy() { return Settle({.inputTaken = true, .blocked = false}); }
+    // Reads the program's output until `condition` holds (for a program that never settles, such as one
+    // polling with a timeout while a mouse button is held).
+    ::testing::AssertionResult WaitUntil(const std::function<bool()>& condition, std::string_view what,
+                                         std::chrono::milliseconds deadline = 10s);
     // Waits for the program to end, reads all it wrote; the wait status is then in ExitStatus().
     ::testing::AssertionResult WaitExit(std::chrono::milliseconds deadline = 10s);
     bool Exited() const { return exitStatus_.has_value(); }
@@ -137,6 +143,7 @@ public:
     void SignalGroup(int sig);        // to its process group
     void Resize(int rows, int cols);  // TIOCSWINSZ, SIGWINCH to the process group, libvterm resized
     termios SlaveTermios() const;     // the pty's current settings, as the program left them
+    const termios& InitialTermios() const { return initialTermios_; }  // before the program started
 
 private:
     void FeedOutput(std::string_view bytes);
@@ -171,6 +178,7 @@ private:
     std::uint64_t settledSent_ = 0;   // bytes sent at the last settle
     std::uint64_t settledRchar_ = 0;  // the program's rchar at the last settle
     std::optional<int> exitStatus_;
+    termios initialTermios_{};
 };
 
 // The CP437 byte of each cell (through the platform layer's code page table; '?' for a character

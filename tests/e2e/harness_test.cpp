@@ -162,10 +162,7 @@ TEST(Harness, EnvironmentAdditionsAndRemovals) {
 
 TEST(Harness, ProgramDirHoldsLinksAndNeverWritesThroughThem) {
     namespace fs = std::filesystem;
-    std::string empty = (fs::temp_directory_path() / "e2e-empty-XXXXXX").string();
-    ASSERT_NE(mkdtemp(empty.data()), nullptr);
-    e2e::ProgramDir source(empty);  // a made-up program directory to copy from
-    fs::remove(empty);
+    e2e::ProgramDir source("");  // a made-up program directory to copy from
     source.Write("sulvara", "#!/bin/sh\n");
     source.Write("Sulvara.use", "form");
     std::string copyPath;
