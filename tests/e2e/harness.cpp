@@ -72,9 +72,12 @@ constexpr long kSysEpollWait = -100, kSysEpollPwait = 22;
 #error "the e2e harness knows the syscall numbers of x86_64 and aarch64 only"
 #endif
 
-// True when a syscall with these arguments waits for input without a timeout.
-bool WaitsWithoutTimeout(long nr, const unsigned long long a[6]) {
+// True when a syscall with these arguments waits for input (without a timeout unless allowed).
+bool WaitsForInput(long nr, const unsigned long long a[6], bool timeoutAllowed) {
     if (nr == kSysRead) return true;
+    if (timeoutAllowed)
+        return nr == kSysPoll || nr == kSysPpoll || nr == kSysSelect || nr == kSysPselect6 ||
+               nr == kSysEpollWait || nr == kSysEpollPwait;
     if (nr == kSysPoll) return static_cast<int>(a[2] & 0xFFFFFFFFu) < 0;
     if (nr == kSysPpoll) return a[2] == 0;
     if (nr == kSysSelect || nr == kSysPselect6) return a[4] == 0;
@@ -373,7 +376,12 @@ bool Session::ReadAvailable(int timeoutMs) {
 // Input
 
 void Session::Send(std::string_view bytes) {
-    if (master_ < 0) return;
+    if (master_ < 0 || bytes.empty()) return;
+    if (!baselineTaken_ && pid_ > 0) {
+        baselineRchar_ = ReadChar().value_or(0);
+        baselineSent_ = bytesSent_;
+        baselineTaken_ = true;
+    }
     bytesSent_ += bytes.size();
     auto deadline = Clock::now() + 10s;
     while (!bytes.empty()) {
@@ -455,8 +463,9 @@ bool Session::InputTaken(std::string& why) const {
         why = "cannot read /proc/" + std::to_string(pid_) + "/io";
         return false;
     }
-    std::uint64_t read = *rchar - settledRchar_;
-    std::uint64_t sent = bytesSent_ - settledSent_;
+    if (!baselineTaken_) return true;  // nothing sent since the last settle
+    std::uint64_t read = *rchar - baselineRchar_;
+    std::uint64_t sent = bytesSent_ - baselineSent_;
     if (read < sent) {
         why = "the program read " + std::to_string(read) + " of " + std::to_string(sent) +
               " bytes sent since the last settle";
@@ -465,14 +474,14 @@ bool Session::InputTaken(std::string& why) const {
     return true;
 }
 
-bool Session::Blocked(std::string& why) const {
+bool Session::Blocked(bool timeoutAllowed, std::string& why) const {
     std::string line = ReadWholeFile("/proc/" + std::to_string(pid_) + "/syscall");
     std::istringstream in(line);
     long nr = -1;
     unsigned long long a[6] = {};
     in >> nr;
     for (auto& arg : a) in >> std::hex >> arg;
-    if (!in || !WaitsWithoutTimeout(nr, a)) {
+    if (!in || !WaitsForInput(nr, a, timeoutAllowed)) {
         if (!line.empty() && line.back() == '\n') line.pop_back();
         why = "not blocked waiting for input (/proc/" + std::to_string(pid_) + "/syscall: " + line + ")";
         return false;
@@ -493,7 +502,7 @@ bool Session::WaitMarker(std::uint64_t marker, Clock::time_point deadline) {
     auto deadline = Clock::now() + rule.deadline;
     std::string why = "nothing checked yet";
     auto holds = [&] {
-        return (!rule.inputTaken || InputTaken(why)) && (!rule.blocked || Blocked(why));
+        return (!rule.inputTaken || InputTaken(why)) && (!rule.blocked || Blocked(rule.timeoutAllowed, why));
     };
     for (;;) {
         ReadAvailable(0);
@@ -517,8 +526,7 @@ bool Session::WaitMarker(std::uint64_t marker, Clock::time_point deadline) {
                 return Failure("cannot write the settle marker: " + std::string(std::strerror(errno)));
             if (!WaitMarker(marker, deadline)) return Failure("the settle marker did not come back");
             if (holds()) {
-                settledSent_ = bytesSent_;
-                if (auto rchar = ReadChar()) settledRchar_ = *rchar;
+                if (rule.inputTaken) baselineTaken_ = false;
                 return ::testing::AssertionSuccess();
             }
         }

@@ -76,8 +76,9 @@ struct CursorState {
 
 // What Settle() waits for. The marker round trip is always part of it.
 struct SettleRule {
-    bool inputTaken = true;  // the pty's input queue empty and every byte sent read by the program
-    bool blocked = true;     // the program blocked in read, or in poll/select without a timeout
+    bool inputTaken = true;       // the pty's input queue empty and every byte sent read by the program
+    bool blocked = true;          // the program blocked in read, or in poll/select without a timeout
+    bool timeoutAllowed = false;  // with `blocked`: a poll/select with a timeout counts as well
     std::chrono::milliseconds deadline = 10s;
 };
 
@@ -93,8 +94,10 @@ public:
 
     // ---- Waiting
     ::testing::AssertionResult Settle(SettleRule rule = {});
-    // Settle without the "blocked" rule: for a program that polls with a timeout (a held mouse button).
-    ::testing::AssertionResult SettleBusy() { return Settle({.inputTaken = true, .blocked = false}); }
+    // For a program that polls with a timeout (while a mouse button is held, during the ESC delay): it has
+    // taken every byte and waits in a poll, with or without a timeout. Output it makes on its own timer
+    // may follow at any time.
+    ::testing::AssertionResult SettleBusy() { return Settle({.timeoutAllowed = true}); }
     // Reads the program's output until `condition` holds (for a program that never settles, such as one
     // polling with a timeout while a mouse button is held).
     ::testing::AssertionResult WaitUntil(const std::function<bool()>& condition, std::string_view what,
@@ -149,7 +152,7 @@ private:
     void FeedOutput(std::string_view bytes);
     bool ReadAvailable(int timeoutMs);
     bool InputTaken(std::string& why) const;
-    bool Blocked(std::string& why) const;
+    bool Blocked(bool timeoutAllowed, std::string& why) const;
     std::optional<std::uint64_t> ReadChar() const;
     bool WaitMarker(std::uint64_t marker, std::chrono::steady_clock::time_point deadline);
     void SendPendingReplies();
@@ -175,8 +178,10 @@ private:
     std::uint64_t bytesSent_ = 0;
     std::uint64_t markerSent_ = 0;
     std::uint64_t markerSeen_ = 0;
-    std::uint64_t settledSent_ = 0;   // bytes sent at the last settle
-    std::uint64_t settledRchar_ = 0;  // the program's rchar at the last settle
+    // Taken before the first byte sent after a settle: the program's rchar then counts none of them.
+    bool baselineTaken_ = false;
+    std::uint64_t baselineSent_ = 0;
+    std::uint64_t baselineRchar_ = 0;
     std::optional<int> exitStatus_;
     termios initialTermios_{};
 };
