@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -554,14 +553,17 @@ void TerminalWaitForEvents(std::uint64_t deadlineNs) {
     std::uint64_t wakeAt = deadlineNs;
     const std::uint64_t escDeadline = t.tooSmall ? 0 : InputDeadlineNs(t.parser);
     if (escDeadline != 0 && (wakeAt == 0 || escDeadline < wakeAt)) wakeAt = escDeadline;
-    int timeoutMs = -1;  // no deadline: sleep until something happens
+    // ppoll: without a deadline, its null timeout shows plainly (in /proc/PID/syscall too) that the
+    // program sleeps until something happens.
+    timespec timeout{};
     if (wakeAt != 0) {
         const std::uint64_t now = NowNs();
-        const std::uint64_t ms = wakeAt <= now ? 0 : (wakeAt - now + 999'999) / 1'000'000;
-        timeoutMs = static_cast<int>(std::min<std::uint64_t>(ms, INT_MAX));
+        const std::uint64_t ns = wakeAt <= now ? 0 : wakeAt - now;
+        timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
     }
     pollfd fds[2] = {{inFd, static_cast<short>(t.tooSmall ? 0 : POLLIN), 0}, {wakeRead, POLLIN, 0}};
-    if (poll(fds, wakeRead >= 0 ? 2 : 1, timeoutMs) <= 0) return;
+    if (ppoll(fds, wakeRead >= 0 ? 2 : 1, wakeAt != 0 ? &timeout : nullptr, nullptr) <= 0) return;
     if (fds[1].revents & POLLIN) DrainWakePipe();
     const short inputEvents = fds[0].revents;
     if (inputEvents & (POLLERR | POLLNVAL)) HangUp();
