@@ -24,7 +24,7 @@ constexpr ColourScheme kScheme2{ui::ColourAttr(14, 0), ui::ColourAttr(7, 0), ui:
 // The shared state of the shell, alive for the whole run.
 struct Shell {
     std::int32_t currentAd = 1;
-    std::int16_t currentField = 1;
+    int currentField = 1;  // brought into range by the form editor
     std::int32_t adCount = 0;
     std::int32_t lastLoadedAd = 0;
     std::string adNumberText;
