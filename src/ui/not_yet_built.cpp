@@ -14,7 +14,4 @@ void TerminalDrainEvents(std::vector<InputEvent>&) {}
 void TerminalFlush(const Video&) {}
 void TerminalCursorUnknown() {}
 
-// windows.cpp
-void ResetWindows() {}
-
 }  // namespace ui::detail

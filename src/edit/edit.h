@@ -1,0 +1,96 @@
+// Ad editing: the masked field editor (one field of placeholders and literals), the form editor that moves
+// between the fields of a form and hands exit keys back to the application, and the ad form that puts the
+// Form template's fields on screen.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "store/store.h"
+#include "ui/ui.h"
+
+namespace edit {
+
+// ---------------------------------------------------------------------------------------------------------
+// The masked field editor
+//
+// Placeholders (input positions) of a mask: # @ x X l L r R c C $ ?; every other mask character is a
+// literal. A segment is a maximal run of placeholders; its type is its first placeholder.
+
+constexpr int kEditBufferSize = 255;
+constexpr int kMaxSegments = 15;
+
+struct Segment {
+    int Start = 0;   // 0-based mask position of the first placeholder
+    int Length = 0;  // number of placeholders in the run
+    char Type = 0;   // the run's first placeholder
+};
+
+// The state of one field edit. Segment numbers are 1-based (segment n is Segments[n - 1]).
+struct FieldEdit {
+    int Row = 1, Column = 1;  // the field's first cell
+    int Length = 0;           // the field's width: the mask's length, at most kEditBufferSize
+    std::array<Segment, kMaxSegments> Segments{};
+    int SegmentCount = 0;
+    std::array<std::uint8_t, kEditBufferSize> Buffer{};  // mask position p holds the character at p
+    int CurrentSegment = 1;
+    int PreviousSegment = 0;  // the segment edited before the current one (0: none yet)
+    int Cursor = 0;           // 0-based position within the current segment
+    bool InsertMode = true;
+    ui::Attr NormalColour = 7;  // the field's first cell's colour on entry
+    ui::Attr EditColour = 7;
+    ui::KeyPair EndingKey{};
+    std::int16_t ReplacementCounter = 0;  // counts keys read down from 3; 1 right after the first user key
+};
+
+bool IsPlaceholder(std::uint8_t maskChar);
+
+// Edits the field at (row, col) until a key arrives that neither a segment nor the field handles; that key
+// ends the field, is returned and is the keyboard's last key. `value` is replaced by exactly mask-length
+// characters. The field's cells end in the colour its first cell had on entry.
+ui::KeyPair EditField(int row, int col, std::string_view mask, std::string& value, ui::Attr editColour);
+
+// Fills the segment table from the mask and writes its literals into the edit buffer.
+void ParseMask(FieldEdit& field, std::string_view mask);
+// Edits segment `segment` from `cursor` on; returns the key that ended it (the key read, or Left / Right
+// made up when the cursor ran off an end) and leaves the cursor in `cursor`.
+ui::KeyPair EditSegment(FieldEdit& field, int segment, int& cursor);
+// Normalises the segment's text for its type (justify, centre, zero fill) and draws it again.
+void FinishSegment(FieldEdit& field, int segment);
+// Upper case of a CP437 character: a-z and the accented letters that have an upper-case form in CP437.
+std::uint8_t UpcaseChar(std::uint8_t ch);
+
+// ---------------------------------------------------------------------------------------------------------
+// The form editor
+
+constexpr int kExitKeyPairs = 25;
+
+// Sets the exit-key list: cleared to 50 zero bytes, then the list's bytes (character code, scan code, ...)
+// copied in from the start; bytes past the 50th are ignored.
+void SetExitKeys(std::string_view keyList);
+// A key with character code c != 0 is an exit key when some pair has character code c; a key with character
+// code 0 when some pair has its scan code. All 25 pairs count, also those never set.
+bool IsExitKey(ui::KeyPair key);
+
+// Edits the form until Esc or an exit key; the key that ended it is ui::LastKey(). Lists are 0-based (entry
+// i - 1 belongs to field i); `currentField` is 1-based, in and out.
+void EditForm(int fieldCount, int& currentField, std::span<const int> fieldRows,
+              std::span<const int> fieldColumns, std::span<const std::string> fieldMasks,
+              std::span<std::string> fieldValues, ui::Attr editColour);
+
+// ---------------------------------------------------------------------------------------------------------
+// The ad form: the Form template's lines and fields, with the form's origin at (top, left).
+
+// Draws the form lines in `textColour`, loads ad `adNumber` into `values` and draws the values in
+// `fieldColour`.
+void DrawAdForm(const store::FormTemplate& form, store::AdFile& adFile, store::FieldValues& values, int top,
+                int left, ui::Attr textColour, ui::Attr fieldColour, std::int32_t adNumber);
+// Lets the user edit the ad in `values` from field `currentField` on (brought into 1 .. FieldCount first)
+// until the form editor returns; `currentField` then holds the field where editing ended.
+void EditAdForm(const store::FormTemplate& form, store::FieldValues& values, int& currentField, int top,
+                int left, ui::Attr editColour);
+
+}  // namespace edit

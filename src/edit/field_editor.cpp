@@ -1,0 +1,407 @@
+// The masked field editor: one field of literals and segments of placeholders, edited segment by segment.
+
+#include <algorithm>
+#include <limits>
+
+#include "edit/edit.h"
+
+namespace edit {
+namespace {
+
+constexpr ui::KeyPair kEndKey = ui::keys::End;
+constexpr int kScanLeft = 75, kScanRight = 77, kScanHome = 71, kScanEnd = 79, kScanDel = 83, kScanIns = 82;
+constexpr int kScanCtrlLeft = 115, kScanCtrlRight = 116;
+constexpr int kCharBackspace = 8, kCharCtrlR = 18, kCharCtrlY = 25;
+
+// ---- Screen positions. A field is written like text: past column 80 it runs on into the next row, and
+// nothing exists past the end of the screen.
+
+struct CellPos {
+    int row = 0, col = 0;
+    bool onScreen = false;
+};
+
+CellPos CellAt(int row, int col, int offset) {
+    long index = (row - 1L) * ui::kCols + (col - 1L) + offset;
+    if (row < 1 || col < 1 || index < 0 || index >= long(ui::kRows) * ui::kCols) return {};
+    return {int(index / ui::kCols) + 1, int(index % ui::kCols) + 1, true};
+}
+
+void WriteBuffer(const FieldEdit& field, int start, int count, ui::Attr attr) {
+    CellPos pos = CellAt(field.Row, field.Column, start);
+    if (!pos.onScreen || count <= 0) return;
+    auto first = reinterpret_cast<const char*>(field.Buffer.data()) + start;
+    ui::WriteText(pos.row, pos.col, std::string_view(first, count), attr);
+}
+
+ui::Attr AttrAt(const FieldEdit& field, int offset, ui::Attr fallback) {
+    CellPos pos = CellAt(field.Row, field.Column, offset);
+    return pos.onScreen ? ui::ReadCell(pos.row, pos.col).attr : fallback;
+}
+
+void DrawField(const FieldEdit& field, ui::Attr attr) { WriteBuffer(field, 0, field.Length, attr); }
+
+// ---- Segment text
+
+std::uint8_t* SegmentText(FieldEdit& field, const Segment& seg) { return field.Buffer.data() + seg.Start; }
+
+int EndOfText(const std::uint8_t* text, int length) {
+    int end = length;
+    while (end > 0 && text[end - 1] == ' ') --end;
+    return end;
+}
+
+int LeadingSpaces(const std::uint8_t* text, int length) {
+    int count = 0;
+    while (count < length && text[count] == ' ') ++count;
+    return count;
+}
+
+// Places the text without its leading and trailing spaces after `before` spaces, spaces filling the rest.
+void PlaceText(std::uint8_t* text, int length, int before) {
+    int lead = LeadingSpaces(text, length);
+    if (lead == length) return;  // all spaces stay all spaces
+    int core = EndOfText(text, length) - lead;
+    std::copy(text + lead, text + lead + core, text + before);  // copy handles both directions safely
+    std::fill(text, text + before, ' ');
+    std::fill(text + before + core, text + length, ' ');
+}
+
+int TextLength(const std::uint8_t* text, int length) {
+    int lead = LeadingSpaces(text, length);
+    return lead == length ? 0 : EndOfText(text, length) - lead;
+}
+
+bool TrimsOnEntry(char type) {
+    switch (type) {
+        case 'x': case 'X': case 'l': case 'L': case 'c': case 'C': case '$': case '?': return true;
+        default: return false;
+    }
+}
+
+bool IsNumeric(char type) { return type == '#' || type == '@'; }
+
+bool IsSeparator(std::uint8_t ch) { return ch == 44 || ch == 46 || ch == 47 || ch == 40 || ch == 41; }
+
+// The character as the segment stores it, or false when the segment's type rejects it.
+bool AcceptChar(char type, std::uint8_t ch, std::uint8_t& stored) {
+    switch (type) {
+        case '#': case '@':
+            if (!((ch >= '0' && ch <= '9') || ch == '-')) return false;
+            stored = ch;
+            return true;
+        case 'X': case 'L': case 'R': case 'C':
+            stored = UpcaseChar(ch);
+            return true;
+        case '?': {
+            std::uint8_t upper = UpcaseChar(ch);
+            if (upper != 'J' && upper != 'N' && upper != 'Y') return false;
+            stored = upper;
+            return true;
+        }
+        default:
+            stored = ch;
+            return true;
+    }
+}
+
+int WordRight(const std::uint8_t* text, int length, int cursor) {
+    int pos = cursor;
+    while (pos < length && text[pos] != ' ') ++pos;  // up to the next space
+    while (pos < length && text[pos] == ' ') ++pos;  // over the spaces after it
+    if (pos < length) return pos;
+    return std::min(EndOfText(text, length), length - 1);
+}
+
+int WordLeft(const std::uint8_t* text, int cursor) {
+    if (cursor <= 1) return 0;
+    int pos = cursor - 1;
+    while (pos > 0 && text[pos] == ' ') --pos;
+    while (pos > 0 && text[pos] != ' ') --pos;
+    return pos > 0 ? pos + 1 : 0;
+}
+
+// Keys typed before the field read are discarded; the first key of the field is the queued End, which
+// puts the cursor at the end of the old text.
+void ArmFirstKeyReplacement(FieldEdit& field) {
+    const ui::KeyPair keys[] = {kEndKey};
+    ui::ReplacePendingKeys(keys);
+    field.ReplacementCounter = 3;
+}
+
+// Right after the user's first key, an accepted character clears the field (Ctrl-Y) and is typed again.
+void CheckFirstKeyReplacement(const FieldEdit& field, std::uint8_t ch) {
+    if (field.ReplacementCounter != 1) return;
+    const ui::KeyPair keys[] = {ui::keys::CtrlY, ui::KeyPair{ch, 0}};
+    ui::ReplacePendingKeys(keys);
+}
+
+ui::KeyPair ReadFieldKey(FieldEdit& field) {
+    ui::WaitInput(ui::kAllZones);
+    ui::KeyPair key = ui::ReadKey();
+    // Stops at the bottom instead of wrapping round, so that no later key can count as the first one.
+    if (field.ReplacementCounter > std::numeric_limits<std::int16_t>::min()) --field.ReplacementCounter;
+    field.EndingKey = key;
+    return key;
+}
+
+void LoadBuffer(FieldEdit& field, std::string_view value, std::string_view mask) {
+    field.Buffer.fill(' ');
+    std::size_t count = std::min<std::size_t>(value.size(), kEditBufferSize);
+    std::copy_n(value.begin(), count, field.Buffer.begin());
+    ParseMask(field, mask);
+}
+
+// Segment of a click at offset `offset` in the field: the last one starting at or before it (segment 1
+// for a click left of it), and the cursor there, at most on the segment's last position.
+void PlaceClick(FieldEdit& field, int offset) {
+    int segment = 1;
+    for (int s = 1; s <= field.SegmentCount; ++s)
+        if (field.Segments[s - 1].Start <= offset) segment = s;
+    const Segment& seg = field.Segments[segment - 1];
+    field.CurrentSegment = segment;
+    field.PreviousSegment = segment;  // the cursor is kept, not reset by the change of segment
+    field.Cursor = std::clamp(offset - seg.Start, 0, seg.Length - 1);
+}
+
+bool MouseOnField(const FieldEdit& field, int& offset) {
+    int row = ui::MouseRow(), col = ui::MouseCol();
+    offset = col - field.Column;
+    return row == field.Row && offset >= 0 && offset < field.Length;
+}
+
+void EndField(FieldEdit& field, std::string_view mask, std::string& value, int zonesBefore) {
+    DrawField(field, field.NormalColour);
+    std::string result(reinterpret_cast<const char*>(field.Buffer.data()), field.Length);
+    // Positions beyond the edit buffer (a mask longer than it) keep the value's characters.
+    if (mask.size() > result.size()) {
+        std::string rest = value.size() > result.size() ? value.substr(result.size()) : std::string();
+        rest.resize(mask.size() - result.size(), ' ');
+        result += rest;
+    }
+    value = std::move(result);
+    ui::SetZoneCount(zonesBefore);
+}
+
+}  // namespace
+
+bool IsPlaceholder(std::uint8_t maskChar) {
+    switch (maskChar) {
+        case '#': case '@': case 'x': case 'X': case 'l': case 'L':
+        case 'r': case 'R': case 'c': case 'C': case '$': case '?': return true;
+        default: return false;
+    }
+}
+
+std::uint8_t UpcaseChar(std::uint8_t ch) {
+    if (ch >= 'a' && ch <= 'z') return std::uint8_t(ch - 'a' + 'A');
+    switch (ch) {
+        case 132: return 142;  // ä Ä
+        case 148: return 153;  // ö Ö
+        case 129: return 154;  // ü Ü
+        case 130: return 144;  // é É
+        case 134: return 143;  // å Å
+        case 135: return 128;  // ç Ç
+        case 145: return 146;  // æ Æ
+        default: return ch;
+    }
+}
+
+void ParseMask(FieldEdit& field, std::string_view mask) {
+    field.SegmentCount = 0;
+    int length = int(std::min<std::size_t>(mask.size(), kEditBufferSize));
+    bool inRun = false;
+    for (int pos = 0; pos < length; ++pos) {
+        auto maskChar = std::uint8_t(mask[pos]);
+        if (!IsPlaceholder(maskChar)) {
+            field.Buffer[pos] = maskChar;
+            inRun = false;
+        } else if (inRun) {
+            ++field.Segments[field.SegmentCount - 1].Length;
+        } else if (field.SegmentCount < kMaxSegments) {
+            field.Segments[field.SegmentCount++] = Segment{pos, 1, char(maskChar)};
+            inRun = true;
+        }
+        // Placeholders of a 16th or later segment open nothing: they keep their text and take no input.
+    }
+}
+
+void FinishSegment(FieldEdit& field, int segment) {
+    const Segment& seg = field.Segments[segment - 1];
+    std::uint8_t* text = SegmentText(field, seg);
+    int n = seg.Length;
+    switch (seg.Type) {
+        case 'l': case 'L':
+            PlaceText(text, n, 0);
+            break;
+        case '#': case 'r': case 'R':
+            PlaceText(text, n, n - TextLength(text, n));
+            break;
+        case 'c': case 'C':
+            PlaceText(text, n, (n - TextLength(text, n)) / 2);
+            break;
+        case '@':
+            std::replace(text, text + n, std::uint8_t(' '), std::uint8_t('0'));
+            break;
+        default:
+            break;
+    }
+    WriteBuffer(field, seg.Start, n, AttrAt(field, seg.Start, field.EditColour));
+}
+
+ui::KeyPair EditSegment(FieldEdit& field, int segment, int& cursor) {
+    const Segment& seg = field.Segments[segment - 1];
+    std::uint8_t* text = SegmentText(field, seg);
+    const int n = seg.Length;
+    cursor = std::clamp(cursor, 0, n - 1);
+
+    ui::CursorSwitch(1);
+    if (TrimsOnEntry(seg.Type)) PlaceText(text, n, 0);
+    field.InsertMode = true;
+
+    auto finish = [&](ui::KeyPair key) {
+        FinishSegment(field, segment);
+        ui::CursorSwitch(0);
+        return key;
+    };
+    // Running off an end of the segment ends its edit with Left or Right, the cursor on that end.
+    auto positionCheck = [&](bool& ended, ui::KeyPair& key) {
+        ended = true;
+        if (cursor < 0) {
+            cursor = 0;
+            key = ui::keys::Left;
+        } else if (cursor >= n) {
+            cursor = n - 1;
+            key = ui::keys::Right;
+        } else {
+            ended = false;
+        }
+    };
+
+    for (;;) {
+        WriteBuffer(field, seg.Start, n, AttrAt(field, seg.Start, field.EditColour));
+        CellPos at = CellAt(field.Row, field.Column, seg.Start + cursor);
+        if (at.onScreen) ui::SetCursor(at.row, at.col);
+
+        ui::KeyPair key = ReadFieldKey(field);
+        bool isCharacter = key.ch != 0 && key.scan == 0;
+        if (!isCharacter) {
+            if (IsNumeric(seg.Type) && IsSeparator(key.ch)) return finish(key);
+            isCharacter = key.ch >= 32;
+        }
+
+        bool ended = false;
+        ui::KeyPair endKey = key;
+        if (isCharacter) {
+            std::uint8_t stored = 0;
+            if (!AcceptChar(seg.Type, key.ch, stored)) continue;
+            if (field.InsertMode) std::copy_backward(text + cursor, text + n - 1, text + n);
+            text[cursor] = stored;
+            ++cursor;
+            CheckFirstKeyReplacement(field, key.ch);
+            positionCheck(ended, endKey);
+        } else if (key.scan == kScanLeft) {
+            --cursor;
+            positionCheck(ended, endKey);
+        } else if (key.scan == kScanRight) {
+            ++cursor;
+            positionCheck(ended, endKey);
+        } else if (key.scan == kScanHome) {
+            cursor = 0;
+            ended = true;
+        } else if (key.scan == kScanEnd) {
+            cursor = EndOfText(text, n);
+            positionCheck(ended, endKey);
+            ended = true;
+        } else if (key.scan == kScanDel) {
+            std::copy(text + cursor + 1, text + n, text + cursor);
+            text[n - 1] = ' ';
+        } else if (key.ch == kCharBackspace) {
+            if (cursor == 0) {
+                endKey = ui::keys::Left;
+                ended = true;
+            } else {
+                --cursor;
+                std::copy(text + cursor + 1, text + n, text + cursor);
+                text[n - 1] = ' ';
+            }
+        } else if (key.scan == kScanIns) {
+            field.InsertMode = !field.InsertMode;
+        } else if (key.scan == kScanCtrlRight) {
+            cursor = WordRight(text, n, cursor);
+        } else if (key.scan == kScanCtrlLeft) {
+            cursor = WordLeft(text, cursor);
+        } else {
+            ended = true;
+        }
+        if (ended) return finish(endKey);
+    }
+}
+
+ui::KeyPair EditField(int row, int col, std::string_view mask, std::string& value, ui::Attr editColour) {
+    FieldEdit field;
+    field.Row = row;
+    field.Column = col;
+    field.Length = int(std::min<std::size_t>(mask.size(), kEditBufferSize));
+    field.EditColour = editColour;
+    const std::string original = value;
+
+    LoadBuffer(field, original, mask);
+    if (field.SegmentCount == 0) {
+        // No input position: nothing to type into. Keys typed before are dropped as on every entry, and the
+        // next key ends the field.
+        ui::ReplacePendingKeys({});
+    } else {
+        ArmFirstKeyReplacement(field);
+    }
+
+    field.NormalColour = AttrAt(field, 0, editColour);
+    DrawField(field, editColour);
+    const int zonesBefore = ui::ZoneCount();
+    if (field.Length > 0) ui::AddClickZone(row, col, 1, field.Length, ui::keys::Click);
+
+    if (field.SegmentCount == 0) {
+        field.EndingKey = ReadFieldKey(field);
+        EndField(field, mask, value, zonesBefore);
+        return field.EndingKey;
+    }
+
+    field.CurrentSegment = 1;
+    field.Cursor = 0;
+    for (;;) {
+        field.CurrentSegment = std::clamp(field.CurrentSegment, 1, field.SegmentCount);
+        if (field.CurrentSegment != field.PreviousSegment) field.Cursor = 0;
+        field.PreviousSegment = field.CurrentSegment;
+        const ui::KeyPair key = EditSegment(field, field.CurrentSegment, field.Cursor);
+        int clickOffset = 0;
+
+        if (key.scan == kScanLeft) {
+            --field.CurrentSegment;
+        } else if (key.scan == kScanRight) {
+            ++field.CurrentSegment;
+        } else if (key.scan == kScanHome) {
+            field.CurrentSegment = 1;
+        } else if (key.scan == kScanEnd) {
+            field.CurrentSegment = field.SegmentCount;
+        } else if (key.ch == kCharCtrlR) {
+            LoadBuffer(field, original, mask);  // the other segments show their old text until edited
+            field.CurrentSegment = 1;
+            field.Cursor = 0;
+        } else if (key.ch == kCharCtrlY) {
+            LoadBuffer(field, std::string_view(), mask);
+            DrawField(field, editColour);
+            field.CurrentSegment = 1;
+            field.Cursor = 0;
+        } else if (key == ui::keys::Click && MouseOnField(field, clickOffset)) {
+            PlaceClick(field, clickOffset);
+        } else if (IsSeparator(key.ch)) {
+            field.CurrentSegment = field.CurrentSegment == 1 ? field.SegmentCount : 1;
+        } else {
+            break;
+        }
+    }
+    EndField(field, mask, value, zonesBefore);
+    return field.EndingKey;
+}
+
+}  // namespace edit

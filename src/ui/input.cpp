@@ -1,0 +1,621 @@
+// The terminal input parser. Accepts what xterm, VTE, tmux/screen, rxvt and the Linux console send:
+//   ESC [ ... and ESC O ... cursor, editing and function keys with and without xterm modifiers,
+//   ESC [ n ~ keys with rxvt's ^ $ @ finals, the Linux console's ESC [ [ A..E, the keypad in application
+//   mode, CSI u and ESC [ 27 ; m ; c ~ keys, ESC-prefixed (Alt) keys, control bytes, UTF-8 text, and
+//   SGR (1006), urxvt (1015) and X10 mouse reports.
+// Everything else that starts with ESC (focus reports, replies, unknown or over-long sequences) is
+// swallowed, never typed.
+#include "input.h"
+
+#include <cstdlib>
+
+namespace ui::detail {
+namespace {
+
+constexpr std::size_t kMaxSequence = 64;   // longer and still unfinished: dropped up to its final byte
+constexpr long kMaxParameter = 99'999'999;
+
+// Modifier bits: the xterm modifier parameter less one.
+constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;
+
+// US-layout scan codes of printable ASCII, from 0x20 on.
+constexpr std::uint8_t kAsciiScan[95] = {
+    57, 2,  40, 4,  5,  6,  8,  40, 10, 11, 9,  13, 51, 12, 52, 53,  //  !"#$%&'()*+,-./
+    11, 2,  3,  4,  5,  6,  7,  8,  9,  10, 39, 39, 51, 13, 52, 53,  // 0-9 :;<=>?
+    3,  30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50, 49, 24,  // @A-O
+    25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44, 26, 43, 27, 7,  12,  // P-Z [\]^_
+    41, 30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50, 49, 24,  // `a-o
+    25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44, 26, 43, 27, 41,      // p-z {|}~
+};
+
+// The keys that have no character: the PC's scan code alone, with Shift, with Ctrl and with Alt.
+enum SpecialKey { kUp, kDown, kRight, kLeft, kHome, kEnd, kIns, kDel, kPgUp, kPgDn, kCenter, kF1 };
+struct SpecialCodes {
+    std::uint8_t plain, shift, ctrl, alt;
+};
+constexpr SpecialCodes kSpecialCodes[] = {
+    {72, 72, 141, 152}, {80, 80, 145, 160}, {77, 77, 116, 157}, {75, 75, 115, 155},
+    {71, 71, 119, 151}, {79, 79, 117, 159}, {82, 82, 146, 162}, {83, 83, 147, 163},
+    {73, 73, 132, 153}, {81, 81, 118, 161}, {76, 76, 143, 76},
+    {59, 84, 94, 104},  {60, 85, 95, 105},  {61, 86, 96, 106},  {62, 87, 97, 107},  // F1-F4
+    {63, 88, 98, 108},  {64, 89, 99, 109},  {65, 90, 100, 110}, {66, 91, 101, 111},  // F5-F8
+    {67, 92, 102, 112}, {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140},  // F9-F12
+};
+
+struct Step {
+    std::size_t used = 0;
+    bool needMore = false;
+};
+constexpr Step kNeedMore{0, true};
+constexpr Step Used(std::size_t bytes) { return {bytes, false}; }
+
+std::uint8_t ByteAt(std::string_view s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
+
+void EmitKey(std::vector<InputEvent>& out, KeyPair key) {
+    InputEvent event;
+    event.kind = InputEvent::Key;
+    event.key = key;
+    out.push_back(event);
+}
+
+KeyPair Special(int key, int mods) {
+    const SpecialCodes& codes = kSpecialCodes[key];
+    if (mods & kAlt) return {0, codes.alt};
+    if (mods & kCtrl) return {0, codes.ctrl};
+    if (mods & kShift) return {0, codes.shift};
+    return {0, codes.plain};
+}
+
+// The modifier bits of an xterm modifier parameter (absent: none). Meta counts as Alt; the lock bits
+// some terminals add are ignored.
+int Modifiers(long parameter) {
+    if (parameter < 2) return 0;
+    const int bits = static_cast<int>((parameter - 1) & 15);
+    return (bits & 7) | ((bits & kMeta) ? kAlt : 0);
+}
+
+KeyPair ControlKey(std::uint8_t byte) {
+    switch (byte) {
+        case 0x00: return keys::Space;  // Ctrl+Space sends NUL; (0, 0) is no key
+        case 0x08:
+        case 0x7F: return keys::Backspace;
+        case 0x09: return keys::Tab;
+        case 0x0A: return keys::CtrlEnter;
+        case 0x0D: return keys::Enter;
+        case 0x1B: return keys::Esc;
+        case 0x1C: return {0x1C, 43};  // Ctrl+Backslash
+        case 0x1D: return {0x1D, 27};  // Ctrl+]
+        case 0x1E: return {0x1E, 7};   // Ctrl+6
+        case 0x1F: return {0x1F, 12};  // Ctrl+-
+        default: return {byte, kAsciiScan[byte + 0x40 - 0x20]};  // Ctrl+A .. Ctrl+Z
+    }
+}
+
+KeyPair AltKey(std::uint8_t ch) {
+    if (ch == ' ') return keys::Space;
+    if (ch >= '1' && ch <= '9') return {0, std::uint8_t(120 + ch - '1')};
+    if (ch == '0') return {0, 129};
+    if (ch == '-') return {0, 130};
+    if (ch == '=') return {0, 131};
+    return {0, AsciiScanCode(ch)};
+}
+
+KeyPair AltControlKey(std::uint8_t byte) {
+    switch (byte) {
+        case 0x00: return keys::Space;
+        case 0x08:
+        case 0x7F: return {0, 14};
+        case 0x09: return {0, 165};
+        case 0x0A:
+        case 0x0D: return {0, 28};
+        default: return {0, ControlKey(byte).scan};
+    }
+}
+
+// Ctrl with a printable character, as the PC keyboard has them; false for combinations it lacks.
+bool CtrlCharKey(std::uint8_t ch, KeyPair& key) {
+    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) {
+        key = {std::uint8_t(ch & 0x1F), AsciiScanCode(ch)};
+        return true;
+    }
+    switch (ch) {
+        case '@':
+        case '2': key = {0, 3}; return true;
+        case '[': key = {0x1B, 26}; return true;
+        case '\\': key = {0x1C, 43}; return true;
+        case ']': key = {0x1D, 27}; return true;
+        case '^':
+        case '6': key = {0x1E, 7}; return true;
+        case '-':
+        case '_': key = {0x1F, 12}; return true;
+        default: return false;
+    }
+}
+
+// A character beyond ASCII, as its CP437 byte; the German keys carry their scan codes.
+KeyPair CharKey(std::uint8_t cp437, bool alt) {
+    std::uint8_t scan = 0;
+    switch (cp437) {
+        case 0x84: case 0x8E: scan = 40; break;  // ä Ä
+        case 0x94: case 0x99: scan = 39; break;  // ö Ö
+        case 0x81: case 0x9A: scan = 26; break;  // ü Ü
+        case 0xE1: scan = 12; break;             // ß
+        default: break;
+    }
+    if (alt && scan != 0) return {0, scan};
+    return {cp437, scan};
+}
+
+// A key given by its character code (CSI u, ESC [ 27 ; m ; c ~).
+bool CodeKey(long code, int mods, KeyPair& key) {
+    if (code < 0) return false;
+    const bool alt = mods & kAlt, ctrl = mods & kCtrl, shift = mods & kShift;
+    switch (code) {
+        case 9: key = alt ? KeyPair{0, 165} : ctrl ? KeyPair{0, 148} : shift ? keys::ShiftTab : keys::Tab; return true;
+        case 13: key = alt ? KeyPair{0, 28} : ctrl ? keys::CtrlEnter : keys::Enter; return true;
+        case 27: key = alt ? KeyPair{0, 1} : keys::Esc; return true;
+        case 8:
+        case 127: key = alt ? KeyPair{0, 14} : ctrl ? KeyPair{127, 14} : keys::Backspace; return true;
+        case 32: key = keys::Space; return true;
+        default: break;
+    }
+    if (code >= 0 && code < 32) {
+        key = ControlKey(static_cast<std::uint8_t>(code));
+        return true;
+    }
+    if (code < 127) {
+        auto ch = static_cast<std::uint8_t>(code);
+        if (shift && ch >= 'a' && ch <= 'z') ch = static_cast<std::uint8_t>(ch - 32);
+        if (alt) {
+            key = AltKey(ch);
+            return true;
+        }
+        if (ctrl) return CtrlCharKey(ch, key);
+        key = {ch, AsciiScanCode(ch)};
+        return true;
+    }
+    if (code > 0x10FFFF) return false;
+    const int byte = UnicodeToCp437(static_cast<char32_t>(code));
+    if (byte < 0x80) return false;  // no CP437 form, or one that would act as a control key
+    key = CharKey(static_cast<std::uint8_t>(byte), alt);
+    return true;
+}
+
+void EmitCodeKey(std::vector<InputEvent>& out, long code, int mods) {
+    KeyPair key;
+    if (CodeKey(code, mods, key)) EmitKey(out, key);
+}
+
+// ---- Mouse
+
+constexpr int kBeyondX10 = 224;  // an X10 coordinate byte too small to mean anything: past column 223
+
+void EmitMouse(InputParser& parser, std::vector<InputEvent>& out, int code, int col, int row, bool sgr,
+               bool sgrRelease) {
+    if (code < 0 || (code & (64 | 128))) return;  // wheel and extra buttons are not passed on
+    const int button = code & 3;
+    MouseEvent mouse;
+    mouse.row = row;
+    mouse.col = col;
+    if (code & 32) {
+        mouse.type = MouseEvent::Move;
+        mouse.button = static_cast<std::uint8_t>(button == 3 ? 0 : button);
+    } else if (button == 3) {  // X10 and urxvt releases do not say which button
+        if (sgr && !sgrRelease) return;
+        mouse.type = MouseEvent::Release;
+        mouse.button = parser.heldButton;
+    } else {
+        mouse.type = (sgr && sgrRelease) ? MouseEvent::Release : MouseEvent::Press;
+        mouse.button = static_cast<std::uint8_t>(button);
+        if (mouse.type == MouseEvent::Press) parser.heldButton = mouse.button;
+    }
+    InputEvent event;
+    event.kind = InputEvent::Mouse;
+    event.mouse = mouse;
+    out.push_back(event);
+}
+
+void EmitX10Mouse(InputParser& parser, std::vector<InputEvent>& out, std::uint8_t cb, std::uint8_t cx,
+                  std::uint8_t cy) {
+    auto coordinate = [](std::uint8_t byte) { return byte > 32 ? byte - 32 : kBeyondX10; };
+    EmitMouse(parser, out, cb - 32, coordinate(cx), coordinate(cy), false, false);
+}
+
+// ---- Parameters of a control sequence
+
+struct Parameters {
+    int count = 0;
+    long value[4] = {-1, -1, -1, -1};  // -1: left out
+    bool valid = true;
+};
+
+Parameters ParseParameters(std::string_view text) {
+    Parameters params;
+    if (text.empty()) return params;
+    params.count = 1;
+    int index = 0;
+    bool subParameter = false;
+    for (char c : text) {
+        if (c == ';') {
+            ++index;
+            subParameter = false;
+            if (index >= 4) {
+                params.valid = false;
+                break;
+            }
+            params.count = index + 1;
+        } else if (c == ':') {
+            subParameter = true;  // only the first part of a parameter counts
+        } else if (c >= '0' && c <= '9') {
+            if (subParameter) continue;
+            long& value = params.value[index];
+            value = (value < 0 ? 0 : value) * 10 + (c - '0');
+            if (value > kMaxParameter) value = kMaxParameter;
+        } else {
+            params.valid = false;
+        }
+    }
+    return params;
+}
+
+// The modifiers of ESC [ 1 ; m X and its older forms ESC [ m X and ESC O m X; false when it is none.
+bool LetterModifiers(const Parameters& params, int& mods) {
+    if (params.count == 0) return true;
+    if (params.count == 1) {
+        mods |= Modifiers(params.value[0]);
+        return true;
+    }
+    if (params.count == 2 && params.value[0] <= 1) {
+        mods |= Modifiers(params.value[1]);
+        return true;
+    }
+    return false;
+}
+
+// The key of a final letter shared by CSI and SS3; -1 for none.
+int LetterKey(std::uint8_t final) {
+    switch (final) {
+        case 'A': return kUp;
+        case 'B': return kDown;
+        case 'C': return kRight;
+        case 'D': return kLeft;
+        case 'H': return kHome;
+        case 'F': return kEnd;
+        case 'E': return kCenter;  // keypad 5
+        case 'P': return kF1;
+        case 'Q': return kF1 + 1;
+        case 'R': return kF1 + 2;
+        case 'S': return kF1 + 3;
+        default: return -1;
+    }
+}
+
+// ESC [ n ~: the keys by number. rxvt and the Linux console send Shift+F3..F10 as 25..34.
+bool TildeKey(long number, int& key, int& mods) {
+    switch (number) {
+        case 1: case 7: key = kHome; return true;
+        case 4: case 8: key = kEnd; return true;
+        case 2: key = kIns; return true;
+        case 3: key = kDel; return true;
+        case 5: key = kPgUp; return true;
+        case 6: key = kPgDn; return true;
+        case 11: case 12: case 13: case 14: case 15: key = kF1 + int(number - 11); return true;
+        case 17: case 18: case 19: case 20: case 21: key = kF1 + 5 + int(number - 17); return true;
+        case 23: case 24: key = kF1 + 10 + int(number - 23); return true;
+        case 25: case 26: key = kF1 + 2 + int(number - 25); mods |= kShift; return true;
+        case 28: case 29: key = kF1 + 4 + int(number - 28); mods |= kShift; return true;
+        case 31: case 32: case 33: case 34: key = kF1 + 6 + int(number - 31); mods |= kShift; return true;
+        default: return false;
+    }
+}
+
+void InterpretCsi(InputParser& parser, std::vector<InputEvent>& out, std::uint8_t marker,
+                  const Parameters& params, bool intermediates, std::uint8_t final, int mods) {
+    if (marker == '<') {  // SGR mouse
+        if ((final == 'M' || final == 'm') && !intermediates && params.valid && params.count == 3 &&
+            params.value[1] >= 1 && params.value[2] >= 1) {
+            EmitMouse(parser, out, int(params.value[0] < 0 ? 0 : params.value[0]), int(params.value[1]),
+                      int(params.value[2]), true, final == 'm');
+        }
+        return;
+    }
+    if (marker != 0 || intermediates || !params.valid) return;
+    switch (final) {
+        case '~':
+        case '^':
+        case '$':
+        case '@': {
+            if (final == '~' && params.value[0] == 27 && params.count == 3) {  // xterm modifyOtherKeys
+                EmitCodeKey(out, params.value[2], mods | Modifiers(params.value[1]));
+                return;
+            }
+            if (params.count > 2) return;
+            int key = 0;
+            if (!TildeKey(params.value[0], key, mods)) return;
+            if (params.count == 2) mods |= Modifiers(params.value[1]);
+            if (final == '^' || final == '@') mods |= kCtrl;
+            if (final == '$' || final == '@') mods |= kShift;
+            EmitKey(out, Special(key, mods));
+            return;
+        }
+        case 'u':
+            if (params.count >= 1 && params.count <= 3 && params.value[0] >= 0) {
+                EmitCodeKey(out, params.value[0], mods | Modifiers(params.value[1]));
+            }
+            return;
+        case 'Z':
+            if (LetterModifiers(params, mods)) EmitCodeKey(out, 9, mods | kShift);
+            return;
+        case 'G': {  // keypad 5 on the Linux console
+            if (LetterModifiers(params, mods)) EmitKey(out, Special(kCenter, mods));
+            return;
+        }
+        case 'a': case 'b': case 'c': case 'd':  // rxvt: Shift with a cursor key
+            if (params.count == 0) EmitKey(out, Special(kUp + (final - 'a'), mods | kShift));
+            return;
+        case 'M':  // urxvt mouse: ESC [ code ; col ; row M, the code as in X10
+            if (params.count == 3 && params.value[0] >= 32 && params.value[1] >= 1 && params.value[2] >= 1) {
+                EmitMouse(parser, out, int(params.value[0] - 32), int(params.value[1]), int(params.value[2]),
+                          false, false);
+            }
+            return;
+        default: {
+            const int key = LetterKey(final);
+            if (key >= 0 && LetterModifiers(params, mods)) EmitKey(out, Special(key, mods));
+            return;  // focus reports (I, O) and everything unknown: swallowed
+        }
+    }
+}
+
+// What an unfinished sequence becomes: more bytes are awaited until its delay runs out; then ESC [ or
+// ESC O alone is Alt with that key, and anything longer is dropped. Too long to be a key: dropped now, and
+// its rest up to the final byte with it.
+Step Unfinished(InputParser& parser, std::string_view s, std::size_t start, int mods, bool expired,
+                std::vector<InputEvent>& out) {
+    if (expired) {
+        if (s.size() == start && mods == 0) EmitKey(out, AltKey(ByteAt(s, start - 1)));
+        return Used(s.size());
+    }
+    if (s.size() > kMaxSequence) {
+        parser.discarding = true;
+        return Used(s.size());
+    }
+    return kNeedMore;
+}
+
+bool IsFinalByte(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+
+// ESC [ ... from `start` (the index after the '['); `mods` holds Alt when an ESC came before.
+Step ParseCsi(InputParser& parser, std::string_view s, std::size_t start, int mods, bool expired,
+              std::vector<InputEvent>& out) {
+    const std::size_t n = s.size();
+    std::size_t i = start;
+    if (i >= n) return Unfinished(parser, s, start, mods, expired, out);
+    if (s[i] == '[') {  // Linux console F1-F5: ESC [ [ A .. E
+        if (i + 1 >= n) return Unfinished(parser, s, start, mods, expired, out);
+        const std::uint8_t final = ByteAt(s, i + 1);
+        if (!IsFinalByte(final)) return Used(i + 1);
+        if (final >= 'A' && final <= 'E') EmitKey(out, Special(kF1 + (final - 'A'), mods));
+        return Used(i + 2);
+    }
+    if (s[i] == 'M') {  // X10 mouse: ESC [ M and three bytes
+        if (i + 3 >= n) return Unfinished(parser, s, start, mods, expired, out);
+        EmitX10Mouse(parser, out, ByteAt(s, i + 1), ByteAt(s, i + 2), ByteAt(s, i + 3));
+        return Used(i + 4);
+    }
+    std::uint8_t marker = 0;
+    if (ByteAt(s, i) >= 0x3C && ByteAt(s, i) <= 0x3F) marker = ByteAt(s, i++);
+    const std::size_t paramStart = i;
+    while (i < n && ByteAt(s, i) >= 0x30 && ByteAt(s, i) <= 0x3F) ++i;
+    const std::string_view paramText = s.substr(paramStart, i - paramStart);
+    const bool rxvtShift = i < n && s[i] == '$' && marker == 0 && !paramText.empty() &&
+                           paramText.find_first_not_of("0123456789") == std::string_view::npos;
+    const std::size_t intermediateStart = i;
+    if (!rxvtShift) {
+        while (i < n && ByteAt(s, i) >= 0x20 && ByteAt(s, i) <= 0x2F) ++i;
+    }
+    if (i >= n) return Unfinished(parser, s, start, mods, expired, out);
+    const std::uint8_t final = ByteAt(s, i);
+    if (!rxvtShift && !IsFinalByte(final)) return Used(i);  // broken off: that byte is read anew
+    if (i >= kMaxSequence) return Used(i + 1);
+    InterpretCsi(parser, out, marker, ParseParameters(paramText), i > intermediateStart, final, mods);
+    return Used(i + 1);
+}
+
+// The keypad in application mode: ESC O and a letter.
+bool KeypadKey(std::uint8_t final, int mods, KeyPair& key) {
+    static constexpr std::uint8_t kDigitScan[10] = {82, 79, 80, 81, 75, 76, 77, 71, 72, 73};
+    if (final >= 'p' && final <= 'y') {
+        key = {std::uint8_t('0' + (final - 'p')), kDigitScan[final - 'p']};
+        return true;
+    }
+    switch (final) {
+        case 'j': key = {'*', 55}; return true;
+        case 'k': key = {'+', 78}; return true;
+        case 'l': key = {',', 83}; return true;
+        case 'm': key = {'-', 74}; return true;
+        case 'n': key = {'.', 83}; return true;
+        case 'o': key = {'/', 53}; return true;
+        case 'X': key = {'=', 13}; return true;
+        case 'M': key = (mods & kAlt) ? KeyPair{0, 166} : (mods & kCtrl) ? keys::CtrlEnter : keys::Enter; return true;
+        case 'I': return CodeKey(9, mods, key);
+        default: return false;
+    }
+}
+
+// ESC O ... from `start` (the index after the 'O').
+Step ParseSs3(InputParser& parser, std::string_view s, std::size_t start, int mods, bool expired,
+              std::vector<InputEvent>& out) {
+    const std::size_t n = s.size();
+    std::size_t i = start;
+    while (i < n && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';')) ++i;
+    if (i >= n) return Unfinished(parser, s, start, mods, expired, out);
+    const std::uint8_t final = ByteAt(s, i);
+    if (final == ' ' && i == start) {  // keypad space
+        EmitKey(out, keys::Space);
+        return Used(i + 1);
+    }
+    if (!IsFinalByte(final)) return Used(i);
+    if (i >= kMaxSequence) return Used(i + 1);
+    const Parameters params = ParseParameters(s.substr(start, i - start));
+    if (!params.valid || !LetterModifiers(params, mods)) return Used(i + 1);
+    KeyPair key;
+    const int letter = LetterKey(final);
+    if (letter >= 0) {
+        EmitKey(out, Special(letter, mods));
+    } else if (final >= 'a' && final <= 'd') {  // rxvt: Ctrl with a cursor key
+        EmitKey(out, Special(kUp + (final - 'a'), mods | kCtrl));
+    } else if (KeypadKey(final, mods, key)) {
+        EmitKey(out, key);
+    }
+    return Used(i + 1);
+}
+
+// One UTF-8 character. An invalid byte is dropped alone, so the character after it is not lost; a
+// character without a CP437 form, or whose form is a control byte, is ignored.
+Step ParseUtf8(std::string_view s, bool expired, bool alt, std::vector<InputEvent>& out) {
+    const std::uint8_t lead = ByteAt(s, 0);
+    std::size_t length = 0;
+    char32_t value = 0;
+    std::uint8_t low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, value = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, value = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return Used(1);
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i >= s.size()) return expired ? Used(s.size()) : kNeedMore;
+        const std::uint8_t b = ByteAt(s, i);
+        if (i == 1 ? (b < low || b > high) : (b & 0xC0) != 0x80) return Used(1);
+        value = (value << 6) | (b & 0x3F);
+    }
+    const int byte = UnicodeToCp437(value);
+    if (byte >= 0x80) EmitKey(out, CharKey(static_cast<std::uint8_t>(byte), alt));
+    return Used(length);
+}
+
+Step ParseEscape(InputParser& parser, std::string_view s, bool expired, std::vector<InputEvent>& out) {
+    if (s.size() < 2) {
+        if (!expired) return kNeedMore;
+        EmitKey(out, keys::Esc);
+        return Used(1);
+    }
+    const std::uint8_t next = ByteAt(s, 1);
+    if (next == '[') return ParseCsi(parser, s, 2, 0, expired, out);
+    if (next == 'O') return ParseSs3(parser, s, 2, 0, expired, out);
+    if (next == 0x1B) {  // ESC ESC [ ... is Alt with that key (rxvt); else the first ESC is a key
+        if (s.size() < 3) {
+            if (!expired) return kNeedMore;
+            EmitKey(out, keys::Esc);
+            return Used(1);
+        }
+        if (s[2] == '[') return ParseCsi(parser, s, 3, kAlt, expired, out);
+        if (s[2] == 'O') return ParseSs3(parser, s, 3, kAlt, expired, out);
+        EmitKey(out, keys::Esc);
+        return Used(1);
+    }
+    if (next < 0x20 || next == 0x7F) {
+        EmitKey(out, AltControlKey(next));
+        return Used(2);
+    }
+    if (next < 0x80) {
+        EmitKey(out, AltKey(next));
+        return Used(2);
+    }
+    const Step step = ParseUtf8(s.substr(1), expired, true, out);
+    return step.needMore ? step : Used(step.used + 1);
+}
+
+Step ParseOne(InputParser& parser, std::string_view s, bool expired, std::vector<InputEvent>& out) {
+    const std::uint8_t b = ByteAt(s, 0);
+    if (b == 0x1B) return ParseEscape(parser, s, expired, out);
+    if (b < 0x20 || b == 0x7F) {
+        EmitKey(out, ControlKey(b));
+        return Used(1);
+    }
+    if (b < 0x80) {
+        EmitKey(out, {b, AsciiScanCode(b)});
+        return Used(1);
+    }
+    return ParseUtf8(s, expired, false, out);
+}
+
+// Drops the rest of an over-long sequence: its parameter and intermediate bytes and its final byte.
+// Any other byte ends it and is read as it is.
+std::size_t SkipDiscarded(InputParser& parser, std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::uint8_t b = ByteAt(s, i);
+        if (b >= 0x20 && b <= 0x3F) {
+            ++i;
+            continue;
+        }
+        parser.discarding = false;
+        if (IsFinalByte(b)) ++i;
+        break;
+    }
+    return i;
+}
+
+void Run(InputParser& parser, bool expired, std::vector<InputEvent>& out) {
+    const std::string_view s = parser.pending;
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        if (parser.discarding) {
+            pos += SkipDiscarded(parser, s.substr(pos));
+            continue;
+        }
+        const Step step = ParseOne(parser, s.substr(pos), expired, out);
+        if (step.needMore) break;
+        pos += step.used;
+    }
+    parser.pending.erase(0, pos);
+}
+
+}  // namespace
+
+std::uint8_t AsciiScanCode(std::uint8_t ch) { return (ch >= 0x20 && ch < 0x7F) ? kAsciiScan[ch - 0x20] : 0; }
+
+std::uint64_t EscDelayFromSetting(const char* setting) {
+    if (setting == nullptr || *setting == '\0') return kDefaultEscDelayNs;
+    char* end = nullptr;
+    const long ms = std::strtol(setting, &end, 10);
+    if (*end != '\0' || ms < 0 || ms > 60'000) return kDefaultEscDelayNs;
+    return static_cast<std::uint64_t>(ms) * 1'000'000;
+}
+
+std::uint64_t EscDelayNs() {
+    static const std::uint64_t delay = EscDelayFromSetting(std::getenv("ESCDELAY"));
+    return delay;
+}
+
+void ParseInput(InputParser& parser, std::string_view bytes, std::uint64_t nowNs,
+                std::vector<InputEvent>& out) {
+    if (bytes.empty()) return;
+    parser.pending.append(bytes);
+    parser.lastByteNs = nowNs;
+    Run(parser, false, out);
+}
+
+void ExpireInput(InputParser& parser, std::uint64_t nowNs, std::vector<InputEvent>& out) {
+    if (parser.pending.empty() && !parser.discarding) return;
+    if (nowNs < parser.lastByteNs + parser.escDelayNs) return;
+    parser.discarding = false;
+    Run(parser, true, out);
+}
+
+std::uint64_t InputDeadlineNs(const InputParser& parser) {
+    if (parser.pending.empty() && !parser.discarding) return 0;
+    const std::uint64_t deadline = parser.lastByteNs + parser.escDelayNs;
+    return deadline == 0 ? 1 : deadline;
+}
+
+}  // namespace ui::detail

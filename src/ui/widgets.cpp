@@ -1,0 +1,199 @@
+// Hot-key buttons and the one-line text input. (The scroll bar lives with the mouse code.)
+// Both draw in the attributes already on screen and clip at the screen edges.
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ui/internal.h"
+#include "ui/ui.h"
+
+namespace ui {
+
+namespace {
+
+bool OnScreen(int row, int col) { return row >= 1 && row <= kRows && col >= 1 && col <= kCols; }
+
+Cell& CellAt(int row, int col) { return detail::VideoMemory().cells[(row - 1) * kCols + (col - 1)]; }
+
+void PutChar(int row, int col, std::uint8_t ch) {
+    if (OnScreen(row, col)) CellAt(row, col).ch = ch;
+}
+
+// Writes the characters from (row, col) on, on that row only, keeping the cells' attributes.
+void PutChars(int row, int col, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        PutChar(row, col + static_cast<int>(i), static_cast<std::uint8_t>(text[i]));
+    }
+}
+
+// ---- Hot-key button
+
+// The raised frame: ┌─╖ │ ║ ╘═╝.
+constexpr std::uint8_t kButtonTopLeft = 0xDA, kButtonTop = 0xC4, kButtonTopRight = 0xB7;
+constexpr std::uint8_t kButtonLeft = 0xB3, kButtonRight = 0xBA;
+constexpr std::uint8_t kButtonBottomLeft = 0xD4, kButtonBottom = 0xCD, kButtonBottomRight = 0xBC;
+
+void DrawButtonFrame(int row, int col, int width) {
+    const int right = col + width - 1;
+    for (int c = col + 1; c < right; ++c) {
+        PutChar(row, c, kButtonTop);
+        PutChar(row + 2, c, kButtonBottom);
+    }
+    PutChar(row, col, kButtonTopLeft);
+    PutChar(row, right, kButtonTopRight);
+    PutChar(row + 1, col, kButtonLeft);
+    PutChar(row + 1, right, kButtonRight);
+    PutChar(row + 2, col, kButtonBottomLeft);
+    PutChar(row + 2, right, kButtonBottomRight);
+}
+
+// ---- One-line text input
+
+bool IsBlank(std::uint8_t ch) { return ch == ' '; }
+
+// The column after the last non-blank character, never past the last column.
+int EndOfText(const std::string& text) {
+    int end = static_cast<int>(text.size());
+    while (end > 0 && IsBlank(static_cast<std::uint8_t>(text[end - 1]))) --end;
+    return std::min(end, static_cast<int>(text.size()) - 1);
+}
+
+// Forward over the rest of the word and the blanks after it, to the next word's first character.
+int WordRight(const std::string& text, int cursor) {
+    const int length = static_cast<int>(text.size());
+    int pos = cursor;
+    while (pos < length && !IsBlank(static_cast<std::uint8_t>(text[pos]))) ++pos;
+    while (pos < length && IsBlank(static_cast<std::uint8_t>(text[pos]))) ++pos;
+    if (pos < length) return pos;
+    return std::max(EndOfText(text), cursor);
+}
+
+// Back over blanks, then over the word before them, to that word's first character.
+int WordLeft(const std::string& text, int cursor) {
+    if (cursor <= 1) return 0;
+    int pos = cursor - 1;
+    while (pos > 0 && IsBlank(static_cast<std::uint8_t>(text[pos]))) --pos;
+    while (pos > 0 && !IsBlank(static_cast<std::uint8_t>(text[pos]))) --pos;
+    return (pos > 0) ? pos + 1 : 0;
+}
+
+void DeleteAt(std::string& text, int pos) {
+    text.erase(static_cast<std::size_t>(pos), 1);
+    text.push_back(' ');
+}
+
+struct LineEdit {
+    std::string& text;
+    const std::string original;
+    int cursor = 0;
+    bool insert = true;
+};
+
+void PutCharacter(LineEdit& e, std::uint8_t ch) {
+    const int last = static_cast<int>(e.text.size()) - 1;
+    if (last < 0) return;
+    if (e.insert) {
+        e.text.insert(e.text.begin() + e.cursor, static_cast<char>(ch));
+        e.text.pop_back();  // the last character of the field is lost
+    } else {
+        e.text[static_cast<std::size_t>(e.cursor)] = static_cast<char>(ch);
+    }
+    e.cursor = std::min(e.cursor + 1, last);
+}
+
+// Acts on a key with a character code; false when it ends the input.
+bool CharacterKey(LineEdit& e, std::uint8_t ch) {
+    const std::size_t length = e.text.size();
+    switch (ch) {
+    case 13:  // Enter
+    case 27:  // ESC
+        return false;
+    case 8:  // Backspace
+        if (e.cursor > 0) DeleteAt(e.text, --e.cursor);
+        break;
+    case 25:  // Ctrl+Y: clear the field
+        e.text.assign(length, ' ');
+        e.cursor = 0;
+        break;
+    case 21:  // Ctrl+U: the text the input began with
+        e.text = e.original;
+        e.cursor = 0;
+        break;
+    default: PutCharacter(e, ch); break;
+    }
+    return true;
+}
+
+// Acts on a key without character code; unknown ones are ignored.
+void ExtendedKey(LineEdit& e, std::uint8_t scan, int row, int col) {
+    const int last = static_cast<int>(e.text.size()) - 1;
+    if (last < 0) return;
+    switch (scan) {
+    case keys::Click.scan:
+        if (PressRow() == row && PressCol() >= col && PressCol() <= col + last) e.cursor = PressCol() - col;
+        break;
+    case keys::Left.scan: e.cursor = std::max(e.cursor - 1, 0); break;
+    case keys::Right.scan: e.cursor = std::min(e.cursor + 1, last); break;
+    case keys::Home.scan: e.cursor = 0; break;
+    case keys::End.scan: e.cursor = EndOfText(e.text); break;
+    case keys::CtrlLeft.scan: e.cursor = WordLeft(e.text, e.cursor); break;
+    case keys::CtrlRight.scan: e.cursor = WordRight(e.text, e.cursor); break;
+    case keys::Del.scan: DeleteAt(e.text, e.cursor); break;
+    case keys::Ins.scan: e.insert = !e.insert; break;
+    default: break;
+    }
+}
+
+// Puts back the zones and the cursor switch however the input ends (headless tests can end a wait by
+// throwing).
+struct LineInputScope {
+    int zonesBefore;
+    ~LineInputScope() {
+        SetZoneCount(zonesBefore);
+        CursorSwitch(0);
+    }
+};
+
+}  // namespace
+
+void HotKeyButton(int row, int col, std::string_view label, std::string_view caption,
+                  std::uint8_t highlight, KeyPair key) {
+    const int width = static_cast<int>(caption.size()) + 2;
+    DrawButtonFrame(row, col, width);
+    // The label sits on the top edge between the corners.
+    PutChars(row, col + 1, label.substr(0, std::min<std::size_t>(label.size(), caption.size())));
+    PutChars(row + 1, col + 1, caption);
+    if (highlight != 0) {
+        for (std::size_t i = 0; i < caption.size(); ++i) {
+            const int c = col + 1 + static_cast<int>(i);
+            if (static_cast<std::uint8_t>(caption[i]) == highlight && OnScreen(row + 1, c)) {
+                CellAt(row + 1, c).attr |= 0x08;  // bright foreground
+            }
+        }
+    }
+    AddClickZone(row, col, 3, width, key);
+}
+
+void LineInput(int row, int col, std::string& text) {
+    LineEdit e{text, text};
+    const int width = static_cast<int>(text.size());
+    LineInputScope scope{ZoneCount()};
+    // Presses in the field come back as the click key; with no zone left to register, only keys count.
+    const int zones = (width > 0 && AddClickZone(row, col, 1, width, keys::Click)) ? 1 : 0;
+    CursorSwitch(1);
+    for (;;) {
+        PutChars(row, col, e.text);
+        SetCursor(std::clamp(row, 1, kRows), std::clamp(col + e.cursor, 1, kCols));
+        WaitInput(zones);
+        const KeyPair key = ReadKey();
+        if (key.ch != 0) {
+            if (!CharacterKey(e, key.ch)) break;
+        } else {
+            ExtendedKey(e, key.scan, row, col);
+        }
+    }
+}
+
+}  // namespace ui

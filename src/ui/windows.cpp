@@ -1,0 +1,241 @@
+// Boxes, frames, shadows and the window stack. Everything here writes straight into the video memory,
+// cell by cell, and clips at the screen edges: a box or window partly off the screen shows its visible
+// part and never touches a cell outside the 80 x 25 array.
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "ui/internal.h"
+#include "ui/ui.h"
+
+namespace ui {
+
+namespace {
+
+constexpr Attr kShadowAttr = 7;
+
+// The six characters of a frame style, in CP437.
+struct FrameChars {
+    std::uint8_t topLeft, horizontal, topRight, vertical, bottomLeft, bottomRight;
+};
+
+FrameChars FrameStyleChars(int style) {
+    switch (style) {
+    case 1: return {0xDA, 0xC4, 0xBF, 0xB3, 0xC0, 0xD9};  // ┌─┐│└┘
+    case 2: return {0xC9, 0xCD, 0xBB, 0xBA, 0xC8, 0xBC};  // ╔═╗║╚╝
+    case 3: return {0xD6, 0xC4, 0xB7, 0xBA, 0xD3, 0xBD};  // ╓─╖║╙╜
+    case 4: return {0xD5, 0xCD, 0xB8, 0xB3, 0xD4, 0xBE};  // ╒═╕│╘╛
+    default: return {' ', ' ', ' ', ' ', ' ', ' '};       // style 0 and anything unknown: blanks
+    }
+}
+
+bool OnScreen(int row, int col) { return row >= 1 && row <= kRows && col >= 1 && col <= kCols; }
+
+Cell& CellAt(int row, int col) { return detail::VideoMemory().cells[(row - 1) * kCols + (col - 1)]; }
+
+void PutCell(int row, int col, std::uint8_t ch, Attr attr) {
+    if (OnScreen(row, col)) CellAt(row, col) = Cell{ch, attr};
+}
+
+void PutChar(int row, int col, std::uint8_t ch) {
+    if (OnScreen(row, col)) CellAt(row, col).ch = ch;
+}
+
+void PutAttr(int row, int col, Attr attr) {
+    if (OnScreen(row, col)) CellAt(row, col).attr = attr;
+}
+
+// Floor division, so that text wider than its window still centres consistently.
+int FloorDiv(int a, int b) { return (a >= 0) ? a / b : -((-a + b - 1) / b); }
+
+// The frame character of the cell at (r, c) of a box; 0 for an interior cell.
+std::uint8_t FrameCharAt(const FrameChars& f, int r, int c, int height, int width) {
+    const bool top = r == 0, bottom = r == height - 1, left = c == 0, right = c == width - 1;
+    if (top && left) return f.topLeft;
+    if (top && right) return f.topRight;
+    if (bottom && left) return f.bottomLeft;
+    if (bottom && right) return f.bottomRight;
+    if (top || bottom) return f.horizontal;
+    if (left || right) return f.vertical;
+    return 0;
+}
+
+// A shadow is one or two blocks of cells; these are their rectangles.
+struct Rect {
+    int row, col, height, width;
+};
+
+std::vector<Rect> ShadowRects(int row, int col, int height, int width, int shadowStyle) {
+    if (height <= 0 || width <= 0) return {};
+    if (shadowStyle == 2) {
+        return {Rect{row + 1, col + width, height, 2},         // right of the box
+                Rect{row + height, col + 2, 1, width - 2}};    // below it, up to the box's right edge
+    }
+    if (shadowStyle == 1) {
+        return {Rect{row + 1, col - 2, height, 2},             // left of the box
+                Rect{row + height, col, 1, width - 2}};        // below it, from the box's left edge
+    }
+    return {};
+}
+
+void DrawShadow(int row, int col, int height, int width, int shadowStyle) {
+    for (const Rect& r : ShadowRects(row, col, height, width, shadowStyle)) {
+        for (int y = r.row; y < r.row + r.height; ++y) {
+            for (int x = r.col; x < r.col + r.width; ++x) PutAttr(y, x, kShadowAttr);
+        }
+    }
+}
+
+struct Window {
+    int row, col, height, width;
+    Attr attr;
+    std::vector<SavedArea> saved;  // the box, then the shadow's blocks
+};
+
+std::vector<Window>& WindowStack() {
+    static std::vector<Window> stack;
+    return stack;
+}
+
+// Writes text on one row of the window, clipped to the window's columns, so that nothing lands outside
+// the area saved when the window was opened.
+void WriteInWindow(const Window& w, int row, int firstCol, std::string_view text, Attr attr) {
+    if (row < w.row || row >= w.row + w.height) return;
+    const int lastCol = w.col + w.width - 1;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int col = firstCol + static_cast<int>(i);
+        if (col < w.col) continue;
+        if (col > lastCol) break;
+        PutCell(row, col, static_cast<std::uint8_t>(text[i]), attr);
+    }
+}
+
+}  // namespace
+
+void DrawBox(int row, int col, int height, int width, Attr attr, int frameStyle, int shadowStyle,
+             bool fill) {
+    if (height <= 0 || width <= 0) return;
+    const FrameChars frame = FrameStyleChars(frameStyle);
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c) {
+            const std::uint8_t ch = FrameCharAt(frame, r, c, height, width);
+            if (ch != 0) {
+                PutCell(row + r, col + c, ch, attr);
+            } else if (fill) {
+                PutCell(row + r, col + c, ' ', attr);
+            }
+        }
+    }
+    DrawShadow(row, col, height, width, shadowStyle);
+}
+
+void DrawFrameKeepAttr(int row, int col, int height, int width, int frameStyle) {
+    if (height <= 0 || width <= 0) return;
+    const FrameChars frame = FrameStyleChars(frameStyle);
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c) {
+            const std::uint8_t ch = FrameCharAt(frame, r, c, height, width);
+            if (ch != 0) PutChar(row + r, col + c, ch);
+        }
+    }
+}
+
+bool OpenWindow(int row, int col, int height, int width, Attr attr, int frameStyle, int shadowStyle) {
+    auto& stack = WindowStack();
+    if (static_cast<int>(stack.size()) >= kMaxWindows) return false;
+    Window w{row, col, height, width, attr, {}};
+    w.saved.push_back(SaveArea(row, col, height, width));
+    for (const Rect& r : ShadowRects(row, col, height, width, shadowStyle)) {
+        w.saved.push_back(SaveArea(r.row, r.col, r.height, r.width));
+    }
+    stack.push_back(std::move(w));
+    DrawBox(row, col, height, width, attr, frameStyle, shadowStyle, true);
+    return true;
+}
+
+void CloseWindow() {
+    auto& stack = WindowStack();
+    if (stack.empty()) return;
+    const Window& w = stack.back();
+    for (auto it = w.saved.rbegin(); it != w.saved.rend(); ++it) RestoreArea(*it);
+    stack.pop_back();
+}
+
+int WindowCount() { return static_cast<int>(WindowStack().size()); }
+
+void WindowTitle(int position, std::string_view text, Attr attr) {
+    auto& stack = WindowStack();
+    if (stack.empty()) return;
+    const Window& w = stack.back();
+    const int length = static_cast<int>(text.size());
+    const int left = w.col, right = w.col + w.width - 1;
+    const int row = (position >= 4) ? w.row + w.height - 1 : w.row;
+    int firstCol;
+    switch (position) {
+    case 1:
+    case 4: firstCol = left + 1; break;
+    case 3:
+    case 6: firstCol = right - length; break;
+    default: firstCol = FloorDiv(left + right - length, 2) + 1; break;
+    }
+    WriteInWindow(w, row, firstCol, text, attr);
+}
+
+void WindowText(int line, std::string_view text) {
+    auto& stack = WindowStack();
+    if (stack.empty()) return;
+    const Window& w = stack.back();
+    const int left = w.col, right = w.col + w.width - 1;
+    const int firstCol = FloorDiv(left + right - static_cast<int>(text.size()), 2) + 1;
+    WriteInWindow(w, w.row + line, firstCol, text, w.attr);
+}
+
+void ClearWindow() {
+    auto& stack = WindowStack();
+    if (stack.empty()) return;
+    const Window& w = stack.back();
+    for (int r = w.row + 1; r < w.row + w.height - 1; ++r) {
+        for (int c = w.col + 1; c < w.col + w.width - 1; ++c) PutCell(r, c, ' ', w.attr);
+    }
+}
+
+// The saved rectangle is the requested one clipped to the screen, so restoring it touches exactly the
+// cells that were saved.
+SavedArea SaveArea(int row, int col, int height, int width) {
+    SavedArea area;
+    const int top = std::max(row, 1), bottom = std::min(row + height - 1, kRows);
+    const int left = std::max(col, 1), right = std::min(col + width - 1, kCols);
+    if (top > bottom || left > right) {
+        area.row = top;
+        area.col = left;
+        return area;  // nothing on screen: an empty area
+    }
+    area.row = top;
+    area.col = left;
+    area.height = bottom - top + 1;
+    area.width = right - left + 1;
+    area.cells.reserve(static_cast<std::size_t>(area.height * area.width));
+    for (int r = top; r <= bottom; ++r) {
+        for (int c = left; c <= right; ++c) area.cells.push_back(CellAt(r, c));
+    }
+    return area;
+}
+
+void RestoreArea(const SavedArea& area) {
+    if (area.height <= 0 || area.width <= 0) return;
+    std::size_t i = 0;
+    for (int r = area.row; r < area.row + area.height; ++r) {
+        for (int c = area.col; c < area.col + area.width; ++c, ++i) {
+            if (i >= area.cells.size()) return;  // an area built by hand with too few cells
+            if (OnScreen(r, c)) CellAt(r, c) = area.cells[i];
+        }
+    }
+}
+
+namespace detail {
+void ResetWindows() { WindowStack().clear(); }
+}  // namespace detail
+
+}  // namespace ui
