@@ -1,5 +1,4 @@
 // The command dispatch: what the key that ended the form editor does.
-#include <cerrno>
 #include <string>
 
 #include "app/app.h"
@@ -11,20 +10,6 @@ namespace {
 void MoveAd(Shell& shell, std::int64_t step) {
     std::int64_t next = static_cast<std::int64_t>(shell.currentAd) + step;
     shell.currentAd = static_cast<std::int32_t>(std::clamp<std::int64_t>(next, INT32_MIN, INT32_MAX));
-}
-
-// A short German reason for a failed write (CP437).
-std::string StoreFailureReason(int error) {
-    switch (error) {
-        case ENOSPC:
-        case EDQUOT: return "Der Datentr\x84ger ist voll.";
-        case EFBIG: return "Die Datei darf nicht gr\x94\xE1" "er werden.";
-        case EROFS:
-        case EACCES:
-        case EPERM: return "Die Datei ist schreibgesch\x81tzt.";
-        case EIO: return "Schreibfehler auf dem Datentr\x84ger.";
-        default: return "Systemfehler " + std::to_string(error) + ".";
-    }
 }
 
 }  // namespace
@@ -39,7 +24,7 @@ void ShowStoreFailure(int error) {
     constexpr ui::Attr kColour = ui::ColourAttr(15, 4);
     ui::OpenWindow(9, 15, 8, 50, kColour, 4, 2);
     ui::WindowText(2, "Die Anzeige wurde NICHT gesichert!");
-    ui::WindowText(3, StoreFailureReason(error));
+    ui::WindowText(3, store::ErrorText(error) + ".");
     ui::WindowText(4, "Ihre Eingaben sind noch da.");
     ui::WindowText(6, "Weiter mit irgendeiner Taste");
     ui::FlushKeyboard();

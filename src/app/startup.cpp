@@ -1,5 +1,6 @@
 // Start-up: the platform layer, the integrity self-check, the command line and the colour scheme.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,6 +83,8 @@ static std::string JoinArguments(int argc, char** argv) {
 
 void StartUp(Shell& shell, int argc, char** argv) {
     ui::Init();
+    // A file-size limit must make F10 fail with a message, not kill the program.
+    signal(SIGXFSZ, SIG_IGN);
     ui::SetCursorSwitch(CursorSwitch);
     ui::SetIdleHook(IdleHook);
     shell.embedded = IsEmbeddedCommandLine(JoinArguments(argc, argv));
