@@ -1,0 +1,48 @@
+// The ad form: the Form template's lines with the current ad's values in its fields.
+
+#include <algorithm>
+#include <vector>
+
+#include "edit/edit.h"
+
+namespace edit {
+namespace {
+
+// Fields are listed by count; a list that holds fewer entries limits what is drawn or edited.
+int FieldsHeld(const store::FormTemplate& form) {
+    return std::min({form.FieldCount, int(form.FieldRows.size()), int(form.FieldColumns.size()),
+                     int(form.FieldMasks.size())});
+}
+
+}  // namespace
+
+void DrawAdForm(const store::FormTemplate& form, store::AdFile& adFile, store::FieldValues& values, int top,
+                int left, ui::Attr textColour, ui::Attr fieldColour, std::int32_t adNumber) {
+    const int lines = std::min(form.LineCount, int(form.FormLines.size()));
+    for (int i = 0; i < lines; ++i) ui::WriteText(top + i, left, form.FormLines[i], textColour);
+
+    store::LoadAd(adFile, form, adNumber, values);
+
+    const int fields = std::min(FieldsHeld(form), int(values.size()));
+    for (int i = 0; i < fields; ++i)
+        ui::WriteText(top + form.FieldRows[i] - 1, left + form.FieldColumns[i] - 1, values[i], fieldColour);
+}
+
+void EditAdForm(const store::FormTemplate& form, store::FieldValues& values, int& currentField, int top,
+                int left, ui::Attr editColour) {
+    const int fields = FieldsHeld(form);
+    std::vector<int> rows(fields), columns(fields);
+    for (int i = 0; i < fields; ++i) {
+        rows[i] = top + form.FieldRows[i] - 1;
+        columns[i] = left + form.FieldColumns[i] - 1;
+    }
+    if (int(values.size()) < fields) values.resize(fields);
+
+    if (currentField < 1) currentField = fields;
+    else if (currentField > fields) currentField = 1;
+
+    EditForm(fields, currentField, rows, columns, std::span(form.FieldMasks).first(fields), values,
+             editColour);
+}
+
+}  // namespace edit
