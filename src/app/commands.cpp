@@ -1,4 +1,5 @@
 // The command dispatch: what the key that ended the form editor does.
+#include <algorithm>
 #include <string>
 
 #include "app/app.h"

@@ -1,4 +1,6 @@
 // The main screen, the main loop and the end of the program.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "app/app.h"
@@ -88,7 +90,7 @@ void RunMainLoop(Shell& shell) {
         if (shell.currentAd != shell.lastLoadedAd) {
             store::LoadAd(shell.adFile, shell.form, shell.currentAd, shell.values);
             shell.lastLoadedAd = shell.currentAd;
-            shell.adNumberText = " " + std::to_string(shell.currentAd);
+            shell.adNumberText.assign(" ").append(std::to_string(shell.currentAd));
         }
         WriteStatusLine(shell);
         edit::EditAdForm(shell.form, shell.values, shell.currentField, kFormTop, kFormLeft, shell.colours.field);

@@ -47,7 +47,7 @@ protected:
 TEST_F(ShellTest, StatusLineLeavesNothingOfALongerNumberBehind) {
     shell.adNumberText = " 100";
     app::WriteStatusLine(shell);
-    EXPECT_EQ(ui::test::RowText(25).substr(72, 8), "Nr. 100 ");
+    EXPECT_EQ(ui::test::RowText(25).substr(71), "Nr. 100 " + std::string(1, ' '));
     shell.adNumberText = " 5";
     app::WriteStatusLine(shell);
     std::string row = ui::test::RowText(25);
@@ -65,7 +65,7 @@ TEST_F(ShellTest, StatusLineEndsAtTheColumnsOfItsNumber) {
     }
     shell.adNumberText = " 123456";
     app::WriteStatusLine(shell);
-    EXPECT_EQ(ui::test::RowText(25).substr(72), "Nr. 1234") << "cut at column 80";
+    EXPECT_EQ(ui::test::RowText(25).substr(71), "Nr. 12345") << "cut at column 80";
     EXPECT_EQ(ui::test::RowText(24), std::string(80, ' '));
 }
 
@@ -125,8 +125,14 @@ TEST_F(ShellTest, OtherKeysDoNothing) {
 
 TEST_F(ShellTest, AStoreFailureIsShownAndTheScreenRestored) {
     ui::FillBlock(1, 1, 25, 80, 'x', 0x1F);
-    ui::test::PushKey(ui::keys::Enter);
+    ui::test::PushKey(ui::keys::Enter);  // typed ahead: discarded, so that it cannot hide the message
+    static bool messageShown = false;
+    ui::SetIdleHook(+[] {
+        messageShown = ui::test::RowText(11).find("NICHT gesichert") != std::string::npos;
+        ui::test::PushKey(ui::keys::Enter);  // the key the user presses after reading it
+    });
     EXPECT_NO_THROW(app::ShowStoreFailure(ENOSPC));
+    EXPECT_TRUE(messageShown);
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(ui::test::RowText(row), std::string(80, 'x'));
     EXPECT_EQ(ui::ReadCell(20, 70).attr, 0x1F);
     EXPECT_EQ(ui::WindowCount(), 0);
