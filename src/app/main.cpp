@@ -1,1 +1,10 @@
-int main() { return 0; }
+// Sulvara: takes in classified ads for the magazine, one at a time, in an on-screen form.
+#include "app/app.h"
+
+int main(int argc, char** argv) {
+    static app::Shell shell;
+    app::StartUp(shell, argc, argv);
+    app::BuildMainScreen(shell);
+    app::RunMainLoop(shell);
+    app::EndProgram(shell);
+}

@@ -108,6 +108,7 @@ bool inFatalError = false;
         inFatalError = true;
         if (!Embedded()) {
             ClearScreen();
+            ShowCursor(true);  // so that the flush puts the terminal's cursor home for the report
             Flush();
         }
         Restore();

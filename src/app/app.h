@@ -1,0 +1,79 @@
+// The application shell: start-up and configuration, the main screen and main loop, the command dispatch.
+// It is the only part of the program that knows every subsystem.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "store/store.h"
+#include "ui/ui.h"
+
+namespace app {
+
+// The three main colours of a colour scheme and the help viewer's colour set that goes with it.
+struct ColourScheme {
+    ui::Attr formText;
+    ui::Attr field;
+    ui::Attr bar;
+    int helpColourSet;
+};
+constexpr ColourScheme kScheme1{ui::ColourAttr(10, 1), ui::ColourAttr(15, 1), ui::ColourAttr(15, 12), 1};
+constexpr ColourScheme kScheme2{ui::ColourAttr(14, 0), ui::ColourAttr(7, 0), ui::ColourAttr(4, 7), 2};
+
+// The shared state of the shell, alive for the whole run.
+struct Shell {
+    std::int32_t currentAd = 1;
+    int currentField = 1;  // brought into range by the form editor
+    std::int32_t adCount = 0;
+    std::int32_t lastLoadedAd = 0;
+    std::string adNumberText;
+    bool embedded = false;
+    ColourScheme colours = kScheme1;
+    std::string programDirectory;
+    int positionBar = -1;  // handle of the position bar's track
+    store::FormTemplate form;
+    store::AdFile adFile;
+    store::FieldValues values;
+};
+
+// ---- Start-up and configuration (startup.cpp)
+
+// True when the command line (the arguments joined by blanks) asks for embedded mode: blanks at both ends
+// removed, lower case, its first eight characters "/svshell".
+bool IsEmbeddedCommandLine(std::string_view commandLine);
+// The palette number of the Configuration file's first line: with every blank removed, a line whose first
+// eight characters are "PALETTE=" in any case gives the value of its last character when that is a
+// digit; anything else gives 0.
+int PaletteNumber(std::string_view firstLine);
+ColourScheme SchemeForPalette(int palette);  // scheme 2 above 5, else scheme 1
+// The integrity self-check: the executable's seal matches the CRC-32C of the bytes before it.
+bool ExecutableIsIntact(const std::string& path);
+// Everything before the main screen: the platform layer, self-check, command line, colour scheme.
+void StartUp(Shell& shell, int argc, char** argv);
+// The application's cursor switch, which the editors call.
+void CursorSwitch(int on);
+// The idle hook, called while the program waits for a key: nothing to do in this program.
+void IdleHook();
+
+// ---- Main screen and main loop (main_loop.cpp)
+
+// a / b rounded to the nearest whole number, a half to the even neighbour (b > 0, a >= 0).
+std::int64_t RoundHalfEven(std::int64_t a, std::int64_t b);
+// The position bar's percentage for the current ad: 100 * (ad - 1) / max(count, 1), rounded half to even.
+int SliderPercent(std::int32_t currentAd, std::int32_t adCount);
+void BuildMainScreen(Shell& shell);
+void WriteStatusLine(const Shell& shell);
+// The main loop; returns when the user ends the program (ESC, F2 or the button " ESC ").
+void RunMainLoop(Shell& shell);
+[[noreturn]] void EndProgram(Shell& shell);
+
+// ---- Command dispatch (commands.cpp)
+
+// The ad chosen on the position bar's track: p * count / 100 + 1, rounded half to even.
+std::int32_t TrackJumpTarget(int percent, std::int32_t adCount);
+void DispatchCommand(Shell& shell, int keyCode);
+// The German message window for an F10 that could not write; waits for a key and restores the screen.
+void ShowStoreFailure(int error);
+
+}  // namespace app

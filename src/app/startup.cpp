@@ -1,0 +1,102 @@
+// Start-up: the platform layer, the integrity self-check, the command line and the colour scheme.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+#include "app/app.h"
+#include "app/crc32c.h"
+
+namespace app {
+
+bool IsEmbeddedCommandLine(std::string_view commandLine) {
+    std::size_t first = commandLine.find_first_not_of(' ');
+    if (first == std::string_view::npos) return false;
+    std::string_view trimmed = commandLine.substr(first);
+    std::string head(trimmed.substr(0, 8));
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return head == "/svshell";
+}
+
+int PaletteNumber(std::string_view firstLine) {
+    std::string line;
+    for (char c : firstLine)
+        if (c != ' ') line.push_back(c);
+    if (line.size() < 8) return 0;
+    std::string key = line.substr(0, 8);
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (key != "PALETTE=") return 0;
+    char last = line.back();
+    return (last >= '0' && last <= '9') ? last - '0' : 0;
+}
+
+ColourScheme SchemeForPalette(int palette) { return palette > 5 ? kScheme2 : kScheme1; }
+
+// The file is read in pieces, so that checking a few megabytes costs no more memory than one piece.
+bool ExecutableIsIntact(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    off_t size = lseek(fd, 0, SEEK_END);
+    bool intact = false;
+    if (size > static_cast<off_t>(kSealSize)) {
+        const off_t body = size - static_cast<off_t>(kSealSize);
+        static unsigned char chunk[1 << 16];
+        std::uint32_t crc = 0;
+        off_t offset = 0;
+        bool readFailed = false;
+        while (offset < body && !readFailed) {
+            std::size_t want = static_cast<std::size_t>(std::min<off_t>(sizeof chunk, body - offset));
+            ssize_t got = pread(fd, chunk, want, offset);
+            if (got <= 0) {
+                readFailed = true;
+                break;
+            }
+            crc = Crc32c(crc, chunk, static_cast<std::size_t>(got));
+            offset += got;
+        }
+        unsigned char seal[kSealSize];
+        if (!readFailed && pread(fd, seal, kSealSize, body) == static_cast<ssize_t>(kSealSize)) {
+            std::uint32_t stored = seal[8] | seal[9] << 8 | seal[10] << 16 | static_cast<std::uint32_t>(seal[11]) << 24;
+            intact = std::memcmp(seal, kSealMagic, sizeof kSealMagic) == 0 && stored == crc;
+        }
+    }
+    close(fd);
+    return intact;
+}
+
+void CursorSwitch(int on) { ui::ShowCursor(on != 0); }
+
+void IdleHook() {}
+
+static std::string JoinArguments(int argc, char** argv) {
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) commandLine.push_back(' ');
+        commandLine += argv[i];
+    }
+    return commandLine;
+}
+
+void StartUp(Shell& shell, int argc, char** argv) {
+    ui::Init();
+    // A file-size limit must make F10 fail with a message, not kill the program.
+    signal(SIGXFSZ, SIG_IGN);
+    ui::SetCursorSwitch(CursorSwitch);
+    ui::SetIdleHook(IdleHook);
+    shell.embedded = IsEmbeddedCommandLine(JoinArguments(argc, argv));
+    ui::SetEmbedded(shell.embedded);  // a refusal below then leaves the calling shell's screen alone
+
+    if (!ExecutableIsIntact("/proc/self/exe"))
+        ui::Refuse("Die Programmdatei ist besch\x84" "digt oder ver\x84ndert. Bitte das Programm neu installieren.");
+
+    shell.programDirectory = ui::ProgramDirectory();
+    shell.colours = kScheme1;
+    std::string configPath = ui::FindFile(shell.programDirectory, "SULVARA.QXI");
+    if (!configPath.empty()) shell.colours = SchemeForPalette(PaletteNumber(ui::ReadFirstLine(configPath)));
+}
+
+}  // namespace app

@@ -1,0 +1,141 @@
+// The shell's arithmetic, status line and command dispatch, headless.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "app/app.h"
+#include "ui/ui.h"
+
+namespace {
+
+struct RoundCase {
+    std::int64_t a, b, expected;
+};
+
+TEST(RoundHalfEven, RoundsHalvesToTheEvenNeighbour) {
+    const RoundCase cases[] = {{5, 2, 2},  {7, 2, 4},  {1, 2, 0},   {3, 2, 2},  {10, 4, 2}, {11, 4, 3},
+                               {9, 4, 2},  {0, 7, 0},  {100, 8, 12}, {25, 10, 2}, {35, 10, 4},
+                               {36, 10, 4}, {34, 10, 3}, {INT64_C(100) * 2147483646, 2147483647, 100}};
+    for (const RoundCase& c : cases) EXPECT_EQ(app::RoundHalfEven(c.a, c.b), c.expected) << c.a << "/" << c.b;
+}
+
+TEST(SliderPercent, FollowsTheCurrentAd) {
+    EXPECT_EQ(app::SliderPercent(1, 0), 0) << "empty file: the slider at the top";
+    EXPECT_EQ(app::SliderPercent(5, 4), 100) << "the empty slot after 4 ads";
+    EXPECT_EQ(app::SliderPercent(3, 4), 50);
+    EXPECT_EQ(app::SliderPercent(2, 8), 12) << "12.5 rounds to 12";
+    EXPECT_EQ(app::SliderPercent(5, 5), 80);
+    EXPECT_EQ(app::SliderPercent(2147483647, 2147483646), 100) << "no overflow with 32-bit numbers";
+}
+
+TEST(TrackJump, ChoosesTheAdByTheTrackPosition) {
+    EXPECT_EQ(app::TrackJumpTarget(50, 10), 6);
+    EXPECT_EQ(app::TrackJumpTarget(100, 10), 11) << "the empty slot";
+    EXPECT_EQ(app::TrackJumpTarget(0, 10), 1);
+    EXPECT_EQ(app::TrackJumpTarget(50, 3), 2) << "2.5 rounds to 2";
+    EXPECT_EQ(app::TrackJumpTarget(50, 5), 4) << "3.5 rounds to 4";
+    for (int p : {0, 33, 50, 100}) EXPECT_EQ(app::TrackJumpTarget(p, 0), 1) << "empty file, p = " << p;
+    EXPECT_EQ(app::TrackJumpTarget(100, 2147483646), 2147483647);
+}
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override { ui::InitHeadless(); }
+    app::Shell shell;
+};
+
+TEST_F(ShellTest, StatusLineLeavesNothingOfALongerNumberBehind) {
+    shell.adNumberText = " 100";
+    app::WriteStatusLine(shell);
+    EXPECT_EQ(ui::test::RowText(25).substr(71), "Nr. 100 " + std::string(1, ' '));
+    shell.adNumberText = " 5";
+    app::WriteStatusLine(shell);
+    std::string row = ui::test::RowText(25);
+    EXPECT_EQ(row, "    Datei: ANZEIGEN.DAT                                   Kleinanzeige Nr. 5" + std::string(4, ' '));
+    for (int col = 1; col <= 80; ++col) EXPECT_EQ(ui::ReadCell(25, col).attr, 207) << col;
+}
+
+TEST_F(ShellTest, StatusLineEndsAtTheColumnsOfItsNumber) {
+    const std::pair<const char*, int> cases[] = {{" 9", 77}, {" 10", 78}, {" 999", 79}};
+    for (auto [text, lastColumn] : cases) {
+        shell.adNumberText = text;
+        app::WriteStatusLine(shell);
+        EXPECT_NE(ui::ReadCell(25, lastColumn - 1).ch, ' ') << text;
+        EXPECT_EQ(ui::ReadCell(25, lastColumn).ch, ' ') << text;
+    }
+    shell.adNumberText = " 123456";
+    app::WriteStatusLine(shell);
+    EXPECT_EQ(ui::test::RowText(25).substr(71), "Nr. 12345") << "cut at column 80";
+    EXPECT_EQ(ui::test::RowText(24), std::string(80, ' '));
+}
+
+TEST_F(ShellTest, PageKeysMoveBetweenAdsAndStartInTheFirstField) {
+    shell.currentAd = 5;
+    shell.currentField = 3;
+    app::DispatchCommand(shell, 73);
+    EXPECT_EQ(shell.currentAd, 4);
+    EXPECT_EQ(shell.currentField, 1);
+    shell.currentField = 3;
+    app::DispatchCommand(shell, 81);
+    EXPECT_EQ(shell.currentAd, 5);
+    EXPECT_EQ(shell.currentField, 1);
+}
+
+TEST_F(ShellTest, UpAndDownMoveFieldsFromTheKeyboardAndAdsFromTheBarsArrows) {
+    shell.currentAd = 5;
+    shell.currentField = 3;
+    app::DispatchCommand(shell, 72);
+    EXPECT_EQ(shell.currentField, 2);
+    app::DispatchCommand(shell, 80);
+    app::DispatchCommand(shell, 80);
+    EXPECT_EQ(shell.currentField, 4);
+    EXPECT_EQ(shell.currentAd, 5);
+
+    ui::AddClickZone(3, 79, 1, 1, ui::keys::Up);
+    ui::test::PressLeft(3, 79);
+    ASSERT_TRUE(ui::PollInput());
+    ui::ReadKey();
+    app::DispatchCommand(shell, 72);
+    EXPECT_EQ(shell.currentAd, 4) << "the left button is down: an arrow of the bar";
+    EXPECT_EQ(shell.currentField, 4) << "the field is kept";
+    app::DispatchCommand(shell, 80);
+    EXPECT_EQ(shell.currentAd, 5);
+}
+
+TEST_F(ShellTest, TheTrackJumpUsesThePassesAdCount) {
+    shell.adCount = 10;
+    shell.currentAd = 2;
+    int bar = ui::ScrollBar(3, 79, 21);
+    ui::SetScrollPosition(bar, 0);
+    ui::test::PressLeft(13, 79);
+    ui::test::ReleaseLeft(13, 79);
+    ASSERT_TRUE(ui::PollInput());
+    ASSERT_EQ(ui::ReadKey(), ui::keys::Track);
+    app::DispatchCommand(shell, 0);
+    EXPECT_EQ(shell.currentAd, 6);
+}
+
+TEST_F(ShellTest, OtherKeysDoNothing) {
+    shell.currentAd = 3;
+    shell.currentField = 2;
+    for (int key : {13, 9, 61, 1, 200}) app::DispatchCommand(shell, key);
+    EXPECT_EQ(shell.currentAd, 3);
+    EXPECT_EQ(shell.currentField, 2);
+}
+
+TEST_F(ShellTest, AStoreFailureIsShownAndTheScreenRestored) {
+    ui::FillBlock(1, 1, 25, 80, 'x', 0x1F);
+    ui::test::PushKey(ui::keys::Enter);  // typed ahead: discarded, so that it cannot hide the message
+    static bool messageShown = false;
+    ui::SetIdleHook(+[] {
+        messageShown = ui::test::RowText(11).find("NICHT gesichert") != std::string::npos;
+        ui::test::PushKey(ui::keys::Enter);  // the key the user presses after reading it
+    });
+    EXPECT_NO_THROW(app::ShowStoreFailure(ENOSPC));
+    EXPECT_TRUE(messageShown);
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(ui::test::RowText(row), std::string(80, 'x'));
+    EXPECT_EQ(ui::ReadCell(20, 70).attr, 0x1F);
+    EXPECT_EQ(ui::WindowCount(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// Start-up: the command line, the Configuration file's palette and the integrity seal.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "app/app.h"
+#include "app/crc32c.h"
+#include "ui/ui.h"
+
+namespace {
+
+struct CommandLineCase {
+    const char* commandLine;
+    bool embedded;
+};
+
+class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLineTest, SelectsEmbeddedModeByItsFirstEightCharacters) {
+    EXPECT_EQ(app::IsEmbeddedCommandLine(GetParam().commandLine), GetParam().embedded) << GetParam().commandLine;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLineTest,
+                         ::testing::Values(CommandLineCase{"/svshell", true}, CommandLineCase{"/SVSHELL", true},
+                                           CommandLineCase{"   /SvShell   ", true},
+                                           CommandLineCase{"/svshellX", true}, CommandLineCase{"/svshell x", true},
+                                           CommandLineCase{"x /svshell", false}, CommandLineCase{"/sv", false},
+                                           CommandLineCase{"", false}, CommandLineCase{"   ", false},
+                                           CommandLineCase{"/svshel", false}));
+
+struct PaletteCase {
+    std::string firstLine;  // as the first-line reader delivers it
+    int scheme;
+};
+
+class PaletteTest : public ::testing::TestWithParam<PaletteCase> {};
+
+TEST_P(PaletteTest, PicksTheColourScheme) {
+    app::ColourScheme scheme = app::SchemeForPalette(app::PaletteNumber(GetParam().firstLine));
+    EXPECT_EQ(scheme.helpColourSet, GetParam().scheme) << GetParam().firstLine;
+    EXPECT_EQ(scheme.bar, GetParam().scheme == 2 ? 116 : 207);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PaletteTest,
+    ::testing::Values(PaletteCase{"PALETTE=6", 2}, PaletteCase{"PALETTE=9", 2}, PaletteCase{"palette = 7", 2},
+                      PaletteCase{"Palette=  8", 2}, PaletteCase{"PALETTE=17", 2}, PaletteCase{"PALETTE=5", 1},
+                      PaletteCase{"PALETTE=0", 1}, PaletteCase{"PALETTE=", 1}, PaletteCase{"PALETTE=X", 1},
+                      PaletteCase{"PALETTE=10", 1}, PaletteCase{"", 1}, PaletteCase{"COLOURS=9", 1},
+                      PaletteCase{"P A L E T T E = 9", 2}, PaletteCase{"PALETT=9", 1}));
+
+TEST(ColourSchemes, HaveTheirColours) {
+    EXPECT_EQ(app::kScheme1.formText, 26);
+    EXPECT_EQ(app::kScheme1.field, 31);
+    EXPECT_EQ(app::kScheme1.bar, 207);
+    EXPECT_EQ(app::kScheme2.formText, 14);
+    EXPECT_EQ(app::kScheme2.field, 7);
+    EXPECT_EQ(app::kScheme2.bar, 116);
+}
+
+class ConfigurationFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/sulvara-config-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        path_ = dir_ + "/SULVARA.QXI";
+    }
+    void TearDown() override {
+        std::remove(path_.c_str());
+        rmdir(dir_.c_str());
+    }
+    int SchemeOf(const std::string& bytes) {
+        std::ofstream(path_, std::ios::binary) << bytes;
+        return app::SchemeForPalette(app::PaletteNumber(ui::ReadFirstLine(path_))).helpColourSet;
+    }
+    std::string dir_, path_;
+};
+
+TEST_F(ConfigurationFileTest, TheFirstLineRuleDecides) {
+    EXPECT_EQ(SchemeOf("Palette=  8\r\n"), 2);
+    EXPECT_EQ(SchemeOf("PALETTE=7\n"), 1) << "LF alone: the line loses its last character";
+    EXPECT_EQ(SchemeOf("PALETTE=7"), 1) << "no line end and no end-of-file mark: an empty line";
+    EXPECT_EQ(SchemeOf("PALETTE=7\x1A"), 2);
+    EXPECT_EQ(SchemeOf("PALETTE=1\r\nPALETTE=7\r\n"), 1) << "only the first line counts";
+    EXPECT_EQ(SchemeOf(""), 1);
+}
+
+class SealTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/sulvara-seal-XXXXXX";
+        int fd = mkstemp(pattern);
+        close(fd);
+        path_ = pattern;
+    }
+    void TearDown() override { std::remove(path_.c_str()); }
+    void Write(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
+    static std::string Sealed(const std::string& body) {
+        std::uint32_t crc = app::Crc32c(0, body.data(), body.size());
+        std::string sealed = body + std::string(app::kSealMagic, sizeof app::kSealMagic);
+        for (int i = 0; i < 4; ++i) sealed.push_back(static_cast<char>(crc >> (8 * i)));
+        return sealed;
+    }
+    std::string path_;
+};
+
+TEST_F(SealTest, AnIntactFilePassesAndAnyChangedByteFails) {
+    std::string body(200000, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 + i / 300);
+    std::string sealed = Sealed(body);
+    Write(sealed);
+    EXPECT_TRUE(app::ExecutableIsIntact(path_));
+
+    for (std::size_t at : {std::size_t{0}, std::size_t{65535}, std::size_t{65536}, body.size() - 1,
+                           sealed.size() - 1}) {
+        std::string changed = sealed;
+        changed[at] = static_cast<char>(changed[at] ^ 0x01);
+        Write(changed);
+        EXPECT_FALSE(app::ExecutableIsIntact(path_)) << "byte " << at;
+    }
+    Write(body);
+    EXPECT_FALSE(app::ExecutableIsIntact(path_)) << "no seal at all";
+    Write("");
+    EXPECT_FALSE(app::ExecutableIsIntact(path_));
+}
+
+TEST(Crc32c, KnownValues) {
+    EXPECT_EQ(app::Crc32c(0, "123456789", 9), 0xE3069283u);
+    const std::string text = "The quick brown fox jumps over the lazy dog";
+    std::uint32_t whole = app::Crc32c(0, text.data(), text.size());
+    std::uint32_t pieces = app::Crc32c(app::Crc32c(0, text.data(), 10), text.data() + 10, text.size() - 10);
+    EXPECT_EQ(whole, pieces);
+    EXPECT_EQ(whole, 0x22620404u);
+}
+
+TEST(Crc32c, TheBuiltProgramIsSealed) {
+    EXPECT_TRUE(app::ExecutableIsIntact(SULVARA_DIST_DIR "/sulvara"));
+}
+
+}  // namespace
