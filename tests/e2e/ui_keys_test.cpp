@@ -195,7 +195,7 @@ TEST(UiKeys, UnknownSequencesAndCharactersWithoutCp437AreSwallowed) {
         "\x1b[99~",        // no such key
         "\x1b[200~",       // bracketed paste start, never asked for
         "\x1b[I",          // focus in
-        "\x1b[1;2Q",       // Shift+F2: not in the key table
+        "\x1b[?62;22c",    // a device attributes report, never asked for
         "\xe2\x82\xac",    // € has no CP437 form
         "\xf0\x9f\x98\x80",  // nor has an emoji
     };
