@@ -40,19 +40,29 @@ struct Outcome {
     bool ok() const { return message.empty(); }
 };
 
-// Reads the Form template file, sizes `values` to the fields (all blank) and opens the Ad file.
+// Reads the Form template file, sizes `values` to the fields (all blank) and opens the Ad file. A missing,
+// empty or unusable form (no field, all fields 0 wide, more than 50 lines or fields, a ">" before its "<",
+// a mask over 255 characters or with more than 15 segments) gives a message naming the file and the line;
+// then nothing is filled and no Ad file is created or opened.
 Outcome LoadFormTemplate(const std::string& templatePath, const std::string& adFilePath, FormTemplate& form,
                          AdFile& adFile, FieldValues& values);
-// Opens (or creates) the Ad file for reading and writing and locks it.
+// Opens the Ad file for reading and writing and locks it. The name is matched without regard to case in
+// its directory; when nothing matches, ANZEIGEN.DAT is created there. A file that cannot be opened for
+// writing, or that another copy of the program holds, gives a message and is left untouched.
 Outcome OpenAdFile(const std::string& path, int recordLength, AdFile& adFile);
 void CloseAdFile(AdFile& adFile);
 
-// Stored ads: the file length over the record length, rounded half to even.
+// Stored ads: the file length over the record length, rounded half to even. A failure to learn the length
+// ends the program (ui::FatalError), as does a read failure in LoadAd.
 std::int32_t CountAds(const AdFile& adFile);
 // Fills `values` with ad n, or with blanks when there is no complete record n.
 void LoadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, FieldValues& values);
 // Writes `values` as record n (appends for n = count + 1), synced to disk. Returns 0, or the errno of the
-// failure; a failed write leaves the file as it was.
+// failure; a failed append is cut back, so the file is as it was. The program goes on either way.
 int StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, const FieldValues& values);
+
+// What the system reported, in German (CP437), for a message on the screen: ErrorText(ENOSPC) is
+// "Datentr\x84ger ist voll".
+std::string ErrorText(int err);
 
 }  // namespace store

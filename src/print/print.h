@@ -1,0 +1,14 @@
+// Printing: the print dialog and the printed mail-in form.
+#pragma once
+
+#include "store/store.h"
+
+namespace print {
+
+// F5: asks in a dialog whether to print (ESC cancels, any other key prints), then sends the ad as the
+// mail-in form to the printer port (SULVARA_LPT1) and says when it is done. A printer failure is shown in
+// the dialog with its error number and reason; the program goes on. The screen under the dialog is put
+// back; neither the form nor the values change.
+void PrintAd(const store::FormTemplate& form, const store::FieldValues& values);
+
+}  // namespace print

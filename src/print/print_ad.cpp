@@ -1,0 +1,127 @@
+// The print dialog and the printed mail-in form: a heading with the rubric, the lines of the ad's text,
+// a separator, field 2 and the last field, and a line for date and signature.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "print/print.h"
+#include "ui/ui.h"
+
+namespace print {
+namespace {
+
+constexpr int kDialogTop = 10, kDialogLeft = 10, kDialogHeight = 9, kDialogWidth = 60;
+constexpr int kFrameStyle = 4;   // double horizontal, single vertical lines
+constexpr int kShadowStyle = 2;  // right and below
+constexpr int kTextLineWidth = 76;
+constexpr int kMessageWidth = 56;  // longest message row, a blank left free on either side of the frame
+constexpr int kEsc = 27;
+
+const std::string kHeading = " --- Anzeige f\x81r das QX-Sulvara --- Rubrik: ";
+const std::string kSeparator = " " + std::string(76, '=');
+const std::string kSignature = " Datum / Unterschrift:  ___.___.___  /  ___________________";
+const std::string kClosing = " " + std::string(76, '\xCD');
+
+// Field i (1-based) of the ad; a value the list does not have prints as an empty field.
+const std::string& Value(const store::FieldValues& values, int i) {
+    static const std::string none;
+    return i >= 1 && i <= static_cast<int>(values.size()) ? values[static_cast<std::size_t>(i - 1)] : none;
+}
+
+// The lines of the form, without line ends. The first three go out before the dialog says it is busy.
+std::vector<std::string> FormLines(const store::FormTemplate& form, const store::FieldValues& values) {
+    const int last = form.FieldCount;
+    std::vector<std::string> lines = {" ", kHeading + Value(values, 1), " "};
+    for (int i = 3; i <= last - 1; ++i) {
+        const std::string& text = Value(values, i);
+        if (text != std::string(kTextLineWidth, ' ')) lines.push_back(" " + text);
+    }
+    lines.push_back(kSeparator);
+    // A form of one field has no field 2, and its last field is the rubric, printed in the heading.
+    if (last >= 2) {
+        lines.push_back(" " + Value(values, 2));
+        lines.push_back(" " + Value(values, last));
+    }
+    lines.push_back(" ");
+    lines.push_back(kSignature);
+    lines.push_back(kClosing);
+    return lines;
+}
+
+bool SendLine(ui::PrinterPort& port, const std::string& line) {
+    return ui::SendToPrinter(port, line + "\r\n");
+}
+
+ui::PrinterStatus SendForm(const store::FormTemplate& form, const store::FieldValues& values) {
+    ui::PrinterPort port;
+    if (ui::OpenPrinter(port)) {
+        const std::vector<std::string> lines = FormLines(form, values);
+        bool sent = SendLine(port, lines[0]) && SendLine(port, lines[1]) && SendLine(port, lines[2]);
+        if (sent) {
+            ui::ClearWindow();
+            ui::WindowText(4, "Bin besch\x84" "ftigt!");
+            ui::Flush();  // the terminal shows it while the printer works
+        }
+        for (std::size_t i = 3; sent && i < lines.size(); ++i) sent = SendLine(port, lines[i]);
+    }
+    return ui::ClosePrinter(port);
+}
+
+// Up to `rows` rows of at most kMessageWidth characters, broken at a blank where there is one.
+std::vector<std::string> MessageRows(std::string_view text, int rows) {
+    std::vector<std::string> out;
+    while (!text.empty() && static_cast<int>(out.size()) < rows) {
+        std::size_t take = text.size();
+        if (take > static_cast<std::size_t>(kMessageWidth)) {
+            std::size_t blank = text.rfind(' ', kMessageWidth);
+            take = blank != std::string_view::npos && blank > 0 ? blank : kMessageWidth;
+        }
+        out.emplace_back(text.substr(0, take));
+        text.remove_prefix(take);
+        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    }
+    return out;
+}
+
+void ShowFailure(const ui::PrinterStatus& status) {
+    ui::ClearWindow();
+    ui::WindowText(2, "Drucken fehlgeschlagen (Fehler " + std::to_string(status.error) + ")");
+    int line = 3;
+    for (const std::string& row : MessageRows(status.reason, 1)) ui::WindowText(line++, row);
+    for (const std::string& row : MessageRows(status.detail, 2)) ui::WindowText(line++, row);
+    ui::WindowText(6, "Weiter mit irgendeiner Taste!");
+    // Keys pressed while the printer kept the program waiting must not close the message unseen.
+    ui::FlushKeyboard();
+    ui::WaitKey();
+}
+
+}  // namespace
+
+void PrintAd(const store::FormTemplate& form, const store::FieldValues& values) {
+    if (!ui::OpenWindow(kDialogTop, kDialogLeft, kDialogHeight, kDialogWidth, ui::ColourAttr(15, 4),
+                        kFrameStyle, kShadowStyle)) {
+        return;
+    }
+    ui::WindowText(3, "Die Anzeige soll gedruckt werden!");
+    ui::WindowText(4, "Der Drucker mu\xE1 bereit sein!");
+    ui::WindowText(6, "Zum Drucken irgendeine Taste!  ESC = Abbrechen");
+    ui::FlushKeyboard();
+    ui::WaitKey();
+    if (ui::LastKeyCode() == kEsc) {
+        ui::CloseWindow();
+        return;
+    }
+
+    ui::PrinterStatus status = SendForm(form, values);
+    if (status.error == 0) {
+        ui::ClearWindow();
+        ui::WindowText(4, "FERTIG!");
+        ui::WaitKey();  // a key typed while printing ends this wait at once
+    } else {
+        ShowFailure(status);
+    }
+    ui::CloseWindow();
+}
+
+}  // namespace print

@@ -1,0 +1,240 @@
+// The Ad file: fixed-length records without header or separators, record n holding ad number n.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "store/internal.h"
+#include "store/store.h"
+#include "ui/ui.h"
+
+namespace store {
+
+namespace {
+
+// Places of the fatal error report (pgm-ctr).
+constexpr int kPlaceCountAdsLength = 2001;
+constexpr int kPlaceLoadAdLength = 2002;
+constexpr int kPlaceLoadAdRead = 2003;
+
+const char* const kNewAdFileName = "ANZEIGEN.DAT";
+
+// The main loop works with ad count + 1, which must stay a 32-bit number.
+constexpr std::int64_t kMaxAdCount = std::numeric_limits<std::int32_t>::max() - 1;
+
+std::string AdFileName(const std::string& path) { return "Die Anzeigendatei " + detail::DisplayPath(path); }
+
+// Devices and some file systems cannot sync or truncate; for them that is no failure of the store.
+bool NotSupported(int err) { return err == EINVAL || err == EROFS || err == ENOTSUP || err == EOPNOTSUPP; }
+
+// The file length in bytes, or -1 with errno set.
+std::int64_t FileLength(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+// Reads `size` bytes at `offset`; the count read (short only at the end of the file), -1 on an error.
+std::int64_t ReadAt(int fd, char* data, std::size_t size, std::int64_t offset) {
+    std::size_t got = 0;
+    while (got < size) {
+        const off_t at = static_cast<off_t>(offset + static_cast<std::int64_t>(got));
+        ssize_t n = pread(fd, data + got, size - got, at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(got);
+}
+
+// Writes all of `data` at `offset`; 0 or the errno of the failure.
+int WriteAt(int fd, const std::string& data, std::int64_t offset) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = pwrite(fd, data.data() + done, data.size() - done,
+                           static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return ENOSPC;  // nothing taken and no reason given: treat it as a full disk
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+void FillBlank(const FormTemplate& form, FieldValues& values) {
+    values.resize(form.FieldMasks.size());
+    for (std::size_t i = 0; i < form.FieldMasks.size(); ++i) values[i].assign(form.FieldMasks[i].size(), ' ');
+}
+
+}  // namespace
+
+std::string ErrorText(int err) {
+    switch (err) {
+        case ENOENT: return "Datei nicht gefunden";
+        case ENOTDIR: return "Pfad nicht gefunden";
+        case EACCES:
+        case EPERM: return "Zugriff verweigert";
+        case EROFS: return "Datentr\x84ger ist schreibgesch\x81tzt";
+        case ENOSPC: return "Datentr\x84ger ist voll";
+        case EDQUOT: return "Speicherkontingent ersch\x94pft";
+        case EFBIG: return "Datei zu gro\xE1";
+        case EIO: return "Ein-/Ausgabefehler";
+        case EISDIR: return "ist ein Verzeichnis";
+        case EMFILE:
+        case ENFILE: return "zu viele offene Dateien";
+        case EBUSY:
+        case ETXTBSY: return "Datei ist belegt";
+        case EBADF: return "ung\x81ltiger Dateizugriff";
+        case ENOMEM: return "zu wenig Speicher";
+        case ELOOP: return "zu viele symbolische Verkn\x81pfungen";
+        case ENAMETOOLONG: return "Dateiname zu lang";
+        default: return "Systemfehler " + std::to_string(err);
+    }
+}
+
+std::string detail::DisplayPath(const std::string& path) { return ui::Utf8ToCp437(path); }
+
+Outcome OpenAdFile(const std::string& path, int recordLength, AdFile& adFile) {
+    CloseAdFile(adFile);
+    if (recordLength < 1) {
+        return {AdFileName(path) + " kann nicht mit der Satzl\x84nge " + std::to_string(recordLength) +
+                " ge\x94""ffnet werden."};
+    }
+    std::size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+
+    // An existing file is matched without regard to case; something other than a regular file under the
+    // exact name (a device, a directory) is used as it is, so that it fails or works visibly. Only when
+    // there is nothing at all is a new file made, under the DOS name.
+    std::string target = ui::FindFile(dir, name);
+    struct stat st {};
+    if (target.empty() && stat(path.c_str(), &st) == 0) target = path;
+    bool creating = target.empty();
+    if (creating) target = dir + kNewAdFileName;
+
+    int fd = open(target.c_str(), O_RDWR | O_CLOEXEC | (creating ? O_CREAT : 0), 0666);
+    if (fd < 0) {
+        int err = errno;
+        return {AdFileName(target) + (creating ? " l\x84\xE1t sich nicht anlegen: "
+                                               : " l\x84\xE1t sich nicht zum Schreiben \x94""ffnen: ") +
+                ErrorText(err) + "."};
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        // A file system without locks is no reason to refuse; another copy holding the lock is.
+        if (err == EWOULDBLOCK || err == EINTR) {
+            close(fd);
+            return {AdFileName(target) + " wird schon von einer anderen Kopie des Programms benutzt."};
+        }
+    }
+    adFile.fd = fd;
+    adFile.path = target;
+    adFile.RecordLength = recordLength;
+    adFile.RecordBuffer.assign(static_cast<std::size_t>(recordLength), ' ');
+    return {};
+}
+
+void CloseAdFile(AdFile& adFile) {
+    if (adFile.fd >= 0) close(adFile.fd);  // the lock goes with the descriptor
+    adFile.fd = -1;
+}
+
+std::int32_t CountAds(const AdFile& adFile) {
+    std::int64_t length = FileLength(adFile.fd);
+    if (length < 0) {
+        int err = errno;
+        ui::FatalError(ui::DosErrorFromErrno(err), kPlaceCountAdsLength,
+                       "Anzeigendatei " + detail::DisplayPath(adFile.path) + ": L\x84nge nicht lesbar (" +
+                           ErrorText(err) + ").");
+    }
+    // length / RecordLength rounded to the nearest whole number, a half to the even neighbour.
+    const std::int64_t recordLength = adFile.RecordLength;
+    std::int64_t count = length / recordLength;
+    std::int64_t twiceRest = 2 * (length % recordLength);
+    if (twiceRest > recordLength || (twiceRest == recordLength && count % 2 == 1)) ++count;
+    return static_cast<std::int32_t>(std::min(count, kMaxAdCount));
+}
+
+void LoadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, FieldValues& values) {
+    std::int64_t length = FileLength(adFile.fd);
+    if (length < 0) {
+        int err = errno;
+        ui::FatalError(ui::DosErrorFromErrno(err), kPlaceLoadAdLength,
+                       "Anzeigendatei " + detail::DisplayPath(adFile.path) + ": L\x84nge nicht lesbar (" +
+                           ErrorText(err) + ").");
+    }
+    const std::int64_t recordLength = adFile.RecordLength;
+    // Only a complete record n counts: length / RecordLength < n, exactly, in integers.
+    if (n < 1 || length < static_cast<std::int64_t>(n) * recordLength) {
+        FillBlank(form, values);
+        return;
+    }
+    std::string record(static_cast<std::size_t>(recordLength), ' ');
+    std::int64_t got = ReadAt(adFile.fd, record.data(), record.size(), (n - std::int64_t{1}) * recordLength);
+    if (got < 0) {
+        int err = errno;
+        ui::FatalError(ui::DosErrorFromErrno(err), kPlaceLoadAdRead,
+                       "Anzeigendatei " + detail::DisplayPath(adFile.path) + ": Lesefehler bei Anzeige Nr. " +
+                           std::to_string(n) + " (" + ErrorText(err) + ").");
+    }
+    if (got < recordLength) {  // the file was cut short meanwhile: no complete record after all
+        FillBlank(form, values);
+        return;
+    }
+    adFile.RecordBuffer = std::move(record);
+    values.resize(form.FieldMasks.size());
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < form.FieldMasks.size(); ++i) {
+        std::size_t width = form.FieldMasks[i].size();
+        values[i] = adFile.RecordBuffer.substr(std::min(position, adFile.RecordBuffer.size()), width);
+        values[i].resize(width, ' ');
+        position += width;
+    }
+}
+
+int StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, const FieldValues& values) {
+    if (adFile.fd < 0) return EBADF;
+    if (n < 1) return EINVAL;
+    const std::int64_t recordLength = adFile.RecordLength;
+
+    // The record is laid out by the masks, each value cut or padded to its width, so that a value of the
+    // wrong length can never shift the fields after it.
+    std::string record;
+    record.reserve(static_cast<std::size_t>(recordLength));
+    for (std::size_t i = 0; i < form.FieldMasks.size(); ++i) {
+        const std::size_t width = form.FieldMasks[i].size();
+        std::string value = i < values.size() ? values[i].substr(0, width) : std::string();
+        value.resize(width, ' ');
+        record += value;
+    }
+    record.resize(static_cast<std::size_t>(recordLength), ' ');
+    adFile.RecordBuffer = record;
+
+    std::int64_t oldLength = FileLength(adFile.fd);
+    if (oldLength < 0) return errno;
+    const std::int64_t offset = (n - std::int64_t{1}) * recordLength;
+    int err = WriteAt(adFile.fd, record, offset);
+    if (err == 0 && fdatasync(adFile.fd) != 0 && !NotSupported(errno)) err = errno;
+    if (err != 0) {
+        // Whatever part of an append reached the file is cut off again, so the file is as it was.
+        if (offset + recordLength > oldLength && FileLength(adFile.fd) != oldLength) {
+            (void)ftruncate(adFile.fd, static_cast<off_t>(oldLength));
+        }
+        return err;
+    }
+    return 0;
+}
+
+}  // namespace store

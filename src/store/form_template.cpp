@@ -1,0 +1,148 @@
+// The Form template file reader: the form's lines with every "<" mask ">" pair taken out as an input field.
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "store/internal.h"
+#include "store/store.h"
+#include "ui/ui.h"
+
+namespace store {
+
+namespace {
+
+// What the field editor can take: masks of at most 255 characters in at most 15 segments.
+constexpr std::size_t kMaxMaskLength = 255;
+constexpr int kMaxSegments = 15;
+
+bool IsPlaceholder(char c) {
+    switch (c) {
+        case '#': case '@': case 'x': case 'X': case 'l': case 'L':
+        case 'r': case 'R': case 'c': case 'C': case '$': case '?':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Segments are the maximal runs of placeholders.
+int CountSegments(std::string_view mask) {
+    int segments = 0;
+    bool inRun = false;
+    for (char c : mask) {
+        bool placeholder = IsPlaceholder(c);
+        if (placeholder && !inRun) ++segments;
+        inRun = placeholder;
+    }
+    return segments;
+}
+
+std::string FileProblem(const std::string& path, std::string_view problem) {
+    return "Formulardatei " + detail::DisplayPath(path) + ": " + std::string(problem);
+}
+
+std::string LineProblem(const std::string& path, int lineNumber, std::string_view problem) {
+    return "Formulardatei " + detail::DisplayPath(path) + ", Zeile " + std::to_string(lineNumber) + ": " +
+           std::string(problem);
+}
+
+// Takes the fields out of one line (`line` is changed: every pair and its mask become spaces). Empty
+// result when the line is sound, else the problem.
+std::string TakeFields(std::string& line, int lineNumber, const std::string& path, FormTemplate& form) {
+    for (;;) {
+        std::size_t open = line.find('<');
+        std::size_t close = line.find('>');
+        if (open == std::string::npos || close == std::string::npos) return "";
+        if (close < open) {
+            return LineProblem(path, lineNumber,
+                               "\">\" in Spalte " + std::to_string(close + 1) + " steht vor dem \"<\".");
+        }
+        std::string column = std::to_string(open + 2);
+        if (form.FieldCount == kMaxFields) {
+            return LineProblem(path, lineNumber,
+                               "mehr als " + std::to_string(kMaxFields) + " Eingabefelder.");
+        }
+        std::string mask = line.substr(open + 1, close - open - 1);
+        if (mask.size() > kMaxMaskLength) {
+            return LineProblem(path, lineNumber,
+                               "die Feldmaske ab Spalte " + column + " ist l\x84nger als 255 Zeichen.");
+        }
+        if (CountSegments(mask) > kMaxSegments) {
+            return LineProblem(path, lineNumber,
+                               "die Feldmaske ab Spalte " + column + " hat mehr als 15 Eingabeabschnitte.");
+        }
+        ++form.FieldCount;
+        form.FieldRows.push_back(lineNumber);
+        form.FieldColumns.push_back(static_cast<int>(open) + 2);
+        form.FieldMasks.push_back(std::move(mask));
+        line.replace(open, close - open + 1, close - open + 1, ' ');
+    }
+}
+
+void RemoveTrailingSpaces(std::string& line) {
+    std::size_t end = line.find_last_not_of(' ');
+    line.erase(end == std::string::npos ? 0 : end + 1);
+}
+
+// Reads the whole file into `form`; empty result when it is a usable form, else the problem.
+std::string ReadForm(const std::string& path, FormTemplate& form) {
+    ui::TextReader reader;
+    if (!ui::OpenTextReader(reader, path)) {
+        return FileProblem(path, "nicht lesbar (" + ErrorText(errno) + ").");
+    }
+    std::string problem;
+    std::string line;
+    while (problem.empty() && ui::ReadTextLine(reader, line)) {
+        int lineNumber = form.LineCount + 1;
+        if (lineNumber > kMaxLines) {
+            problem = LineProblem(path, lineNumber, "mehr als " + std::to_string(kMaxLines) + " Zeilen.");
+            break;
+        }
+        problem = TakeFields(line, lineNumber, path, form);
+        RemoveTrailingSpaces(line);
+        form.FormLines.push_back(line);
+        form.LineCount = lineNumber;
+    }
+    int readError = reader.error;
+    ui::CloseTextReader(reader);
+    if (!problem.empty()) return problem;
+    if (readError != 0) return FileProblem(path, "Lesefehler (" + ErrorText(readError) + ").");
+    if (form.LineCount == 0) return FileProblem(path, "die Datei ist leer.");
+    if (form.FieldCount == 0) return FileProblem(path, "kein Eingabefeld (\"<\" Maske \">\") gefunden.");
+    for (const std::string& mask : form.FieldMasks) form.RecordLength += static_cast<int>(mask.size());
+    // Records of 0 bytes cannot be counted or told apart.
+    if (form.RecordLength == 0) return FileProblem(path, "alle Eingabefelder haben die Breite 0.");
+    return "";
+}
+
+void SplitPath(const std::string& path, std::string& dir, std::string& name) {
+    std::size_t slash = path.rfind('/');
+    dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+Outcome LoadFormTemplate(const std::string& templatePath, const std::string& adFilePath, FormTemplate& form,
+                         AdFile& adFile, FieldValues& values) {
+    std::string dir, name;
+    SplitPath(templatePath, dir, name);
+    std::string found = ui::FindFile(dir, name);
+    if (found.empty()) return {FileProblem(templatePath, "nicht gefunden.")};
+
+    // Everything is checked before the Ad file is opened, so a bad form creates no Ad file.
+    FormTemplate read;
+    std::string problem = ReadForm(found, read);
+    if (!problem.empty()) return {problem};
+
+    Outcome opened = OpenAdFile(adFilePath, read.RecordLength, adFile);
+    if (!opened.ok()) return opened;
+
+    values.clear();
+    for (const std::string& mask : read.FieldMasks) values.emplace_back(mask.size(), ' ');
+    form = std::move(read);
+    return {};
+}
+
+}  // namespace store

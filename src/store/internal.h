@@ -1,0 +1,11 @@
+// Helpers shared by the files of the ad store. Nothing outside src/store/ includes this.
+#pragma once
+
+#include <string>
+
+namespace store::detail {
+
+// A file name for a German message: the path's UTF-8 turned into CP437, as the messages are CP437.
+std::string DisplayPath(const std::string& path);
+
+}  // namespace store::detail

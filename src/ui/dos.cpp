@@ -1,0 +1,277 @@
+// The DOS side of the platform layer: the program directory, file search without regard to case, DOS text
+// lines, standard output, and the fatal error report.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ui/internal.h"
+
+namespace ui {
+
+namespace {
+
+constexpr char kCtrlZ = 26;
+constexpr std::size_t kFirstLineBytes = 512;
+constexpr std::size_t kTextBlock = 16384;
+constexpr int kPlaceProgramDirectory = 2990;
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Reads up to `size` bytes, looping over short reads and EINTR; -1 on a read error.
+ssize_t ReadFully(int fd, char* data, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = read(fd, data + got, size - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    }
+    return true;
+}
+
+// Splits a path into its directory (with its trailing '/', or empty) and its last component.
+void SplitPath(const std::string& path, std::string& dir, std::string& name) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        dir.clear();
+        name = path;
+    } else {
+        dir = path.substr(0, slash + 1);
+        name = path.substr(slash + 1);
+    }
+}
+
+// Makes sure the next line can start: refills the buffer when it is used up. False at the end of the file
+// or after a read error (then `error` is set).
+bool FillTextBuffer(TextReader& reader) {
+    if (reader.pos < reader.buffer.size()) return true;
+    reader.buffer.clear();
+    reader.pos = 0;
+    if (reader.endOfFile || reader.error != 0 || reader.fd < 0) return false;
+    reader.buffer.resize(kTextBlock);
+    ssize_t n;
+    do {
+        n = read(reader.fd, reader.buffer.data(), kTextBlock);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        if (n < 0) reader.error = errno;
+        reader.buffer.clear();
+        reader.endOfFile = true;
+        return false;
+    }
+    reader.buffer.resize(static_cast<std::size_t>(n));
+    return true;
+}
+
+bool inFatalError = false;
+
+[[noreturn]] void EndWithReport(std::string_view cp437Report) {
+    // A failure inside the screen code while reporting must not bring us back here.
+    if (!inFatalError) {
+        inFatalError = true;
+        if (!Embedded()) {
+            ClearScreen();
+            Flush();
+        }
+        Restore();
+    }
+    std::fflush(stdout);
+    WriteAll(1, Cp437ToUtf8(cp437Report));
+    _exit(1);
+}
+
+}  // namespace
+
+std::string ProgramDirectory() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) {
+            FatalError(DosErrorFromErrno(errno), kPlaceProgramDirectory,
+                       "Programmverzeichnis nicht ermittelbar: /proc/self/exe ist nicht lesbar.");
+        }
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            std::string exe(buffer.data(), static_cast<std::size_t>(n));
+            return exe.substr(0, exe.rfind('/') + 1);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string FindFile(const std::string& dir, std::string_view name) {
+    if (name.empty() || name.find('/') != std::string_view::npos) return "";
+    std::string exact = dir + std::string(name);
+    if (IsRegularFile(exact)) return exact;
+
+    DIR* stream = opendir(dir.empty() ? "." : dir.c_str());
+    if (stream == nullptr) return "";
+    // Directory order is arbitrary; of several names that differ only in case, take the smallest so that
+    // the choice is the same on every run.
+    std::vector<std::string> matches;
+    while (dirent* entry = readdir(stream)) {
+        if (EqualIgnoringAsciiCase(entry->d_name, name)) matches.emplace_back(entry->d_name);
+    }
+    closedir(stream);
+    std::sort(matches.begin(), matches.end());
+    for (const std::string& match : matches) {
+        std::string path = dir + match;
+        if (IsRegularFile(path)) return path;
+    }
+    return "";
+}
+
+bool FileExists(const std::string& path) {
+    std::string dir, name;
+    SplitPath(path, dir, name);
+    return !FindFile(dir, name).empty();
+}
+
+std::string ReadFirstLine(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    char bytes[kFirstLineBytes];
+    ssize_t n = ReadFully(fd, bytes, sizeof bytes);
+    close(fd);
+    if (n <= 0) return "";
+    std::string_view head(bytes, static_cast<std::size_t>(n));
+    std::size_t lf = head.find('\n');
+    if (lf != std::string_view::npos) return std::string(head.substr(0, lf == 0 ? 0 : lf - 1));
+    std::size_t eof = head.find(kCtrlZ);
+    if (eof != std::string_view::npos) return std::string(head.substr(0, eof));
+    return "";
+}
+
+bool OpenTextReader(TextReader& reader, const std::string& path) {
+    reader = TextReader{};
+    reader.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return reader.fd >= 0;
+}
+
+bool ReadTextLine(TextReader& reader, std::string& line) {
+    line.clear();
+    // A Ctrl-Z where a line would begin ends the file, as does the end of the bytes.
+    if (!FillTextBuffer(reader) || reader.buffer[reader.pos] == kCtrlZ) {
+        reader.endOfFile = true;
+        reader.buffer.clear();
+        reader.pos = 0;
+        return false;
+    }
+    for (;;) {
+        if (!FillTextBuffer(reader)) return reader.error == 0;  // a last line without CR
+        const char* begin = reader.buffer.data() + reader.pos;
+        const char* end = reader.buffer.data() + reader.buffer.size();
+        const char* stop = std::find_if(begin, end, [](char c) { return c == '\r' || c == kCtrlZ; });
+        line.append(begin, stop);
+        reader.pos += static_cast<std::size_t>(stop - begin);
+        if (stop == end) continue;
+        ++reader.pos;
+        if (*stop == kCtrlZ) {
+            reader.endOfFile = true;
+            reader.buffer.clear();
+            reader.pos = 0;
+            return true;
+        }
+        // The CR ends the line; an LF right after it (perhaps in the next block) belongs to the line end.
+        if (FillTextBuffer(reader) && reader.buffer[reader.pos] == '\n') ++reader.pos;
+        return true;
+    }
+}
+
+void CloseTextReader(TextReader& reader) {
+    if (reader.fd >= 0) close(reader.fd);
+    reader.fd = -1;
+    reader.buffer.clear();
+    reader.pos = 0;
+}
+
+void PrintText(std::string_view cp437) {
+    WriteAll(1, Cp437ToUtf8(cp437));
+    if (!Headless()) detail::TerminalCursorUnknown();
+}
+
+int DosErrorFromErrno(int err) {
+    switch (err) {
+        case ENOENT: return 2;      // file not found
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return 3;       // path not found
+        case EMFILE:
+        case ENFILE: return 4;      // too many open files
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EBUSY:
+        case ETXTBSY:
+        case EISDIR:
+        case EEXIST: return 5;      // access denied
+        case EBADF: return 6;       // invalid handle
+        case ENOMEM: return 8;      // insufficient memory
+        case EINVAL: return 12;     // invalid access
+        case EAGAIN: return 33;     // lock violation
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return 101;     // write fault (disk full)
+        case ENXIO:
+        case ENODEV:
+        case ENOMEDIUM: return 152; // drive not ready
+        default: return 100;        // read fault (EIO and anything else)
+    }
+}
+
+void FatalError(int dosError, int place, std::string_view detail) {
+    std::string report =
+        "\r\nError " + std::to_string(dosError) + " at pgm-ctr: " + std::to_string(place) + "\r\n";
+    if (!detail.empty()) {
+        report.append(detail);
+        report += "\r\n";
+    }
+    EndWithReport(report);
+}
+
+void Refuse(std::string_view message) {
+    std::string report = "\r\n";
+    if (!message.empty()) {
+        report.append(message);
+        report += "\r\n";
+    }
+    EndWithReport(report);
+}
+
+}  // namespace ui

@@ -1,0 +1,508 @@
+// The printer port LPT1:. It stands in for the BIOS printer service: the printout goes to the system print
+// queue, to a file or device, or into a command, as SULVARA_LPT1 says, and every failure becomes one of
+// the printer's error numbers (24 time-out, 27 out of paper, 57 I/O error) with a short German reason.
+//
+// Nothing here may hang the program or scribble on the screen: files are opened without blocking, every
+// wait is a poll() with a deadline, a command runs in a session of its own with its output captured and is
+// killed with its process group when its time is up, and a closed pipe is an error number, not a SIGPIPE.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "ui.h"
+
+extern char** environ;
+
+namespace ui {
+namespace {
+
+constexpr std::uint64_t kDefaultLimitNs = 10'000'000'000ULL;
+constexpr std::size_t kOutputKept = 4096;  // bytes of a command's output kept for the message
+constexpr std::size_t kDetailMax = 200;
+constexpr int kLineWidth = 80;  // the printer ends a line by itself after 80 characters
+
+const std::string kTimeOut = "Zeit\x81" "berschreitung";
+const std::string kCannotOpen = "Nicht zu \x94" "ffnen: ";
+
+std::uint64_t gLimitNs = kDefaultLimitNs;
+
+std::uint64_t MonotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000ULL + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+// Milliseconds for poll() until the deadline, rounded up so that a wait never ends just before it.
+int MillisecondsUntil(std::uint64_t deadlineNs) {
+    std::uint64_t now = MonotonicNs();
+    if (now >= deadlineNs) return 0;
+    std::uint64_t ms = (deadlineNs - now + 999'999) / 1'000'000;
+    return ms > 1'000'000 ? 1'000'000 : static_cast<int>(ms);
+}
+
+// ---- Failures
+
+bool Fail(PrinterPort& port, int error, std::string reason, std::string detail) {
+    if (port.status.error == 0) port.status = PrinterStatus{error, std::move(reason), std::move(detail)};
+    return false;
+}
+
+bool IsOutOfSpace(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
+// What went wrong with a file, a device or a pipe, in a few German words (CP437).
+std::string SystemErrorText(int err) {
+    switch (err) {
+        case ENOENT: return "Ordner oder Datei fehlt";
+        case EACCES:
+        case EPERM: return "Keine Berechtigung";
+        case EROFS: return "Datentr\x84ger schreibgesch\x81tzt";
+        case EISDIR: return "Ziel ist ein Ordner";
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return "Pfad ung\x81ltig";
+        case EBUSY: return "Ger\x84t belegt";
+        case ENODEV: return "Ger\x84t fehlt";
+        case EIO: return "Ein-/Ausgabefehler";
+        case EPIPE: return "Empf\x84nger hat geschlossen";
+        case EMFILE:
+        case ENFILE: return "Zu viele offene Dateien";
+        default: return "Systemfehler " + std::to_string(err);
+    }
+}
+
+bool FailOutOfSpace(PrinterPort& port, int err, const std::string& detail) {
+    return Fail(port, kPrinterOutOfPaper,
+                err == EFBIG ? "Datei zu gro\xE1" : "Kein Platz mehr auf dem Datentr\x84ger", detail);
+}
+
+bool FailWrite(PrinterPort& port, int err) {
+    std::string detail = port.kind == PrinterPort::Kind::Path ? port.target : std::string();
+    if (IsOutOfSpace(err)) return FailOutOfSpace(port, err, detail);
+    return Fail(port, kPrinterIoError, "Schreibfehler: " + SystemErrorText(err), detail);
+}
+
+// ---- A command's children: SIGCHLD reaches poll() through a self-pipe, so waiting for one never spins.
+
+int gChildPipe[2] = {-1, -1};
+int gChildWatchers = 0;
+struct sigaction gOldChildAction {};
+
+void OnChildSignal(int) {
+    int savedErrno = errno;
+    char byte = 0;
+    ssize_t ignored = write(gChildPipe[1], &byte, 1);
+    (void)ignored;
+    errno = savedErrno;
+}
+
+bool StartChildWatch() {
+    if (gChildPipe[0] < 0 && pipe2(gChildPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    if (gChildWatchers++ == 0) {
+        struct sigaction action {};
+        action.sa_handler = OnChildSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+        sigaction(SIGCHLD, &action, &gOldChildAction);
+    }
+    return true;
+}
+
+void StopChildWatch() {
+    if (gChildWatchers > 0 && --gChildWatchers == 0) sigaction(SIGCHLD, &gOldChildAction, nullptr);
+}
+
+void DrainChildPipe() {
+    char buffer[64];
+    while (read(gChildPipe[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
+// ---- A command's output
+
+void KeepOutput(PrinterPort& port, const char* data, std::size_t size) {
+    port.output.append(data, size);
+    if (port.output.size() > kOutputKept) port.output.erase(0, port.output.size() - kOutputKept);
+}
+
+// Reads what the command has written so far (without blocking); closes the pipe at its end.
+void ReadOutput(PrinterPort& port) {
+    char buffer[4096];
+    for (int round = 0; round < 64 && port.outputFd >= 0; ++round) {
+        ssize_t n = read(port.outputFd, buffer, sizeof buffer);
+        if (n > 0) {
+            KeepOutput(port, buffer, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        } else {
+            close(port.outputFd);
+            port.outputFd = -1;
+        }
+    }
+}
+
+// The last non-blank line of the command's output, as CP437 without control characters.
+std::string LastOutputLine(const std::string& output) {
+    std::string text = Utf8ToCp437(output);
+    std::size_t end = text.size();
+    while (end > 0) {
+        std::size_t start = text.find_last_of("\r\n", end - 1);
+        start = start == std::string::npos ? 0 : start + 1;
+        std::string line = text.substr(start, end - start);
+        for (char& c : line) {
+            if (static_cast<unsigned char>(c) < 32 || c == 0x7F) c = ' ';
+        }
+        std::size_t first = line.find_first_not_of(' ');
+        if (first != std::string::npos) {
+            line = line.substr(first, line.find_last_not_of(' ') - first + 1);
+            return line.size() > kDetailMax ? line.substr(0, kDetailMax) : line;
+        }
+        end = start == 0 ? 0 : start - 1;
+    }
+    return {};
+}
+
+// ---- Starting a command
+
+// A descriptor above 2, so that dup2 onto 0..2 in the child always clears close-on-exec.
+int AboveStandard(int fd) {
+    if (fd > 2) return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    return moved;
+}
+
+bool MakePipe(int ends[2]) {
+    if (pipe2(ends, O_CLOEXEC) != 0) return false;
+    ends[0] = AboveStandard(ends[0]);
+    ends[1] = AboveStandard(ends[1]);
+    if (ends[0] >= 0 && ends[1] >= 0) return true;
+    if (ends[0] >= 0) close(ends[0]);
+    if (ends[1] >= 0) close(ends[1]);
+    return false;
+}
+
+void CloseBoth(int ends[2]) {
+    close(ends[0]);
+    close(ends[1]);
+}
+
+// Runs the command with its standard input from a pipe and its output into another, in its own session,
+// with the signals the program ignores or catches back at their defaults. Returns 0 or an errno.
+int Spawn(PrinterPort& port, const char* file, char* const argv[], bool searchPath) {
+    int input[2], output[2];
+    if (!MakePipe(input)) return errno;
+    if (!MakePipe(output)) {
+        int err = errno;
+        CloseBoth(input);
+        return err;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 2);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults, mask;
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGWINCH,
+                    SIGTSTP, SIGTTIN, SIGTTOU, SIGXFSZ}) {
+        sigaddset(&defaults, sig);
+    }
+    sigemptyset(&mask);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &mask);
+    // A session of its own: a process group that can be killed as a whole, and no controlling terminal
+    // through which the command could write on the screen or wait for keys.
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    pid_t pid = -1;
+    int err = searchPath ? posix_spawnp(&pid, file, &actions, &attributes, argv, environ)
+                         : posix_spawn(&pid, file, &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(input[0]);
+    close(output[1]);
+    if (err != 0) {
+        close(input[1]);
+        close(output[0]);
+        return err;
+    }
+    fcntl(input[1], F_SETFL, fcntl(input[1], F_GETFL) | O_NONBLOCK);
+    fcntl(output[0], F_SETFL, fcntl(output[0], F_GETFL) | O_NONBLOCK);
+    port.pid = pid;
+    port.fd = input[1];
+    port.outputFd = output[0];
+    port.deadlineNs = MonotonicNs() + gLimitNs;
+    return 0;
+}
+
+bool OpenCommand(PrinterPort& port, const std::string& command) {
+    if (command.find_first_not_of(" \t") == std::string::npos) {
+        return Fail(port, kPrinterIoError, "Kein Befehl nach \"|\" angegeben", "SULVARA_LPT1");
+    }
+    if (!StartChildWatch()) return Fail(port, kPrinterIoError, SystemErrorText(errno), {});
+    int err;
+    if (port.kind == PrinterPort::Kind::Queue) {
+        char* argv[] = {const_cast<char*>("lp"), nullptr};
+        err = Spawn(port, "lp", argv, true);
+        if (err == ENOENT) {
+            StopChildWatch();
+            return Fail(port, kPrinterIoError, "Druckbefehl lp nicht gefunden",
+                        "Drucker mit SULVARA_LPT1 w\x84hlen");
+        }
+    } else {
+        char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(command.c_str()),
+                        nullptr};
+        err = Spawn(port, "/bin/sh", argv, false);
+    }
+    if (err != 0) {
+        StopChildWatch();
+        return Fail(port, kPrinterIoError, "Befehl nicht zu starten: " + SystemErrorText(err), command);
+    }
+    return true;
+}
+
+// ---- Opening a file or device
+
+bool OpenPath(PrinterPort& port, const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        int err = errno;
+        if (err == ENXIO)
+            return Fail(port, kPrinterTimeOut, "Drucker nicht bereit (kein Empf\x84nger)", path);
+        if (IsOutOfSpace(err)) return FailOutOfSpace(port, err, path);
+        return Fail(port, kPrinterIoError, kCannotOpen + SystemErrorText(err), path);
+    }
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        port.sizeAtOpen = static_cast<long long>(info.st_size);
+    port.fd = fd;
+    return true;
+}
+
+// ---- Writing
+
+// Waits until the target takes bytes again, reading the command's output meanwhile so that a command
+// that writes much never blocks on it. False (time-out) when the deadline passes first.
+bool WaitWritable(PrinterPort& port) {
+    for (;;) {
+        int timeout = MillisecondsUntil(port.deadlineNs);
+        if (timeout == 0) break;
+        pollfd fds[2] = {{port.fd, POLLOUT, 0}, {port.outputFd, POLLIN, 0}};
+        int count = port.outputFd >= 0 ? 2 : 1;
+        int ready = poll(fds, static_cast<nfds_t>(count), timeout);
+        if (ready < 0 && errno != EINTR) return FailWrite(port, errno);
+        if (ready <= 0) continue;
+        if (count == 2 && fds[1].revents != 0) ReadOutput(port);
+        if (fds[0].revents != 0) return true;  // writable, or an error that the next write reports
+    }
+    std::string detail = port.kind == PrinterPort::Kind::Path ? port.target : std::string();
+    return Fail(port, kPrinterTimeOut,
+                port.kind == PrinterPort::Kind::Path ? "Drucker nimmt nichts an (" + kTimeOut + ")"
+                                                     : kTimeOut + ": Befehl liest nicht",
+                detail);
+}
+
+bool WriteAll(PrinterPort& port, std::string_view bytes) {
+    bool isPath = port.kind == PrinterPort::Kind::Path;
+    if (isPath) port.deadlineNs = MonotonicNs() + gLimitNs;
+    while (!bytes.empty()) {
+        ssize_t n = write(port.fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            if (isPath) port.deadlineNs = MonotonicNs() + gLimitNs;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!WaitWritable(port)) return false;
+        } else {
+            return FailWrite(port, n == 0 ? EIO : errno);
+        }
+    }
+    return true;
+}
+
+// The printer device's own line end: CR LF after the 80th printable character of a line.
+std::string WithDeviceLineEnds(PrinterPort& port, std::string_view cp437) {
+    std::string out;
+    out.reserve(cp437.size() + 8);
+    for (char c : cp437) {
+        out += c;
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte == '\r' || byte == '\n') {
+            port.column = 0;
+        } else if (byte >= 32 && ++port.column == kLineWidth) {
+            out += "\r\n";
+            port.column = 0;
+        }
+    }
+    return out;
+}
+
+// The print queue wants text: line ends become LF (CR LF, a lone CR or a lone LF), the rest UTF-8.
+std::string AsQueueText(PrinterPort& port, const std::string& device) {
+    std::string lines;
+    lines.reserve(device.size());
+    for (char c : device) {
+        if (c == '\r') {
+            lines += '\n';
+            port.afterCr = true;
+            continue;
+        }
+        if (!(c == '\n' && port.afterCr)) lines += c;
+        port.afterCr = false;
+    }
+    return Cp437ToUtf8(lines, true);
+}
+
+// The end of a command: its time ran out (then its process group is killed), or it ended by itself.
+struct CommandEnd {
+    bool timedOut = false;
+    int waitStatus = 0;
+};
+
+CommandEnd WaitForCommand(PrinterPort& port) {
+    CommandEnd end;
+    for (;;) {
+        pid_t reaped = waitpid(port.pid, &end.waitStatus, WNOHANG);
+        if (reaped == port.pid || (reaped < 0 && errno != EINTR)) break;
+        int timeout = MillisecondsUntil(port.deadlineNs);
+        if (timeout == 0) {
+            kill(-port.pid, SIGKILL);
+            while (waitpid(port.pid, &end.waitStatus, 0) < 0 && errno == EINTR) {
+            }
+            end.timedOut = true;
+            break;
+        }
+        pollfd fds[2] = {{gChildPipe[0], POLLIN, 0}, {port.outputFd, POLLIN, 0}};
+        int count = port.outputFd >= 0 ? 2 : 1;
+        int ready = poll(fds, static_cast<nfds_t>(count), timeout);
+        if (ready <= 0) continue;
+        if (fds[0].revents != 0) DrainChildPipe();
+        if (count == 2 && fds[1].revents != 0) ReadOutput(port);
+    }
+    port.pid = -1;
+    ReadOutput(port);  // what it wrote just before it ended
+    return end;
+}
+
+void CloseCommand(PrinterPort& port) {
+    if (port.fd >= 0) close(port.fd);  // the command sees the end of its input
+    port.fd = -1;
+    CommandEnd end = WaitForCommand(port);
+    if (port.outputFd >= 0) close(port.outputFd);
+    port.outputFd = -1;
+    StopChildWatch();
+
+    bool queue = port.kind == PrinterPort::Kind::Queue;
+    std::string name = queue ? "lp" : "Befehl";
+    std::string detail = LastOutputLine(port.output);
+    if (detail.empty() && !queue) detail = port.target;
+    if (end.timedOut) {
+        port.status = {};
+        Fail(port, kPrinterTimeOut, kTimeOut + ": " + name + " abgebrochen", detail);
+        return;
+    }
+    int ws = end.waitStatus;
+    std::string reason;
+    if (WIFSIGNALED(ws)) {
+        reason = name + " abgebrochen (Signal " + std::to_string(WTERMSIG(ws)) + ")";
+    } else if (WIFEXITED(ws) && WEXITSTATUS(ws) == 127) {
+        reason = name + " nicht gefunden";
+    } else if (WIFEXITED(ws) && WEXITSTATUS(ws) == 126) {
+        reason = name + " nicht ausf\x81hrbar";
+    } else if (WIFEXITED(ws) && WEXITSTATUS(ws) != 0) {
+        reason = name + " endete mit Status " + std::to_string(WEXITSTATUS(ws));
+    }
+    if (!reason.empty()) {
+        // The command's own verdict says more than the broken pipe it caused.
+        port.status = {};
+        Fail(port, kPrinterIoError, reason, detail);
+    } else if (port.status.error != 0 && port.status.detail.empty()) {
+        port.status.detail = detail;
+    }
+}
+
+void ClosePath(PrinterPort& port) {
+    if (port.fd < 0) return;
+    // A printout that failed half-way leaves no partial form in a file.
+    if (port.status.error != 0 && port.sizeAtOpen >= 0) {
+        int ignored = ftruncate(port.fd, static_cast<off_t>(port.sizeAtOpen));
+        (void)ignored;
+    }
+    if (close(port.fd) != 0 && errno != EINTR) FailWrite(port, errno);
+    port.fd = -1;
+}
+
+}  // namespace
+
+bool OpenPrinter(PrinterPort& port) { return OpenPrinter(port, std::getenv("SULVARA_LPT1")); }
+
+bool OpenPrinter(PrinterPort& port, const char* target) {
+    if (port.isOpen) ClosePrinter(port);
+    port = PrinterPort{};
+    // A closed pipe must be an error number, not the end of the program.
+    signal(SIGPIPE, SIG_IGN);
+    std::string value = target ? target : "";
+    bool opened;
+    if (value.empty()) {
+        port.kind = PrinterPort::Kind::Queue;
+        port.target = "lp";
+        opened = OpenCommand(port, port.target);
+    } else if (value[0] == '|') {
+        port.kind = PrinterPort::Kind::Command;
+        port.target = value.substr(1);
+        opened = OpenCommand(port, port.target);
+    } else {
+        port.kind = PrinterPort::Kind::Path;
+        port.target = value;
+        opened = OpenPath(port, value);
+    }
+    port.isOpen = opened;
+    return opened;
+}
+
+bool SendToPrinter(PrinterPort& port, std::string_view cp437) {
+    if (!port.isOpen || port.status.error != 0) return false;
+    std::string device = WithDeviceLineEnds(port, cp437);
+    if (port.kind == PrinterPort::Kind::Queue) return WriteAll(port, AsQueueText(port, device));
+    return WriteAll(port, device);
+}
+
+PrinterStatus ClosePrinter(PrinterPort& port) {
+    if (port.isOpen) {
+        if (port.kind == PrinterPort::Kind::Path) {
+            ClosePath(port);
+        } else {
+            CloseCommand(port);
+        }
+    }
+    PrinterStatus status = port.status;
+    port = PrinterPort{};
+    return status;
+}
+
+namespace test {
+void SetPrinterTimeLimit(int milliseconds) {
+    gLimitNs = milliseconds > 0 ? static_cast<std::uint64_t>(milliseconds) * 1'000'000ULL : kDefaultLimitNs;
+}
+}  // namespace test
+
+}  // namespace ui

@@ -1,0 +1,354 @@
+// The printer port against real files, devices, FIFOs and commands.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "ui/ui.h"
+
+namespace {
+
+using printtest::OutputCapture;
+using printtest::ReadAll;
+using printtest::ScopedEnv;
+using printtest::TempDir;
+
+class PrinterPortTest : public ::testing::Test {
+protected:
+    void TearDown() override { ui::test::SetPrinterTimeLimit(0); }
+
+    // Opens the target, sends the pieces, closes; the status of the whole printout.
+    static ui::PrinterStatus Print(const std::string& target, const std::vector<std::string>& pieces) {
+        ui::PrinterPort port;
+        if (ui::OpenPrinter(port, target.c_str())) {
+            for (const std::string& piece : pieces) {
+                if (!ui::SendToPrinter(port, piece)) break;
+            }
+        }
+        return ui::ClosePrinter(port);
+    }
+};
+
+TEST_F(PrinterPortTest, FileReceivesTheExactBytesAppended) {
+    TempDir dir;
+    std::string file = dir / "printout.prn";
+    printtest::WriteAll(file, "earlier\r\n");
+    std::string line = " \x81\x84\x94\xE1 \xCD\xCD\xC4\xB3 \x01\x7F\xFF";
+    ui::PrinterStatus status = Print(file, {line + "\r\n", " \r\n"});
+    EXPECT_EQ(status.error, 0) << status.reason;
+    EXPECT_EQ(ReadAll(file), "earlier\r\n" + line + "\r\n \r\n");
+}
+
+TEST_F(PrinterPortTest, FileIsCreatedWhenMissing) {
+    TempDir dir;
+    std::string file = dir / "new.prn";
+    EXPECT_EQ(Print(file, {"x\r\n"}).error, 0);
+    EXPECT_EQ(ReadAll(file), "x\r\n");
+}
+
+// The device ends a line by itself after its 80th printable character; CR or LF start the count again,
+// control characters below 32 do not count, the count goes on across sends.
+TEST_F(PrinterPortTest, EightyColumnRule) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> sent;
+        std::string expected;
+    };
+    std::string a79(79, 'a'), a80(80, 'a'), b(80, '\xCD');
+    const std::vector<Case> cases = {
+        {"79 characters", {a79 + "\r\n"}, a79 + "\r\n"},
+        {"exactly 80 give an empty line", {a80 + "\r\n"}, a80 + "\r\n\r\n"},
+        {"81 continue on the next line", {a80 + "z\r\n"}, a80 + "\r\nz\r\n"},
+        {"160", {a80 + a80 + "\r\n"}, a80 + "\r\n" + a80 + "\r\n\r\n"},
+        {"CP437 bytes count", {b + "\r\n"}, b + "\r\n\r\n"},
+        {"count goes on across sends", {a79, "z", "\r\n"}, a79 + "z\r\n\r\n"},
+        {"CR resets", {a79 + "\r" + a79 + "\r\n"}, a79 + "\r" + a79 + "\r\n"},
+        {"LF resets", {a79 + "\n" + a79 + "\r\n"}, a79 + "\n" + a79 + "\r\n"},
+        {"controls do not count", {a79 + "\x07\x1B" + "\r\n"}, a79 + "\x07\x1B\r\n"},
+        {"DEL counts", {a79 + "\x7F\r\n"}, a79 + "\x7F\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ui::PrinterStatus status = Print(dir / "out", c.sent);
+        EXPECT_EQ(status.error, 0) << c.name;
+        EXPECT_EQ(ReadAll(dir / "out"), c.expected) << c.name;
+    }
+}
+
+TEST_F(PrinterPortTest, CommandReceivesTheRawBytes) {
+    TempDir dir;
+    std::string line = std::string(80, '\xCD') + " \x81\x8E\x99\r\n";
+    ui::PrinterStatus status = Print("|cat > '" + (dir / "out") + "'", {line, " \r\n"});
+    EXPECT_EQ(status.error, 0) << status.reason;
+    EXPECT_EQ(ReadAll(dir / "out"), std::string(80, '\xCD') + "\r\n \x81\x8E\x99\r\n \r\n");
+}
+
+TEST_F(PrinterPortTest, EnvironmentVariableChoosesTheTarget) {
+    TempDir dir;
+    ScopedEnv lpt1("SULVARA_LPT1", dir / "env.prn");
+    ui::PrinterPort port;
+    ASSERT_TRUE(ui::OpenPrinter(port));
+    EXPECT_TRUE(ui::SendToPrinter(port, "env\r\n"));
+    EXPECT_EQ(ui::ClosePrinter(port).error, 0);
+    EXPECT_EQ(ReadAll(dir / "env.prn"), "env\r\n");
+}
+
+// Failures of commands: the error number, the reason, and the command's last words as the detail; none
+// of the command's output reaches this process's standard output or error.
+TEST_F(PrinterPortTest, FailingCommands) {
+    struct Case {
+        const char* command;
+        std::string reason;
+        std::string detail;
+    };
+    const std::vector<Case> cases = {
+        {"cat >/dev/null; echo noise; echo 'Papier klemmt' >&2; echo >&2; exit 1",
+         "Befehl endete mit Status 1", "Papier klemmt"},
+        {"no-such-printer-command-xyz", "Befehl nicht gefunden", ""},
+        {"cat >/dev/null; kill -TERM $$", "Befehl abgebrochen (Signal 15)", ""},
+        {"   ", "Kein Befehl nach \"|\" angegeben", ""},
+    };
+    for (const Case& c : cases) {
+        OutputCapture capture;
+        ui::PrinterStatus status = Print(std::string("|") + c.command, {"text\r\n"});
+        std::string leaked = capture.Text();
+        EXPECT_EQ(status.error, ui::kPrinterIoError) << c.command;
+        EXPECT_EQ(status.reason, c.reason) << c.command;
+        if (!c.detail.empty()) {
+            EXPECT_EQ(status.detail, c.detail) << c.command;
+        }
+        EXPECT_EQ(leaked, "") << c.command;
+    }
+    // A command that is not found says so in its own words.
+    ui::PrinterStatus missing = Print("|no-such-printer-command-xyz", {"x"});
+    EXPECT_NE(missing.detail.find("no-such-printer-command-xyz"), std::string::npos) << missing.detail;
+}
+
+TEST_F(PrinterPortTest, UnopenablePathsAreIoErrors) {
+    TempDir dir;
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {dir / "missing/folder/out.prn", "Nicht zu \x94" "ffnen: Ordner oder Datei fehlt"},
+        {dir.path.string(), "Nicht zu \x94" "ffnen: Ziel ist ein Ordner"},
+    };
+    for (const Case& c : cases) {
+        ui::PrinterPort port;
+        EXPECT_FALSE(ui::OpenPrinter(port, c.path.c_str())) << c.path;
+        EXPECT_FALSE(ui::SendToPrinter(port, "x")) << c.path;
+        ui::PrinterStatus status = ui::ClosePrinter(port);
+        EXPECT_EQ(status.error, ui::kPrinterIoError) << c.path;
+        EXPECT_EQ(status.reason, c.reason);
+        EXPECT_EQ(status.detail, c.path);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+TEST_F(PrinterPortTest, FullDeviceIsOutOfPaper) {
+    ui::PrinterStatus status = Print("/dev/full", {"text\r\n"});
+    EXPECT_EQ(status.error, ui::kPrinterOutOfPaper);
+    EXPECT_EQ(status.reason, "Kein Platz mehr auf dem Datentr\x84ger");
+}
+
+// A file that may not grow any more: out of paper too, and the half printout is taken back out.
+TEST_F(PrinterPortTest, FileSizeLimitIsOutOfPaperAndLeavesNoPartialPrintout) {
+    TempDir dir;
+    std::string file = dir / "out";
+    printtest::WriteAll(file, "earlier\r\n");
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ui::PrinterStatus status = Print(file, {std::string(60, 'a') + "\r\n", std::string(60, 'b') + "\r\n"});
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(status.error, ui::kPrinterOutOfPaper);
+    EXPECT_EQ(status.reason, "Datei zu gro\xE1");
+    EXPECT_EQ(ReadAll(file), "earlier\r\n");
+}
+
+TEST_F(PrinterPortTest, FifoWithoutReaderFailsAtOnceAsTimeOut) {
+    TempDir dir;
+    std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ui::PrinterPort port;
+    EXPECT_FALSE(ui::OpenPrinter(port, fifo.c_str()));  // at open: no wait for a reader
+    ui::PrinterStatus status = ui::ClosePrinter(port);
+    EXPECT_EQ(status.error, ui::kPrinterTimeOut);
+    EXPECT_EQ(status.reason, "Drucker nicht bereit (kein Empf\x84nger)");
+}
+
+TEST_F(PrinterPortTest, FifoWhoseReaderTakesNothingTimesOut) {
+    TempDir dir;
+    std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ui::test::SetPrinterTimeLimit(200);
+    ui::PrinterStatus status = Print(fifo, {std::string(1 << 20, 'x')});
+    close(reader);
+    EXPECT_EQ(status.error, ui::kPrinterTimeOut);
+    EXPECT_EQ(status.reason, "Drucker nimmt nichts an (Zeit\x81" "berschreitung)");
+}
+
+// The reader goes away: a broken pipe is error 57, and SIGPIPE does not end the program even when it was
+// not ignored before.
+TEST_F(PrinterPortTest, ReaderGoneIsIoErrorWithoutSigpipe) {
+    TempDir dir;
+    std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    signal(SIGPIPE, SIG_DFL);
+    ui::PrinterPort port;
+    ASSERT_TRUE(ui::OpenPrinter(port, fifo.c_str()));
+    EXPECT_TRUE(ui::SendToPrinter(port, "first\r\n"));
+    close(reader);
+    EXPECT_FALSE(ui::SendToPrinter(port, "second\r\n"));
+    ui::PrinterStatus status = ui::ClosePrinter(port);
+    EXPECT_EQ(status.error, ui::kPrinterIoError);
+    EXPECT_EQ(status.reason, "Schreibfehler: Empf\x84nger hat geschlossen");
+}
+
+TEST_F(PrinterPortTest, CommandThatExitsWithoutReadingIsIoError) {
+    signal(SIGPIPE, SIG_DFL);
+    ui::PrinterStatus status = Print("|exit 0", {std::string(1 << 20, 'x')});
+    EXPECT_EQ(status.error, ui::kPrinterIoError);
+    EXPECT_EQ(status.reason, "Schreibfehler: Empf\x84nger hat geschlossen");
+}
+
+// A command that never reads and never ends is killed with its whole process group when its time is up.
+TEST_F(PrinterPortTest, CommandThatHangsIsKilledAfterItsTime) {
+    TempDir dir;
+    std::string pidFile = dir / "pid";
+    ui::test::SetPrinterTimeLimit(300);
+    ui::PrinterStatus status = Print("|sleep 30 & echo $! > '" + pidFile + "'; wait", {"text\r\n"});
+    EXPECT_EQ(status.error, ui::kPrinterTimeOut);
+    EXPECT_EQ(status.reason, "Zeit\x81" "berschreitung: Befehl abgebrochen");
+    std::string pid = ReadAll(pidFile);
+    ASSERT_FALSE(pid.empty());
+    pid.erase(pid.find_last_not_of("\n") + 1);
+    // The kill is sent; the process may still be on its way out. Gone, or a zombie waiting for its reaper:
+    auto dead = [&] {
+        std::string state = ReadAll("/proc/" + pid + "/stat");
+        return state.empty() || state.find(") Z ") != std::string::npos;
+    };
+    for (int i = 0; i < 500 && !dead(); ++i) poll(nullptr, 0, 10);
+    EXPECT_TRUE(dead()) << ReadAll("/proc/" + pid + "/stat");
+}
+
+TEST_F(PrinterPortTest, CommandThatStopsReadingTimesOut) {
+    ui::test::SetPrinterTimeLimit(300);
+    ui::PrinterStatus status = Print("|sleep 30", {std::string(1 << 20, 'x')});
+    EXPECT_EQ(status.error, ui::kPrinterTimeOut);
+}
+
+// A command that echoes everything it reads must not stall on its own full output pipe.
+TEST_F(PrinterPortTest, CommandWithMuchOutputDoesNotStall) {
+    ui::test::SetPrinterTimeLimit(5000);
+    OutputCapture capture;
+    ui::PrinterStatus status = Print("|cat >&2", {std::string(1 << 20, 'x')});
+    EXPECT_EQ(status.error, 0) << status.reason;
+    EXPECT_EQ(capture.Text(), "");
+}
+
+// Whatever the shell itself holds beyond 0..2 (dash keeps a copy of its input) is one of 0..2 again; none
+// of the port's own pipes may be there.
+TEST_F(PrinterPortTest, CommandSeesNoDescriptorOfTheProgram) {
+    printtest::MarkInheritedCloseOnExec();
+    TempDir dir;
+    std::string list = dir / "fds";
+    ui::PrinterPort port;
+    ASSERT_TRUE(ui::OpenPrinter(port, ("|cat >/dev/null; ls -l /proc/$$/fd > '" + list + "'; true").c_str()));
+    ui::SendToPrinter(port, "x\r\n");
+    EXPECT_EQ(ui::ClosePrinter(port).error, 0);
+
+    std::map<int, std::string> targets;
+    std::istringstream lines(ReadAll(list));
+    for (std::string line; std::getline(lines, line);) {
+        std::size_t arrow = line.find(" -> ");
+        if (arrow == std::string::npos) continue;
+        std::size_t nameStart = line.rfind(' ', arrow - 1) + 1;
+        targets[std::stoi(line.substr(nameStart, arrow - nameStart))] = line.substr(arrow + 4);
+    }
+    ASSERT_EQ(targets.count(0) + targets.count(1) + targets.count(2), 3u) << ReadAll(list);
+    for (const auto& [fd, target] : targets) {
+        if (fd <= 2) continue;
+        EXPECT_TRUE(target == targets[0] || target == targets[1] || target == targets[2])
+            << "descriptor " << fd << " -> " << target;
+    }
+}
+
+// The command leads a session of its own, without a terminal through which it could reach the screen.
+TEST_F(PrinterPortTest, CommandHasNoTerminal) {
+    ui::PrinterStatus status =
+        Print("|cat >/dev/null; set -- $(cat /proc/$$/stat); [ \"$6\" = $$ ] && [ \"$7\" = 0 ]", {"x\r\n"});
+    EXPECT_EQ(status.error, 0) << status.reason;
+}
+
+// The default queue: `lp` from PATH, no shell, receives UTF-8 text with LF line ends.
+TEST_F(PrinterPortTest, DefaultQueueGetsUtf8Text) {
+    TempDir dir;
+    std::string lp = dir / "lp";
+    printtest::WriteAll(lp, "#!/bin/sh\nprintf '%s\\n' \"$#\" > \"$LP_ARGS\"\ncat > \"$LP_CAPTURE\"\n");
+    chmod(lp.c_str(), 0755);
+    ScopedEnv path("PATH", dir.path.string() + ":" + std::getenv("PATH"));
+    ScopedEnv capture("LP_CAPTURE", dir / "queued");
+    ScopedEnv args("LP_ARGS", dir / "args");
+    ScopedEnv lpt1("SULVARA_LPT1", std::nullopt);
+
+    ui::PrinterPort port;
+    ASSERT_TRUE(ui::OpenPrinter(port));
+    EXPECT_EQ(port.kind, ui::PrinterPort::Kind::Queue);
+    ui::SendToPrinter(port, " F\x81r M\x81ller \xE1\r\n");
+    ui::SendToPrinter(port, " \xCD\xCD \xB3\xC4\r");
+    ui::SendToPrinter(port, "\n" + std::string(80, '=') + "\r\n");
+    ui::PrinterStatus status = ui::ClosePrinter(port);
+    EXPECT_EQ(status.error, 0) << status.reason;
+    EXPECT_EQ(ReadAll(dir / "queued"),
+              " F\xC3\xBCr M\xC3\xBCller \xC3\x9F\n \xE2\x95\x90\xE2\x95\x90 \xE2\x94\x82\xE2\x94\x80\n" +
+                  std::string(80, '=') + "\n\n");
+    EXPECT_EQ(ReadAll(dir / "args"), "0\n");
+}
+
+TEST_F(PrinterPortTest, DefaultQueueFailures) {
+    TempDir dir;
+    ScopedEnv lpt1("SULVARA_LPT1", "");  // empty counts as unset
+    {
+        ScopedEnv path("PATH", dir.path.string());
+        ui::PrinterPort port;
+        EXPECT_FALSE(ui::OpenPrinter(port));
+        ui::PrinterStatus status = ui::ClosePrinter(port);
+        EXPECT_EQ(status.error, ui::kPrinterIoError);
+        EXPECT_EQ(status.reason, "Druckbefehl lp nicht gefunden");
+    }
+    {
+        std::string lp = dir / "lp";
+        printtest::WriteAll(lp, "#!/bin/sh\ncat >/dev/null\necho 'lp: no default destination' >&2\nexit 1\n");
+        chmod(lp.c_str(), 0755);
+        ScopedEnv path("PATH", dir.path.string() + ":" + std::getenv("PATH"));
+        OutputCapture capture;
+        ui::PrinterStatus status = Print("", {"x\r\n"});
+        EXPECT_EQ(capture.Text(), "");
+        EXPECT_EQ(status.error, ui::kPrinterIoError);
+        EXPECT_EQ(status.reason, "lp endete mit Status 1");
+        EXPECT_EQ(status.detail, "lp: no default destination");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+// The Ad file: counting, loading and storing fixed-length records, the lock, and failed writes.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store_test_support.h"
+#include "ui/ui.h"
+
+namespace {
+
+using store_test::ReadBytes;
+using store_test::RunChild;
+using store_test::StoreTest;
+using store_test::WriteBytes;
+
+constexpr int kRecordLength = 98;  // masks of widths 20, 2 and 76
+
+// A form with fields of widths 20, 2 and 76, and its Ad file opened in the test directory.
+class AdFileTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        const std::string rubric(20, 'L'), text(76, 'x');
+        ASSERT_TRUE(Load("Rubrik: <" + rubric + "> Nr. <##>\r\n<" + text + ">\r\n").ok());
+        ASSERT_EQ(form.RecordLength, kRecordLength);
+        adPath = dir + "ANZEIGEN.DAT";
+    }
+
+    // Values for ad `n` that differ from every other ad's.
+    static store::FieldValues AdValues(int n) {
+        std::string tag = std::to_string(n);
+        return {("RUBRIK " + tag + std::string(20, ' ')).substr(0, 20), (tag + " ").substr(0, 2),
+                ("Text der Anzeige " + tag + std::string(76, '.')).substr(0, 76)};
+    }
+
+    static std::string Record(const store::FieldValues& v) { return v[0] + v[1] + v[2]; }
+
+    void StoreAds(int count) {
+        for (int n = 1; n <= count; ++n) ASSERT_EQ(store::StoreAd(adFile, form, n, AdValues(n)), 0);
+    }
+
+    std::string adPath;
+};
+
+TEST_F(AdFileTest, NewAdFileIsCreatedUnderItsDosName) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(adPath));
+    EXPECT_EQ(std::filesystem::file_size(adPath), 0u);
+    EXPECT_EQ(adFile.path, adPath);
+    EXPECT_EQ(adFile.RecordLength, kRecordLength);
+    EXPECT_NE(fcntl(adFile.fd, F_GETFD) & FD_CLOEXEC, 0);
+}
+
+TEST_F(AdFileTest, ExistingAdFileIsFoundWithoutRegardToCase) {
+    store::CloseAdFile(adFile);
+    std::filesystem::remove(adPath);
+    WriteBytes(dir + "Anzeigen.Dat", Record(AdValues(1)));
+    ASSERT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", kRecordLength, adFile).ok());
+    EXPECT_EQ(adFile.path, dir + "Anzeigen.Dat");
+    EXPECT_EQ(store::CountAds(adFile), 1);
+    EXPECT_FALSE(std::filesystem::exists(adPath));
+}
+
+TEST_F(AdFileTest, EmptyFileThenFirstAd) {
+    EXPECT_EQ(store::CountAds(adFile), 0);
+    store::LoadAd(adFile, form, 1, values);
+    EXPECT_EQ(values, (store::FieldValues{std::string(20, ' '), "  ", std::string(76, ' ')}));
+
+    ASSERT_EQ(store::StoreAd(adFile, form, 1, AdValues(1)), 0);
+    EXPECT_EQ(ReadBytes(adPath), Record(AdValues(1)));  // no header, no separators: exactly one record
+    EXPECT_EQ(store::CountAds(adFile), 1);
+    EXPECT_EQ(adFile.RecordBuffer, Record(AdValues(1)));
+}
+
+TEST_F(AdFileTest, RecordsReadBackExactlyWithBytesAbove127) {
+    store::FieldValues umlauts = {"\x8E" "NDERUNG \x99L" + std::string(9, '\xDB'), "\xE1\xFF",
+                                  std::string(38, '\x84') + std::string(38, '\x81')};
+    ASSERT_EQ(umlauts[0].size(), 20u);
+    StoreAds(2);
+    ASSERT_EQ(store::StoreAd(adFile, form, 3, umlauts), 0);
+    EXPECT_EQ(ReadBytes(adPath).substr(2 * kRecordLength), Record(umlauts));
+    for (int n : {3, 1, 2, 3}) {
+        store::LoadAd(adFile, form, n, values);
+        EXPECT_EQ(values, n == 3 ? umlauts : AdValues(n)) << n;
+    }
+}
+
+TEST_F(AdFileTest, StoringAd3Of5ChangesOnlyItsBytes) {
+    StoreAds(5);
+    std::string before = ReadBytes(adPath);
+    store::FieldValues changed = {std::string(20, 'Z'), "99", std::string(76, 'z')};
+    ASSERT_EQ(store::StoreAd(adFile, form, 3, changed), 0);
+    std::string after = ReadBytes(adPath);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.substr(0, 2 * kRecordLength), before.substr(0, 2 * kRecordLength));
+    EXPECT_EQ(after.substr(2 * kRecordLength, kRecordLength), Record(changed));
+    EXPECT_EQ(after.substr(3 * kRecordLength), before.substr(3 * kRecordLength));
+    EXPECT_EQ(store::CountAds(adFile), 5);
+}
+
+TEST_F(AdFileTest, ValuesOfTheWrongLengthDoNotShiftTheRecord) {
+    ASSERT_EQ(store::StoreAd(adFile, form, 1, {"KURZ", "12345", ""}), 0);
+    EXPECT_EQ(ReadBytes(adPath), "KURZ" + std::string(16, ' ') + "12" + std::string(76, ' '));
+}
+
+TEST_F(AdFileTest, CountRoundsHalfToEven) {
+    const std::vector<std::pair<std::int64_t, int>> cases = {
+        {0, 0},   {48, 0},  {49, 0},  {50, 1},   // 0.5 goes to 0
+        {98, 1},  {147, 2}, {146, 1},            // 1.5 goes to 2
+        {245, 2}, {246, 3}, {244, 2},            // 2.5 goes to 2
+        {343, 4}, {342, 3},                      // 3.5 goes to 4
+    };
+    for (auto [length, count] : cases) {
+        ASSERT_EQ(ftruncate(adFile.fd, length), 0);
+        EXPECT_EQ(store::CountAds(adFile), count) << length;
+    }
+}
+
+TEST_F(AdFileTest, OnlyACompleteRecordIsLoaded) {
+    StoreAds(3);
+    ASSERT_EQ(ftruncate(adFile.fd, 2 * kRecordLength + kRecordLength / 2), 0);  // 2.5 records
+    EXPECT_EQ(store::CountAds(adFile), 2);
+    store::LoadAd(adFile, form, 2, values);
+    EXPECT_EQ(values, AdValues(2));
+    store::LoadAd(adFile, form, 3, values);
+    EXPECT_EQ(values, (store::FieldValues{std::string(20, ' '), "  ", std::string(76, ' ')}));
+    EXPECT_EQ(adFile.RecordBuffer, Record(AdValues(2)));  // a blank ad does not touch the buffer
+
+    ASSERT_EQ(ftruncate(adFile.fd, 3 * kRecordLength - 1), 0);  // one byte short
+    store::LoadAd(adFile, form, 3, values);
+    EXPECT_EQ(values[0], std::string(20, ' '));
+
+    // Storing the incomplete ad writes the full record at its place.
+    ASSERT_EQ(store::StoreAd(adFile, form, 3, AdValues(3)), 0);
+    EXPECT_EQ(std::filesystem::file_size(adPath), 3u * kRecordLength);
+    store::LoadAd(adFile, form, 3, values);
+    EXPECT_EQ(values, AdValues(3));
+}
+
+TEST_F(AdFileTest, AdNumbersBeyond16BitsAndOffsetsBeyond32Bits) {
+    // 30,000,000 records of 98 bytes are 2.9 GB: a sparse file is enough.
+    const std::int32_t count = 30'000'000;
+    ASSERT_EQ(ftruncate(adFile.fd, static_cast<off_t>(count) * kRecordLength), 0);
+    EXPECT_EQ(store::CountAds(adFile), count);
+    ASSERT_EQ(store::StoreAd(adFile, form, count + 1, AdValues(7)), 0);
+    EXPECT_EQ(store::CountAds(adFile), count + 1);
+    store::LoadAd(adFile, form, count + 1, values);
+    EXPECT_EQ(values, AdValues(7));
+    store::LoadAd(adFile, form, count + 2, values);
+    EXPECT_EQ(values[1], "  ");
+}
+
+TEST_F(AdFileTest, ShortAppendIsCutBack) {
+    StoreAds(2);
+    const std::string before = ReadBytes(adPath);
+    // Under a file size limit half a record beyond the end, the append gets only half way.
+    auto [status, out] = RunChild(dir + "out", [&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlim_t halfWay = 2 * kRecordLength + kRecordLength / 2;
+        rlimit limit{halfWay, halfWay};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
+        return store::StoreAd(adFile, form, 3, AdValues(3));
+    });
+    EXPECT_EQ(status, EFBIG);
+    EXPECT_EQ(ReadBytes(adPath), before);
+    EXPECT_EQ(store::CountAds(adFile), 2);
+}
+
+TEST_F(AdFileTest, WriteThatFailsAtOnceIsReportedAndTheProgramGoesOn) {
+    store::CloseAdFile(adFile);
+    std::filesystem::remove(adPath);
+    std::filesystem::create_symlink("/dev/full", dir + "anzeigen.dat");
+    ASSERT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", kRecordLength, adFile).ok());
+    EXPECT_EQ(store::StoreAd(adFile, form, 1, AdValues(1)), ENOSPC);
+    EXPECT_EQ(store::CountAds(adFile), 0);
+    EXPECT_EQ(store::ErrorText(ENOSPC), "Datentr\x84ger ist voll");
+}
+
+TEST_F(AdFileTest, SecondCopyIsRefusedByTheLock) {
+    StoreAds(1);
+    const std::string before = ReadBytes(adPath);
+    const std::string expected =
+        "Die Anzeigendatei " + adPath + " wird schon von einer anderen Kopie des Programms benutzt.";
+    auto [status, out] = RunChild(dir + "out", [&] {
+        store::AdFile second;
+        store::FormTemplate secondForm;
+        store::FieldValues secondValues;
+        store::Outcome outcome = store::LoadFormTemplate(dir + "Sulvara.use", dir + "anzeigen.dat",
+                                                         secondForm, second, secondValues);
+        return outcome.message == expected && second.fd == -1 && secondForm.FieldCount == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadBytes(adPath), before);
+
+    // Once the first copy has closed the file, it can be opened again.
+    store::CloseAdFile(adFile);
+    store::AdFile again;
+    EXPECT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", kRecordLength, again).ok());
+    store::CloseAdFile(again);
+}
+
+TEST_F(AdFileTest, DirectoryInPlaceOfTheAdFile) {
+    store::CloseAdFile(adFile);
+    std::filesystem::remove(adPath);
+    std::filesystem::create_directory(dir + "anzeigen.dat");
+    store::Outcome outcome = store::OpenAdFile(dir + "anzeigen.dat", kRecordLength, adFile);
+    EXPECT_EQ(outcome.message, "Die Anzeigendatei " + dir +
+                                   "anzeigen.dat l\x84\xE1t sich nicht zum Schreiben \x94"
+                                   "ffnen: ist ein Verzeichnis.");
+    EXPECT_EQ(adFile.fd, -1);
+}
+
+// Runs `body` as an unprivileged user when the tests run as root, so that file modes count.
+template <typename Body>
+int AsUnprivilegedUser(const std::string& dir, Body body) {
+    auto [status, out] = RunChild(dir + "out", [&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 100;
+        return body();
+    });
+    return status;
+}
+
+TEST_F(AdFileTest, FileThatCannotBeWrittenIsRefused) {
+    store::CloseAdFile(adFile);
+    chmod(dir.c_str(), 0755);
+    WriteBytes(dir + "ANZEIGEN.DAT", "x");
+    chmod((dir + "ANZEIGEN.DAT").c_str(), 0444);
+    const std::string readOnly = "Die Anzeigendatei " + dir +
+                                 "ANZEIGEN.DAT l\x84\xE1t sich nicht zum Schreiben \x94"
+                                 "ffnen: Zugriff verweigert.";
+    EXPECT_EQ(AsUnprivilegedUser(dir, [&] {
+                  store::AdFile file;
+                  return store::OpenAdFile(dir + "anzeigen.dat", 1, file).message == readOnly ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(ReadBytes(dir + "ANZEIGEN.DAT"), "x");
+
+    // A directory in which no Ad file can be made.
+    std::filesystem::remove(dir + "ANZEIGEN.DAT");
+    chmod(dir.c_str(), 0555);
+    const std::string noCreate =
+        "Die Anzeigendatei " + dir + "ANZEIGEN.DAT l\x84\xE1t sich nicht anlegen: Zugriff verweigert.";
+    EXPECT_EQ(AsUnprivilegedUser(dir, [&] {
+                  store::AdFile file;
+                  return store::OpenAdFile(dir + "anzeigen.dat", 1, file).message == noCreate ? 0 : 1;
+              }),
+              0);
+    chmod(dir.c_str(), 0755);
+}
+
+TEST_F(AdFileTest, ReadFailuresEndTheProgramWithTheReport) {
+    StoreAds(2);
+    // A descriptor open for writing only: its length is known, but reading it fails (EBADF, DOS 6).
+    int writeOnly = open(adPath.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writeOnly, 0);
+    auto [status, out] = RunChild(dir + "out", [&] {
+        ui::InitHeadless();
+        adFile.fd = writeOnly;
+        store::LoadAd(adFile, form, 2, values);
+        return 0;
+    });
+    close(writeOnly);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "\r\nError 6 at pgm-ctr: 2003\r\nAnzeigendatei " + adPath +
+                       ": Lesefehler bei Anzeige Nr. 2 (ung\xC3\xBCltiger Dateizugriff).\r\n");
+
+    auto [countStatus, countOut] = RunChild(dir + "out", [&] {
+        ui::InitHeadless();
+        close(adFile.fd);
+        store::CountAds(adFile);
+        return 0;
+    });
+    EXPECT_EQ(countStatus, 1);
+    EXPECT_EQ(countOut, "\r\nError 6 at pgm-ctr: 2001\r\nAnzeigendatei " + adPath +
+                            ": L\xC3\xA4nge nicht lesbar (ung\xC3\xBCltiger Dateizugriff).\r\n");
+}
+
+TEST_F(AdFileTest, StoreRefusesAdNumbersBelow1) {
+    EXPECT_EQ(store::StoreAd(adFile, form, 0, AdValues(1)), EINVAL);
+    EXPECT_EQ(std::filesystem::file_size(adPath), 0u);
+    store::LoadAd(adFile, form, 0, values);
+    EXPECT_EQ(values[0], std::string(20, ' '));
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// Shared pieces of the ad store tests: a temporary program directory and a child process runner.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "store/store.h"
+
+namespace store_test {
+
+inline std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// A fresh directory under /tmp that stands for the program directory; removed with everything in it.
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/sulvara-store-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = std::string(pattern) + "/";
+    }
+    void TearDown() override {
+        store::CloseAdFile(adFile);
+        std::filesystem::remove_all(dir);
+    }
+
+    std::string WriteTemplate(const std::string& bytes, const std::string& name = "Sulvara.use") {
+        WriteBytes(dir + name, bytes);
+        return dir + name;
+    }
+
+    // Loads a template from `bytes`; the Ad file is dir/anzeigen.dat as the program names it.
+    store::Outcome Load(const std::string& bytes) {
+        WriteTemplate(bytes);
+        return store::LoadFormTemplate(dir + "Sulvara.use", dir + "anzeigen.dat", form, adFile, values);
+    }
+
+    std::string dir;
+    store::FormTemplate form;
+    store::AdFile adFile;
+    store::FieldValues values;
+};
+
+// Runs `body` in a child process with standard output going to `outPath`; gives back the exit status
+// (-1 when it did not exit normally) and what it wrote.
+template <typename Body>
+std::pair<int, std::string> RunChild(const std::string& outPath, Body body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadBytes(outPath)};
+}
+
+}  // namespace store_test

@@ -1,0 +1,263 @@
+// The DOS side of the platform layer: file search, first lines, DOS text lines, standard output and the
+// fatal error report.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ui/ui.h"
+
+namespace {
+
+class TempDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/sulvara-dos-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = std::string(pattern) + "/";
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string Write(const std::string& name, const std::string& bytes) {
+        std::ofstream out(dir + name, std::ios::binary);
+        out << bytes;
+        return dir + name;
+    }
+
+    std::string dir;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// ---- Program directory
+
+TEST(ProgramDirectory, IsTheDirectoryOfTheRunningExecutable) {
+    std::string dir = ui::ProgramDirectory();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(dir.back(), '/');
+    EXPECT_EQ(dir.front(), '/');
+    std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    EXPECT_EQ(self.substr(0, self.rfind('/') + 1), dir);
+}
+
+// ---- File search
+
+using FindFileTest = TempDir;
+
+TEST_F(FindFileTest, ExactNameComesBeforeACaseVariant) {
+    Write("anzeigen.dat", "a");
+    Write("ANZEIGEN.DAT", "b");
+    EXPECT_EQ(ui::FindFile(dir, "ANZEIGEN.DAT"), dir + "ANZEIGEN.DAT");
+    EXPECT_EQ(ui::FindFile(dir, "anzeigen.dat"), dir + "anzeigen.dat");
+}
+
+TEST_F(FindFileTest, MatchesIgnoringAsciiCase) {
+    Write("Sulvara.use", "x");
+    EXPECT_EQ(ui::FindFile(dir, "SULVARA.USE"), dir + "Sulvara.use");
+    EXPECT_EQ(ui::FindFile(dir, "sulvara.use"), dir + "Sulvara.use");
+    EXPECT_TRUE(ui::FileExists(dir + "sULVARA.uSE"));
+}
+
+TEST_F(FindFileTest, CaseFoldingIsAsciiOnly) {
+    Write("\xC3\xA4.txt", "x");  // ä in UTF-8
+    EXPECT_EQ(ui::FindFile(dir, "\xC3\x84.TXT"), "");  // Ä does not match ä
+    EXPECT_EQ(ui::FindFile(dir, "\xC3\xA4.TXT"), dir + "\xC3\xA4.txt");
+}
+
+TEST_F(FindFileTest, OnlyRegularFilesCount) {
+    std::filesystem::create_directory(dir + "sub");
+    std::filesystem::create_directory(dir + "DATA");
+    Write("data", "x");
+    std::filesystem::create_symlink(dir + "data", dir + "link");
+    std::filesystem::create_symlink(dir + "missing", dir + "dangling");
+    EXPECT_EQ(ui::FindFile(dir, "sub"), "");
+    EXPECT_EQ(ui::FindFile(dir, "DATA"), dir + "data");  // the directory named exactly so is passed over
+    EXPECT_EQ(ui::FindFile(dir, "LINK"), dir + "link");  // a link to a regular file is one
+    EXPECT_EQ(ui::FindFile(dir, "dangling"), "");
+    EXPECT_FALSE(ui::FileExists(dir + "sub"));
+}
+
+TEST_F(FindFileTest, NothingWhenMissing) {
+    EXPECT_EQ(ui::FindFile(dir, "none"), "");
+    EXPECT_EQ(ui::FindFile(dir, ""), "");
+    EXPECT_EQ(ui::FindFile(dir + "no-such-dir/", "x"), "");
+    EXPECT_FALSE(ui::FileExists(dir + "none"));
+}
+
+// ---- First line (configuration rule)
+
+struct FirstLineCase {
+    const char* name;
+    std::string bytes;
+    std::string line;
+};
+
+using ReadFirstLineTest = TempDir;
+
+TEST_F(ReadFirstLineTest, FollowsTheConfigurationRule) {
+    const std::vector<FirstLineCase> cases = {
+        {"cr lf", "PALETTE=7\r\nX\r\n", "PALETTE=7"},
+        {"lf only loses the last character", "PALETTE=7\nX", "PALETTE="},
+        {"lf first", "\nPALETTE=7\r\n", ""},
+        {"no line end, no ctrl-z", "PALETTE=7", ""},
+        {"ctrl-z without lf", "PALETTE=7\x1A rest", "PALETTE=7"},
+        {"ctrl-z before the lf does not count", "AB\x1A" "CD\r\n", "AB\x1A" "CD"},
+        {"lf beyond 512 bytes", std::string(600, 'a') + "\r\n", ""},
+        {"lf at byte 512", std::string(510, 'a') + "\r\n", std::string(510, 'a')},
+        {"ctrl-z beyond 512 bytes", std::string(512, 'a') + "\x1A", ""},
+        {"empty file", "", ""},
+        {"bytes above 127 kept", "\x84\x94\x81\r\n", "\x84\x94\x81"},
+    };
+    for (const FirstLineCase& c : cases) {
+        EXPECT_EQ(ui::ReadFirstLine(Write("f", c.bytes)), c.line) << c.name;
+    }
+}
+
+TEST_F(ReadFirstLineTest, EmptyWhenUnreadable) {
+    EXPECT_EQ(ui::ReadFirstLine(dir + "missing"), "");
+    EXPECT_EQ(ui::ReadFirstLine(dir), "");  // a directory
+}
+
+// ---- DOS text lines
+
+std::vector<std::string> ReadLines(const std::string& path, int* error = nullptr) {
+    ui::TextReader reader;
+    EXPECT_TRUE(ui::OpenTextReader(reader, path));
+    std::vector<std::string> lines;
+    std::string line;
+    while (ui::ReadTextLine(reader, line)) lines.push_back(line);
+    EXPECT_FALSE(ui::ReadTextLine(reader, line));  // stays at the end
+    if (error != nullptr) *error = reader.error;
+    ui::CloseTextReader(reader);
+    EXPECT_EQ(reader.fd, -1);
+    return lines;
+}
+
+struct TextCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+};
+
+using TextReaderTest = TempDir;
+
+TEST_F(TextReaderTest, LineEnds) {
+    const std::vector<TextCase> cases = {
+        {"cr lf", "a\r\nb\r\n", {"a", "b"}},
+        {"cr alone", "a\rb\r", {"a", "b"}},
+        {"cr cr lf", "a\r\r\nb", {"a", "", "b"}},
+        {"lf cr", "a\n\rb", {"a\n", "b"}},
+        {"lone lf stays in the line", "a\nb\r\n", {"a\nb"}},
+        {"only an lf", "\n", {"\n"}},
+        {"last line without cr", "a\r\nlast", {"a", "last"}},
+        {"empty lines count", "\r\n\r\n", {"", ""}},
+        {"ctrl-z ends line and file", "a\x1A" "b\r\nc\r\n", {"a"}},
+        {"ctrl-z at a line start", "a\r\n\x1A" "b\r\n", {"a"}},
+        {"ctrl-z first", "\x1A" "a", {}},
+        {"empty file", "", {}},
+        {"bytes above 127 and tabs kept", "\x84\t\xDB\r\n", {"\x84\t\xDB"}},
+        {"nul kept", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
+    };
+    for (const TextCase& c : cases) {
+        EXPECT_EQ(ReadLines(Write("t", c.bytes)), c.lines) << c.name;
+    }
+}
+
+TEST_F(TextReaderTest, LinesAcrossReadBlocks) {
+    // Read blocks are a few KiB; put a CR at the end of one power-of-two block and its LF at the start of
+    // the next, and a line longer than any block.
+    std::string longLine(100000, 'x');
+    for (std::size_t cut : {4096u, 8192u, 16384u, 32768u, 65536u}) {
+        std::string first(cut - 1, 'a');
+        std::vector<std::string> lines = ReadLines(Write("b", first + "\r\nb\r\n" + longLine + "\r\nend"));
+        ASSERT_EQ(lines.size(), 4u) << cut;
+        EXPECT_EQ(lines[0], first);
+        EXPECT_EQ(lines[1], "b");
+        EXPECT_EQ(lines[2], longLine);
+        EXPECT_EQ(lines[3], "end");
+    }
+}
+
+TEST_F(TextReaderTest, ReadErrorEndsWithTheErrno) {
+    int error = 0;
+    EXPECT_TRUE(ReadLines(dir, &error).empty());  // reading a directory fails
+    EXPECT_EQ(error, EISDIR);
+}
+
+TEST_F(TextReaderTest, OpenFailsForAMissingFile) {
+    ui::TextReader reader;
+    EXPECT_FALSE(ui::OpenTextReader(reader, dir + "missing"));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+// ---- Standard output and the error report
+
+// Runs `body` in a child whose standard output goes to a file; gives back the exit status and output.
+template <typename Body>
+std::pair<int, std::string> RunChild(const std::string& outPath, Body body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        ui::InitHeadless();
+        body();
+        _exit(99);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(outPath)};
+}
+
+using ReportTest = TempDir;
+
+TEST_F(ReportTest, PrintTextWritesUtf8) {
+    auto [status, out] = RunChild(dir + "out", [] {
+        ui::PrintText("Gr\x94\xE1" "e\r\n");
+        _exit(0);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "Gr\xC3\xB6\xC3\x9F" "e\r\n");
+}
+
+TEST_F(ReportTest, FatalErrorReportsNumberPlaceAndDetail) {
+    auto [status, out] = RunChild(dir + "out", [] { ui::FatalError(5, 2003, "Datei gesch\x81tzt"); });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "\r\nError 5 at pgm-ctr: 2003\r\nDatei gesch\xC3\xBCtzt\r\n");
+}
+
+TEST_F(ReportTest, FatalErrorWithoutDetail) {
+    auto [status, out] = RunChild(dir + "out", [] { ui::FatalError(100, 2001, ""); });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "\r\nError 100 at pgm-ctr: 2001\r\n");
+}
+
+TEST_F(ReportTest, RefuseShowsOnlyTheMessage) {
+    auto [status, out] = RunChild(dir + "out", [] { ui::Refuse("Formulardatei fehlt."); });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "\r\nFormulardatei fehlt.\r\n");
+}
+
+TEST(DosErrorFromErrno, MapsToDosNumbers) {
+    const std::vector<std::pair<int, int>> cases = {
+        {ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {EACCES, 5}, {EPERM, 5}, {EROFS, 5},
+        {EBUSY, 5},  {ETXTBSY, 5}, {EBADF, 6},  {ENOSPC, 101}, {EFBIG, 101}, {EIO, 100},
+    };
+    for (auto [err, dos] : cases) EXPECT_EQ(ui::DosErrorFromErrno(err), dos) << err;
+}
+
+}  // namespace
