@@ -97,6 +97,13 @@ const TypedChar kTypedChars[] = {
     {"Ctrl+U", U'u', VTERM_MOD_CTRL, keys::CtrlU},
     {"Ctrl+Y", U'y', VTERM_MOD_CTRL, keys::CtrlY},
     {"Ctrl+A", U'a', VTERM_MOD_CTRL, {1, 30}},
+    // Keys the terminal driver would take for itself unless raw mode is complete.
+    {"Ctrl+C", U'c', VTERM_MOD_CTRL, {3, 46}},
+    {"Ctrl+Z", U'z', VTERM_MOD_CTRL, {26, 44}},
+    {"Ctrl+S", U's', VTERM_MOD_CTRL, {19, 31}},
+    {"Ctrl+Q", U'q', VTERM_MOD_CTRL, {17, 16}},
+    {"Ctrl+V", U'v', VTERM_MOD_CTRL, {22, 47}},
+    {"Ctrl+D", U'd', VTERM_MOD_CTRL, {4, 32}},
     {"space", U' ', VTERM_MOD_NONE, keys::Space},
     {"1", U'1', VTERM_MOD_NONE, {'1', 2}},
     {"comma", U',', VTERM_MOD_NONE, {',', 51}},

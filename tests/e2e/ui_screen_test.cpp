@@ -115,6 +115,22 @@ TEST(UiScreen, EmbeddedModeNeverWritesRowOneAndLeavesTheScreenAsItWas) {
     EXPECT_FALSE(s.AltScreen());
 }
 
+TEST(UiScreen, EmbeddedModeTooSmallKeepsRowOne) {
+    Session s({.program = "/bin/sh",
+               .args = {"-c", "printf '\\033[1;1H\\033[33;41mSHELL ROW ONE\\033[0m\\r\\n'; exec \"$0\" /svshell",
+                        UIDEMO_PATH},
+               .env = {"ESCDELAY"},
+               .rows = 24});
+    ASSERT_TRUE(s.Settle());
+    EXPECT_EQ(s.Text(1, 1, 14), "SHELL ROW ONE ");
+    EXPECT_EQ(s.CellAt(1, 1).Attr(), 0x46);
+    EXPECT_NE(s.RowText(2).find("24"), std::string::npos) << s.Dump();
+    s.Resize(25, 80);
+    ASSERT_TRUE(s.Settle());
+    EXPECT_EQ(s.Text(1, 1, 14), "SHELL ROW ONE ");
+    EXPECT_EQ(s.Text(3, 5, 1), "╔");
+}
+
 // Every way out puts the terminal back: termios, modes, colours, cursor.
 struct WayOut {
     const char* name;
@@ -186,16 +202,21 @@ TEST(UiScreen, FileBytesWithControlCharactersAreDrawnAsGlyphs) {
     }
     EXPECT_EQ(s.CellAt(23, 2).ch, U'←');   // ESC
     EXPECT_EQ(s.CellAt(23, 15).ch, U'•');  // BEL
-    EXPECT_EQ(s.CellAt(23, 20).ch, U'☺');  // 0x01
+    EXPECT_EQ(s.CellAt(23, 18).ch, U' ');  // 0x00, a blank
+    EXPECT_EQ(s.CellAt(23, 19).ch, U'☺');  // 0x01
+    EXPECT_EQ(s.CellAt(23, 31).ch, U'♪');  // CR
+    EXPECT_EQ(s.CellAt(23, 50).ch, U'⌂');  // DEL
+    EXPECT_EQ(s.CellAt(23, 51).ch, U'¢');  // 0x9B, the 8-bit CSI
     EXPECT_TRUE(s.RowText(1).starts_with(" uidemo:"));  // nothing cleared the screen
 
-    // No control byte reaches the terminal raw: ESC only as the start of the layer's own CSI sequences.
+    // No control byte of the file reaches the terminal raw. The layer itself may move the cursor with
+    // CR, LF and BS; ESC only starts its own CSI sequences and the keypad mode switches.
     const std::string& out = s.Output();
     EXPECT_EQ(out.find("\x1b]"), std::string::npos);
     EXPECT_EQ(out.find("\x1b" "c"), std::string::npos);
     for (std::size_t i = 0; i < out.size(); ++i) {
         auto c = static_cast<unsigned char>(out[i]);
-        if (c >= 0x20 && c != 0x7F) continue;
+        if ((c >= 0x20 && c != 0x7F) || c == '\r' || c == '\n' || c == '\b') continue;
         ASSERT_EQ(c, 0x1B) << "raw control byte at " << i << ": " << e2e::Escaped(out.substr(i, 20));
         ASSERT_LT(i + 1, out.size());
         EXPECT_NE(std::string_view("[=>").find(out[i + 1]), std::string_view::npos)
@@ -261,14 +282,17 @@ TEST(UiScreen, AFlushWritesOnlyTheChangedCell) {
     ASSERT_TRUE(s.Settle());
     EXPECT_EQ(s.CellAt(18, 40).ch, U'#');
     EXPECT_EQ(s.CellAt(18, 40).Attr(), 0x1F);
-    EXPECT_EQ(s.OutputSince(before), "\x1b[18;40H\x1b[97;44m#");
+    // The cursor to the cell, the foreground (the background is already blue), the character: 14 bytes.
+    EXPECT_EQ(s.OutputSince(before), "\x1b[18;40H\x1b[97m#");
 
     before = s.Output().size();
     s.Char('#');  // and takes it back: a blank in 0x17
     ASSERT_TRUE(s.Settle());
     EXPECT_EQ(s.CellAt(18, 40).ch, U' ');
     EXPECT_EQ(s.CellAt(18, 40).Attr(), 0x17);
-    EXPECT_EQ(s.OutputSince(before), "\x1b[18;40H\x1b[37m ");
+    // The cursor is one cell to the right of it now: one step back, the colour, the blank.
+    EXPECT_EQ(s.OutputSince(before), "\x1b[D\x1b[37m ");
+    EXPECT_EQ(s.Output().find("?25l", before), std::string::npos) << "no cursor hiding on a flush";
 }
 
 }  // namespace
