@@ -57,6 +57,12 @@ struct Options {
     int cols = 80;
 };
 
+// The options to run the program of a ProgramDir: its executable, in its directory, with the printer
+// port going to the file "lpt1.out" there (tests never print on a real queue) and the default ESC delay.
+// `env` comes on top (it may set SULVARA_LPT1 to something else).
+Options ProgramOptions(const ProgramDir& dir, std::vector<std::string> args = {},
+                       std::vector<std::string> env = {});
+
 // One cell of the emulated screen. Colours are DOS colour numbers 0..15, -1 for the terminal's default.
 struct ScreenCell {
     char32_t ch = U' ';  // U' ' for an empty cell
