@@ -1,0 +1,118 @@
+// The ad form over a hand-made form and an Ad file in a temporary folder, headless.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "edit/edit.h"
+#include "store/store.h"
+#include "ui/ui.h"
+
+namespace {
+
+namespace keys = ui::keys;
+namespace fs = std::filesystem;
+
+constexpr ui::Attr kText = 0x17, kField = 0x1E, kEdit = 0x70, kBackground = 0x07;
+
+class AdFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::InitHeadless();
+        ui::FillBlock(1, 1, ui::kRows, ui::kCols, '.', kBackground);
+        edit::SetExitKeys(std::string("\0\x3B\0\x3C\0\x3F\0\x49\0\x51\0\x44\0\0\0\x48\0\x50", 18));
+        std::string pattern = (fs::temp_directory_path() / "sulvara-adform-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+
+        // Line 1: "<xxxx>" from column 1; line 2: "Text: <##-##>  <XXX>" with the second field beyond the
+        // stored line's end (its line holds only "Text:").
+        form.LineCount = 2;
+        form.FormLines = {"", "Text:"};
+        form.FieldCount = 3;
+        form.FieldRows = {1, 2, 2};
+        form.FieldColumns = {2, 8, 17};
+        form.FieldMasks = {"xxxx", "##-##", "XXX"};
+        form.RecordLength = 12;
+        values.assign(3, std::string());
+        store::Outcome opened = store::OpenAdFile((dir / "ANZEIGEN.DAT").string(), form.RecordLength, adFile);
+        ASSERT_TRUE(opened.ok()) << opened.message;
+    }
+    void TearDown() override {
+        store::CloseAdFile(adFile);
+        fs::remove_all(dir);
+    }
+
+    std::string Cells(int row, int col, int count) { return ui::test::RowText(row).substr(col - 1, count); }
+
+    fs::path dir;
+    store::FormTemplate form;
+    store::AdFile adFile;
+    store::FieldValues values;
+};
+
+TEST_F(AdFormTest, DrawsLinesAndTheAdsValuesAtTheFormOrigin) {
+    ASSERT_EQ(store::StoreAd(adFile, form, 1, {"Auto", "12-34", "ABC"}), 0);
+    values.assign(3, std::string());
+    edit::DrawAdForm(form, adFile, values, 3, 1, kText, kField, 1);
+
+    EXPECT_EQ(values, (store::FieldValues{"Auto", "12-34", "ABC"}));
+    EXPECT_EQ(Cells(3, 1, 7), ".Auto..");  // a field whose "<" stood in column 1 begins on column 2
+    EXPECT_EQ(Cells(4, 1, 20), "Text:..12-34....ABC.");
+    EXPECT_EQ(ui::ReadCell(4, 1).attr, kText);
+    EXPECT_EQ(ui::ReadCell(4, 6), (ui::Cell{'.', kBackground}));  // right of the line's last character
+    for (int col = 2; col <= 5; ++col) EXPECT_EQ(ui::ReadCell(3, col).attr, kField) << col;
+    for (int col = 17; col <= 19; ++col) EXPECT_EQ(ui::ReadCell(4, col).attr, kField) << col;
+    EXPECT_EQ(ui::ReadCell(4, 16).attr, kBackground);
+}
+
+TEST_F(AdFormTest, NewAdShowsBlankFields) {
+    edit::DrawAdForm(form, adFile, values, 3, 1, kText, kField, 1);
+    EXPECT_EQ(values, (store::FieldValues{"    ", "     ", "   "}));
+    EXPECT_EQ(Cells(4, 8, 5), "     ");
+}
+
+TEST_F(AdFormTest, EditsAtScreenPositionsAndKeepsTheFieldNumber) {
+    edit::DrawAdForm(form, adFile, values, 3, 1, kText, kField, 1);
+    struct Case {
+        int start, expected, row, col;
+    };
+    for (const Case& c : {Case{0, 3, 4, 17}, Case{4, 1, 3, 2}, Case{-5, 3, 4, 17}, Case{2, 2, 4, 11}}) {
+        int current = c.start;
+        ui::test::PushKey(keys::F1);
+        edit::EditAdForm(form, values, current, 3, 1, kEdit);
+        EXPECT_EQ(current, c.expected) << c.start;
+        EXPECT_EQ(ui::CursorRow(), c.row) << c.start;
+        EXPECT_EQ(ui::CursorCol(), c.col) << c.start;
+    }
+    EXPECT_EQ(form.FieldRows, (std::vector<int>{1, 2, 2}));
+}
+
+TEST_F(AdFormTest, TypedTextGoesIntoTheValuesAndTheCells) {
+    edit::DrawAdForm(form, adFile, values, 3, 1, kText, kField, 1);
+    int current = 3;
+    ui::test::PushText("ab");
+    ui::test::PushKey(keys::Enter);
+    ui::test::PushText("Haus");
+    ui::test::PushKey(keys::F10);
+    edit::EditAdForm(form, values, current, 3, 1, kEdit);
+    EXPECT_EQ(current, 1);
+    EXPECT_EQ(values, (store::FieldValues{"Haus", "     ", "AB "}));
+    EXPECT_EQ(Cells(3, 2, 4), "Haus");
+    EXPECT_EQ(Cells(4, 17, 3), "AB ");
+    EXPECT_EQ(ui::ReadCell(4, 17).attr, kField);
+}
+
+TEST_F(AdFormTest, ClickOnAFieldMovesThere) {
+    edit::DrawAdForm(form, adFile, values, 3, 1, kText, kField, 1);
+    int current = 1;
+    ui::test::PressLeft(4, 9);
+    ui::test::ReleaseLeft(4, 9);
+    ui::test::PushKey(keys::F5);
+    edit::EditAdForm(form, values, current, 3, 1, kEdit);
+    EXPECT_EQ(current, 2);
+    EXPECT_EQ(ui::LastKey(), keys::F5);
+}
+
+}  // namespace
