@@ -9,12 +9,17 @@
 #include "ui/ui.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/fuzz-configuration-XXXXXX";
-        int fd = mkstemp(pattern);
-        close(fd);
-        return std::string(pattern);
-    }();
+    // One scratch file for the whole run, removed at exit.
+    static const struct Scratch {
+        std::string path;
+        Scratch() {
+            char pattern[] = "/tmp/fuzz-configuration-XXXXXX";
+            close(mkstemp(pattern));
+            path = pattern;
+        }
+        ~Scratch() { unlink(path.c_str()); }
+    } scratch;
+    const std::string& path = scratch.path;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return 0;
     std::fwrite(data, 1, size, file);
