@@ -41,7 +41,9 @@ public:
     const std::string& Path() const { return path_; }      // without a trailing '/'
     std::string File(std::string_view name) const;         // Path() + "/" + name
     std::string Executable() const { return File("sulvara"); }
-    void Write(std::string_view name, std::string_view bytes) const;  // creates or replaces a file
+    // Creates or replaces a file: always a new file, so a changed copy (say, of the executable) never
+    // writes through a hard link into the build's program directory.
+    void Write(std::string_view name, std::string_view bytes) const;
     std::string Read(std::string_view name) const;                   // empty when it does not exist
 
 private:
@@ -162,7 +164,6 @@ private:
     std::optional<std::uint64_t> ReadChar() const;
     bool WaitMarker(std::uint64_t marker, std::chrono::steady_clock::time_point deadline);
     void SendPendingReplies();
-    void Reap(bool wait);
     ::testing::AssertionResult Failure(std::string_view what) const;
 
     static void OnVtermOutput(const char* s, std::size_t len, void* user);
