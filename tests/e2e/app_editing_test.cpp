@@ -234,6 +234,7 @@ struct TrackCase {
     int releaseRow;
     int ad;
 };
+void PrintTo(const TrackCase& c, std::ostream* os) { *os << "release on row " << c.releaseRow << ", ad " << c.ad; }
 
 class TrackDrag : public testing::TestWithParam<TrackCase> {};
 

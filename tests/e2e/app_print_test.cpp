@@ -198,6 +198,7 @@ struct FailingTarget {
     const char* name;
     const char* target;  // "@" stands for the program directory
 };
+void PrintTo(const FailingTarget& c, std::ostream* os) { *os << c.target; }
 
 class PrinterFails : public testing::TestWithParam<FailingTarget> {};
 

@@ -90,6 +90,7 @@ struct SchemeCase {
     const char* configuration;  // nullptr: no SULVARA.QXI
     Scheme colours;
 };
+void PrintTo(const SchemeCase& c, std::ostream* os) { *os << c.name; }
 
 class FirstScreen : public testing::TestWithParam<SchemeCase> {};
 
@@ -180,6 +181,7 @@ struct EndCase {
     const char* name;
     std::function<void(Session&)> press;
 };
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
 class EndOfProgram : public testing::TestWithParam<EndCase> {};
 
@@ -256,7 +258,9 @@ TEST(EmbeddedMode, NeverWritesRowOneAndLeavesTheLastScreen) {
     ASSERT_TRUE(s.WaitExit());
     EXPECT_TRUE(ExitedWith(s, 0)) << "wait status " << s.ExitStatus();
     EXPECT_EQ(ScreenDifferences(last, s), "") << s.Dump();
-    for (int row : CursorMoveRows(s.Output())) EXPECT_NE(row, 1) << e2e::Escaped(s.Output());
+    const std::vector<int> moves = CursorMoveRows(s.Output());
+    EXPECT_FALSE(moves.empty()) << "the program places the cursor with CUP";
+    for (int row : moves) EXPECT_NE(row, 1) << e2e::Escaped(s.Output());
     EXPECT_EQ(s.Output().find("\x1b[2J"), std::string::npos) << "the screen is never cleared";
     EXPECT_EQ(s.MouseMode(), 0);
     EXPECT_TRUE(s.Cursor().visible);

@@ -44,6 +44,7 @@ struct RefusalCase {
     std::function<void(const ProgramDir&)> prepare;
     std::vector<std::string> says;  // UTF-8 pieces of the message; "@" stands for the program directory
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class StartRefused : public testing::TestWithParam<RefusalCase> {};
 
