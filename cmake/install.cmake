@@ -6,12 +6,13 @@ file(MAKE_DIRECTORY "${dest}")
 file(GLOB existing RELATIVE "${dest}" "${dest}/*")
 string(TOLOWER "${existing}" existing_lower)
 
+# Copied beside the old file, then renamed over it, so that a copy of the program still running keeps
+# its file and the new one is never seen half-written.
 function(install_replacing name)
   if(EXISTS "${SULVARA_DIST}/${name}")
     message(STATUS "Installing: ${dest}/${name}")
-    file(COPY_FILE "${SULVARA_DIST}/${name}" "${dest}/${name}")
-    file(CHMOD "${dest}/${name}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-         GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    file(COPY_FILE "${SULVARA_DIST}/${name}" "${dest}/.${name}.new")
+    file(RENAME "${dest}/.${name}.new" "${dest}/${name}")
   endif()
 endfunction()
 

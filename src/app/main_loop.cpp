@@ -1,6 +1,7 @@
 // The main screen, the main loop and the end of the program.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/app.h"
@@ -90,7 +91,9 @@ void RunMainLoop(Shell& shell) {
         if (shell.currentAd != shell.lastLoadedAd) {
             store::LoadAd(shell.adFile, shell.form, shell.currentAd, shell.values);
             shell.lastLoadedAd = shell.currentAd;
-            shell.adNumberText.assign(" ").append(std::to_string(shell.currentAd));
+            char text[16];
+            std::snprintf(text, sizeof text, " %d", static_cast<int>(shell.currentAd));
+            shell.adNumberText = text;
         }
         WriteStatusLine(shell);
         edit::EditAdForm(shell.form, shell.values, shell.currentField, kFormTop, kFormLeft, shell.colours.field);

@@ -118,27 +118,4 @@ std::string RowText(int row) {
 
 }  // namespace test
 
-// The scan code that the PC keyboard gives with a character: the US layout for ASCII, the German layout
-// for the umlauts and ß, 0 for anything else.
-std::uint8_t detail::ScanCodeForChar(std::uint8_t ch) {
-    static constexpr std::uint8_t kAscii[95] = {
-        57, 2,  40, 4,  5,  6,  8,  40, 10, 11, 9,  13, 51, 12, 52, 53,  // ' ' .. '/'
-        11, 2,  3,  4,  5,  6,  7,  8,  9,  10,                          // '0' .. '9'
-        39, 39, 51, 13, 52, 53, 3,                                       // ':' .. '@'
-        30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,              // 'A' .. 'M'
-        49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,              // 'N' .. 'Z'
-        26, 43, 27, 7,  12, 41,                                          // '[' .. '`'
-        30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,              // 'a' .. 'm'
-        49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,              // 'n' .. 'z'
-        26, 43, 27, 41};                                                 // '{' .. '~'
-    if (ch >= 32 && ch <= 126) return kAscii[ch - 32];
-    switch (ch) {
-        case 0x84: case 0x8E: return 40;  // ä Ä
-        case 0x94: case 0x99: return 39;  // ö Ö
-        case 0x81: case 0x9A: return 26;  // ü Ü
-        case 0xE1: return 12;             // ß
-        default: return 0;
-    }
-}
-
 }  // namespace ui

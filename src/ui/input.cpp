@@ -134,14 +134,7 @@ bool CtrlCharKey(std::uint8_t ch, KeyPair& key) {
 
 // A character beyond ASCII, as its CP437 byte; the German keys carry their scan codes.
 KeyPair CharKey(std::uint8_t cp437, bool alt) {
-    std::uint8_t scan = 0;
-    switch (cp437) {
-        case 0x84: case 0x8E: scan = 40; break;  // ä Ä
-        case 0x94: case 0x99: scan = 39; break;  // ö Ö
-        case 0x81: case 0x9A: scan = 26; break;  // ü Ü
-        case 0xE1: scan = 12; break;             // ß
-        default: break;
-    }
+    std::uint8_t scan = ScanCodeForChar(cp437);
     if (alt && scan != 0) return {0, scan};
     return {cp437, scan};
 }
@@ -583,6 +576,16 @@ void Run(InputParser& parser, bool expired, std::vector<InputEvent>& out) {
 }  // namespace
 
 std::uint8_t AsciiScanCode(std::uint8_t ch) { return (ch >= 0x20 && ch < 0x7F) ? kAsciiScan[ch - 0x20] : 0; }
+
+std::uint8_t ScanCodeForChar(std::uint8_t cp437) {
+    switch (cp437) {
+        case 0x84: case 0x8E: return 40;  // ä Ä
+        case 0x94: case 0x99: return 39;  // ö Ö
+        case 0x81: case 0x9A: return 26;  // ü Ü
+        case 0xE1: return 12;             // ß
+        default: return AsciiScanCode(cp437);
+    }
+}
 
 std::uint64_t EscDelayFromSetting(const char* setting) {
     if (setting == nullptr || *setting == '\0') return kDefaultEscDelayNs;

@@ -176,6 +176,11 @@ void ProgramDir::Write(std::string_view name, std::string_view bytes) const {
 
 std::string ProgramDir::Read(std::string_view name) const { return ReadWholeFile(File(name)); }
 
+Options ProgramOptions(const ProgramDir& dir, std::vector<std::string> args, std::vector<std::string> env) {
+    env.insert(env.begin(), {"SULVARA_LPT1=" + dir.File("lpt1.out"), "ESCDELAY"});
+    return {.program = dir.Executable(), .args = std::move(args), .env = std::move(env), .workDir = dir.Path()};
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Session: start and end
 

@@ -41,7 +41,9 @@ public:
     const std::string& Path() const { return path_; }      // without a trailing '/'
     std::string File(std::string_view name) const;         // Path() + "/" + name
     std::string Executable() const { return File("sulvara"); }
-    void Write(std::string_view name, std::string_view bytes) const;  // creates or replaces a file
+    // Creates or replaces a file: always a new file, so a changed copy (say, of the executable) never
+    // writes through a hard link into the build's program directory.
+    void Write(std::string_view name, std::string_view bytes) const;
     std::string Read(std::string_view name) const;                   // empty when it does not exist
 
 private:
@@ -56,6 +58,12 @@ struct Options {
     int rows = 25;
     int cols = 80;
 };
+
+// The options to run the program of a ProgramDir: its executable, in its directory, with the printer
+// port going to the file "lpt1.out" there (tests never print on a real queue) and the default ESC delay.
+// `env` comes on top (it may set SULVARA_LPT1 to something else).
+Options ProgramOptions(const ProgramDir& dir, std::vector<std::string> args = {},
+                       std::vector<std::string> env = {});
 
 // One cell of the emulated screen. Colours are DOS colour numbers 0..15, -1 for the terminal's default.
 struct ScreenCell {
@@ -156,7 +164,6 @@ private:
     std::optional<std::uint64_t> ReadChar() const;
     bool WaitMarker(std::uint64_t marker, std::chrono::steady_clock::time_point deadline);
     void SendPendingReplies();
-    void Reap(bool wait);
     ::testing::AssertionResult Failure(std::string_view what) const;
 
     static void OnVtermOutput(const char* s, std::size_t len, void* user);
