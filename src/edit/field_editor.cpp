@@ -1,6 +1,7 @@
 // The masked field editor: one field of literals and segments of placeholders, edited segment by segment.
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "edit/edit.h"
@@ -62,7 +63,7 @@ void PlaceText(std::uint8_t* text, int length, int before) {
     int lead = LeadingSpaces(text, length);
     if (lead == length) return;  // all spaces stay all spaces
     int core = EndOfText(text, length) - lead;
-    std::copy(text + lead, text + lead + core, text + before);  // copy handles both directions safely
+    std::memmove(text + before, text + lead, static_cast<std::size_t>(core));  // the ranges may overlap
     std::fill(text, text + before, ' ');
     std::fill(text + before + core, text + length, ' ');
 }

@@ -38,11 +38,9 @@ std::vector<std::string> FormLines(const store::FormTemplate& form, const store:
         if (text != std::string(kTextLineWidth, ' ')) lines.push_back(" " + text);
     }
     lines.push_back(kSeparator);
-    // A form of one field has no field 2, and its last field is the rubric, printed in the heading.
-    if (last >= 2) {
-        lines.push_back(" " + Value(values, 2));
-        lines.push_back(" " + Value(values, last));
-    }
+    // A form of one field has no field 2: its line is left out; the last field's line stays.
+    if (last >= 2) lines.push_back(" " + Value(values, 2));
+    lines.push_back(" " + Value(values, last));
     lines.push_back(" ");
     lines.push_back(kSignature);
     lines.push_back(kClosing);

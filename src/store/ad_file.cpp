@@ -125,6 +125,13 @@ Outcome OpenAdFile(const std::string& path, int recordLength, AdFile& adFile) {
     if (creating) target = dir + kNewAdFileName;
 
     int fd = open(target.c_str(), O_RDWR | O_CLOEXEC | (creating ? O_CREAT : 0), 0666);
+    int readOnlyError = 0;
+    // A write-protected file can still be read, browsed and printed; only F10 then fails, with a message.
+    if (fd < 0 && !creating && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        readOnlyError = errno;
+        fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) errno = readOnlyError;
+    }
     if (fd < 0) {
         int err = errno;
         return {AdFileName(target) + (creating ? " l\x84\xE1t sich nicht anlegen: "
@@ -140,6 +147,7 @@ Outcome OpenAdFile(const std::string& path, int recordLength, AdFile& adFile) {
         }
     }
     adFile.fd = fd;
+    adFile.readOnlyError = readOnlyError;
     adFile.path = target;
     adFile.RecordLength = recordLength;
     adFile.RecordBuffer.assign(static_cast<std::size_t>(recordLength), ' ');
@@ -206,6 +214,7 @@ void LoadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, FieldValue
 
 int StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, const FieldValues& values) {
     if (adFile.fd < 0) return EBADF;
+    if (adFile.readOnlyError != 0) return adFile.readOnlyError;
     if (n < 1) return EINVAL;
     const std::int64_t recordLength = adFile.RecordLength;
 
@@ -225,12 +234,21 @@ int StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, const Fiel
     std::int64_t oldLength = FileLength(adFile.fd);
     if (oldLength < 0) return errno;
     const std::int64_t offset = (n - std::int64_t{1}) * recordLength;
+    // The part of a damaged last record that the new record overwrites, to put back if the write fails.
+    std::string partial;
+    if (offset < oldLength && offset + recordLength > oldLength) {
+        partial.resize(static_cast<std::size_t>(oldLength - offset));
+        ssize_t got = pread(adFile.fd, partial.data(), partial.size(), static_cast<off_t>(offset));
+        partial.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
     int err = WriteAt(adFile.fd, record, offset);
     if (err == 0 && fdatasync(adFile.fd) != 0 && !NotSupported(errno)) err = errno;
     if (err != 0) {
-        // Whatever part of an append reached the file is cut off again, so the file is as it was.
-        if (offset + recordLength > oldLength && FileLength(adFile.fd) != oldLength) {
-            (void)ftruncate(adFile.fd, static_cast<off_t>(oldLength));
+        // Whatever part of an append reached the file is cut off again, and a damaged last record gets
+        // its old bytes back, so the file is as it was.
+        if (offset + recordLength > oldLength) {
+            if (FileLength(adFile.fd) != oldLength) (void)ftruncate(adFile.fd, static_cast<off_t>(oldLength));
+            if (!partial.empty()) (void)WriteAt(adFile.fd, partial, offset);
         }
         return err;
     }

@@ -28,6 +28,7 @@ using FieldValues = std::vector<std::string>;
 // The open Ad file, held under an exclusive lock for the whole run.
 struct AdFile {
     int fd = -1;
+    int readOnlyError = 0;  // the errno why the file could only be opened for reading; F10 then fails
     std::string path;
     int RecordLength = 0;
     std::string RecordBuffer;  // the record last read or written
@@ -58,7 +59,8 @@ std::int32_t CountAds(const AdFile& adFile);
 // Fills `values` with ad n, or with blanks when there is no complete record n.
 void LoadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, FieldValues& values);
 // Writes `values` as record n (appends for n = count + 1), synced to disk. Returns 0, or the errno of the
-// failure; a failed append is cut back, so the file is as it was. The program goes on either way.
+// failure; a failed append is cut back (and a damaged last record it overwrote gets its bytes back), so
+// the file is as it was. The program goes on either way.
 int StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, const FieldValues& values);
 
 // What the system reported, in German (CP437), for a message on the screen: ErrorText(ENOSPC) is

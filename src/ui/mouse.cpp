@@ -40,6 +40,7 @@ struct Mouse {
     std::uint32_t lastKeyTick = 0;
     bool repeating = false;  // the first repeat has come
     int dragBar = -1;        // scroll bar whose track is being dragged
+    int dragZone = -1;       // and the zone of that track
 };
 
 Mouse mouse;
@@ -104,6 +105,7 @@ bool TakePress(int zones, KeyPair& key) {
     if (zone < 0) return false;
     if (mouse.zones[zone].track >= 0) {
         mouse.dragBar = mouse.zones[zone].track;
+        mouse.dragZone = zone;
         DragTo(mouse.row);
         return false;
     }
@@ -134,6 +136,12 @@ bool TakeMouseEvent(const MouseEvent& event, int zones, KeyPair& key) {
             mouse.leftDown = false;
             mouse.heldZone = -1;
             if (mouse.dragBar < 0) return false;
+            // A release taken while the track does not count (a dialog waiting for a key from the
+            // keyboard) is no choice: the drag is dropped, and the bar's owner redraws the slider.
+            if (!Counts(mouse.dragZone, zones)) {
+                mouse.dragBar = -1;
+                return false;
+            }
             key = EndDrag(event.row);
             return true;
     }
@@ -181,7 +189,7 @@ void SetZoneCount(int count) {
     // Scroll bars are made in stack order with their zones: those whose track went are released.
     int bars = 0;
     for (int i = 0; i < count; ++i) bars = std::max(bars, mouse.zones[i].track + 1);
-    if (mouse.dragBar >= bars) mouse.dragBar = -1;
+    if (mouse.dragBar >= bars || mouse.dragZone >= count) mouse.dragBar = -1;
     mouse.barCount = bars;
 }
 

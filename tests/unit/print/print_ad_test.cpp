@@ -226,10 +226,10 @@ TEST_F(PrintAdTest, LinesForFieldCounts) {
     };
     const std::string r36 = Pad("Rubrik sechsunddrei\xE1ig breit", 36);
     const std::vector<Case> cases = {
-        {"one field: no field 2, the rubric only in the heading",
+        {"one field: no line of field 2; the last field, here the rubric, has its line",
          {8},
          {"Rubrik 1"},
-         {" ", kHeading + "Rubrik 1", " ", kSeparator, " ", kSignature, kClosing}},
+         {" ", kHeading + "Rubrik 1", " ", kSeparator, " Rubrik 1", " ", kSignature, kClosing}},
         {"two fields: field 2 twice",
          {4, 6},
          {"Rub ", "Name 2"},

@@ -173,6 +173,22 @@ TEST_F(AdFileTest, ShortAppendIsCutBack) {
     EXPECT_EQ(store::CountAds(adFile), 2);
 }
 
+TEST_F(AdFileTest, FailedStoreOverADamagedLastRecordPutsItsBytesBack) {
+    StoreAds(2);
+    std::string damaged = ReadBytes(adPath) + std::string(kRecordLength / 2, 'Q');  // 2.5 records
+    WriteBytes(adPath, damaged);
+    ASSERT_EQ(store::CountAds(adFile), 2);
+    auto [status, out] = RunChild(dir + "out", [&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlim_t limit3 = 2 * kRecordLength + kRecordLength * 3 / 4;  // the record gets 3/4 of the way
+        rlimit limit{limit3, limit3};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
+        return store::StoreAd(adFile, form, 3, AdValues(3));
+    });
+    EXPECT_EQ(status, EFBIG);
+    EXPECT_EQ(ReadBytes(adPath), damaged);
+}
+
 TEST_F(AdFileTest, WriteThatFailsAtOnceIsReportedAndTheProgramGoesOn) {
     store::CloseAdFile(adFile);
     std::filesystem::remove(adPath);
@@ -227,23 +243,31 @@ int AsUnprivilegedUser(const std::string& dir, Body body) {
     return status;
 }
 
-TEST_F(AdFileTest, FileThatCannotBeWrittenIsRefused) {
+TEST_F(AdFileTest, WriteProtectedFileIsReadButNotWritten) {
     store::CloseAdFile(adFile);
     chmod(dir.c_str(), 0755);
     WriteBytes(dir + "ANZEIGEN.DAT", "x");
     chmod((dir + "ANZEIGEN.DAT").c_str(), 0444);
-    const std::string readOnly = "Die Anzeigendatei " + dir +
-                                 "ANZEIGEN.DAT l\x84\xE1t sich nicht zum Schreiben \x94"
-                                 "ffnen: Zugriff verweigert.";
+    store::FormTemplate oneField;
+    oneField.FieldCount = 1;
+    oneField.FieldMasks = {"x"};
+    oneField.RecordLength = 1;
     EXPECT_EQ(AsUnprivilegedUser(dir, [&] {
                   store::AdFile file;
-                  return store::OpenAdFile(dir + "anzeigen.dat", 1, file).message == readOnly ? 0 : 1;
+                  if (!store::OpenAdFile(dir + "anzeigen.dat", 1, file).ok()) return 1;
+                  store::FieldValues ad;
+                  store::LoadAd(file, oneField, 1, ad);
+                  if (store::CountAds(file) != 1 || ad != store::FieldValues{"x"}) return 2;
+                  ad[0] = "y";
+                  return store::StoreAd(file, oneField, 1, ad) == EACCES ? 0 : 3;
               }),
               0);
     EXPECT_EQ(ReadBytes(dir + "ANZEIGEN.DAT"), "x");
+}
 
-    // A directory in which no Ad file can be made.
-    std::filesystem::remove(dir + "ANZEIGEN.DAT");
+TEST_F(AdFileTest, DirectoryWhereNoAdFileCanBeMadeIsRefused) {
+    store::CloseAdFile(adFile);
+    std::filesystem::remove(adPath);
     chmod(dir.c_str(), 0555);
     const std::string noCreate =
         "Die Anzeigendatei " + dir + "ANZEIGEN.DAT l\x84\xE1t sich nicht anlegen: Zugriff verweigert.";

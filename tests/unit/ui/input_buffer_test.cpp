@@ -271,3 +271,19 @@ TEST_F(InputTest, FiftyZonesAtMost) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TrackDragOutsideCountingZones, AReleaseTakenByAKeyboardWaitIsNoKey) {
+    ui::InitHeadless();
+    ui::ScrollBar(3, 79, 21);
+    ui::test::PressLeft(10, 79);
+    ASSERT_FALSE(ui::PollInput());  // the drag starts
+    ui::test::ReleaseLeft(13, 79);
+    ui::test::PushKey(ui::keys::Enter);
+    EXPECT_EQ(ui::WaitKey(), ui::keys::Enter) << "the release answers no keyboard wait";
+    EXPECT_EQ(ui::TrackPosition(), 0);
+    EXPECT_FALSE(ui::LeftButtonDown());
+}
+
+}  // namespace
