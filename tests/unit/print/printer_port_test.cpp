@@ -143,7 +143,7 @@ TEST_F(PrinterPortTest, UnopenablePathsAreIoErrors) {
     };
     const std::vector<Case> cases = {
         {dir / "missing/folder/out.prn", "Nicht zu \x94" "ffnen: Ordner oder Datei fehlt"},
-        {dir.path.string(), "Nicht zu \x94" "ffnen: Ziel ist ein Ordner"},
+        {dir.path, "Nicht zu \x94" "ffnen: Ziel ist ein Ordner"},
     };
     for (const Case& c : cases) {
         ui::PrinterPort port;
@@ -307,7 +307,7 @@ TEST_F(PrinterPortTest, DefaultQueueGetsUtf8Text) {
     std::string lp = dir / "lp";
     printtest::WriteAll(lp, "#!/bin/sh\nprintf '%s\\n' \"$#\" > \"$LP_ARGS\"\ncat > \"$LP_CAPTURE\"\n");
     chmod(lp.c_str(), 0755);
-    ScopedEnv path("PATH", dir.path.string() + ":" + std::getenv("PATH"));
+    ScopedEnv path("PATH", dir.path + ":" + std::getenv("PATH"));
     ScopedEnv capture("LP_CAPTURE", dir / "queued");
     ScopedEnv args("LP_ARGS", dir / "args");
     ScopedEnv lpt1("SULVARA_LPT1", std::nullopt);
@@ -330,7 +330,7 @@ TEST_F(PrinterPortTest, DefaultQueueFailures) {
     TempDir dir;
     ScopedEnv lpt1("SULVARA_LPT1", "");  // empty counts as unset
     {
-        ScopedEnv path("PATH", dir.path.string());
+        ScopedEnv path("PATH", dir.path);
         ui::PrinterPort port;
         EXPECT_FALSE(ui::OpenPrinter(port));
         ui::PrinterStatus status = ui::ClosePrinter(port);
@@ -341,7 +341,7 @@ TEST_F(PrinterPortTest, DefaultQueueFailures) {
         std::string lp = dir / "lp";
         printtest::WriteAll(lp, "#!/bin/sh\ncat >/dev/null\necho 'lp: no default destination' >&2\nexit 1\n");
         chmod(lp.c_str(), 0755);
-        ScopedEnv path("PATH", dir.path.string() + ":" + std::getenv("PATH"));
+        ScopedEnv path("PATH", dir.path + ":" + std::getenv("PATH"));
         OutputCapture capture;
         ui::PrinterStatus status = Print("", {"x\r\n"});
         EXPECT_EQ(capture.Text(), "");

@@ -13,33 +13,13 @@
 #include <sstream>
 #include <string>
 
+#include "test_files.h"
+
 namespace printtest {
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sulvara-print-XXXXXX").string();
-        char* made = mkdtemp(pattern.data());
-        if (made) path = made;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
-
-inline std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using testfiles::TempDir;
+inline std::string ReadAll(const std::string& path) { return testfiles::ReadBytes(path); }
+inline void WriteAll(const std::string& path, const std::string& bytes) { testfiles::WriteBytes(path, bytes); }
 
 // Sets (or unsets, for nullopt) an environment variable and puts the old value back at the end of scope.
 struct ScopedEnv {

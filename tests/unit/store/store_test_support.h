@@ -15,33 +15,18 @@
 #include <gtest/gtest.h>
 
 #include "store/store.h"
+#include "test_files.h"
 
 namespace store_test {
 
-inline std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using testfiles::ReadBytes;
+using testfiles::WriteBytes;
 
 // A fresh directory under /tmp that stands for the program directory; removed with everything in it.
 class StoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/sulvara-store-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = std::string(pattern) + "/";
-    }
-    void TearDown() override {
-        store::CloseAdFile(adFile);
-        std::filesystem::remove_all(dir);
-    }
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
+    void TearDown() override { store::CloseAdFile(adFile); }
 
     std::string WriteTemplate(const std::string& bytes, const std::string& name = "Sulvara.use") {
         WriteBytes(dir + name, bytes);
@@ -54,7 +39,8 @@ protected:
         return store::LoadFormTemplate(dir + "Sulvara.use", dir + "anzeigen.dat", form, adFile, values);
     }
 
-    std::string dir;
+    testfiles::TempDir temp{"sulvara-store"};
+    std::string dir = temp.path;  // the program directory, ending with '/'
     store::FormTemplate form;
     store::AdFile adFile;
     store::FieldValues values;

@@ -15,26 +15,22 @@
 
 #include <gtest/gtest.h>
 
+#include "test_files.h"
 #include "ui/ui.h"
 
 namespace {
 
 class TempDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/sulvara-dos-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = std::string(pattern) + "/";
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
 
     std::string Write(const std::string& name, const std::string& bytes) {
-        std::ofstream out(dir + name, std::ios::binary);
-        out << bytes;
+        testfiles::WriteBytes(dir + name, bytes);
         return dir + name;
     }
 
-    std::string dir;
+    testfiles::TempDir temp{"sulvara-dos"};
+    std::string dir = temp.path;
 };
 
 std::string ReadAll(const std::string& path) {
