@@ -87,7 +87,7 @@ void AppendColumnMove(const ShownScreen& shown, int row, int from, int to, std::
     }
     std::string relative;
     AppendRelativeMove(relative, std::abs(to - from), to > from ? 'C' : 'D');
-    if (to > from && from <= kCols && shown.cellsKnown && shown.fg >= 0) {
+    if (to > from && from <= kCols && shown.cellsKnown && !(row == 1 && shown.row1Foreign) && shown.fg >= 0) {
         const Utf8Glyphs& glyphs = Glyphs();
         std::string again;
         for (int col = from; col < to; ++col) {
@@ -170,6 +170,7 @@ void AdvanceCursor(ShownScreen& shown, int col, int terminalCols) {
 void EncodeFlush(ShownScreen& shown, const Video& video, const FlushOptions& options, std::string& out) {
     const Utf8Glyphs& glyphs = Glyphs();
     const bool everything = !shown.cellsKnown;
+    shown.row1Foreign = options.embedded;
     if (everything && !options.embedded) {
         out += "\x1b[0m\x1b[H\x1b[2J";
         shown.fg = shown.bg = -1;
@@ -570,10 +571,24 @@ void TerminalWaitForEvents(std::uint64_t deadlineNs) {
     if ((inputEvents & POLLHUP) && (t.tooSmall || !(inputEvents & POLLIN))) HangUp();
 }
 
+// A sequence begun but not finished (a lone ESC typed ahead, or half an arrow key) is waited for, at most
+// the ESC delay, and then settled, so that nothing of the typeahead survives as a key for later.
 void TerminalDrainEvents(std::vector<InputEvent>& out) {
     Terminal& t = Term();
     if (!active) return;
     ReadAvailable(t, false);
+    for (std::uint64_t deadline = InputDeadlineNs(t.parser); deadline != 0; deadline = InputDeadlineNs(t.parser)) {
+        const std::uint64_t now = NowNs();
+        if (now >= deadline) {
+            ExpireInput(t.parser, deadline, t.scratch);
+            Queue(t);
+            break;
+        }
+        pollfd input{inFd, POLLIN, 0};
+        const int waitMs = static_cast<int>((deadline - now + 999'999) / 1'000'000);
+        if (poll(&input, 1, waitMs) < 0 && errno != EINTR) break;
+        ReadAvailable(t, false);
+    }
     ExpireIfDue(t);
     out.insert(out.end(), t.queue.begin(), t.queue.end());
     t.queue.clear();

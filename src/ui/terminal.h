@@ -16,6 +16,7 @@ struct ShownScreen {
     int cursorRow = 0;  // 0: the position of the terminal's cursor is unknown
     int cursorCol = 0;  // may be 81: past the screen on a terminal wider than 80 columns
     int cursorVisible = -1;  // -1: unknown
+    bool row1Foreign = false;  // embedded: row 1 is the calling shell's, its cells are not known
     int fg = -1;             // the colours in force, as DOS colour numbers; -1: unknown
     int bg = -1;
 };

@@ -147,4 +147,25 @@ TEST(StoreFails, ShowsTheMessageAndKeepsTheTypedAd) {
     EXPECT_TRUE(ExitedWith(s, 0));
 }
 
+// Keys typed ahead of the message, a lone ESC among them, are discarded with the typeahead: the ESC
+// neither closes the message unseen nor ends the program afterwards.
+TEST(AppStoreFailure, KeysTypedAheadDoNotCloseTheMessage) {
+    ProgramDir dir;
+    ASSERT_EQ(symlink("/dev/full", dir.File("ANZEIGEN.DAT").c_str()), 0);
+    Session s(AppOptions(dir));
+    ASSERT_TRUE(s.Settle());
+    s.Text(U"biete");
+    ASSERT_TRUE(s.Settle());
+    s.Send(s.KeyBytes(e2e::FunctionKey(10)) + "x\x1b");
+    ASSERT_TRUE(s.Settle());
+    EXPECT_NE(ScreenText(s).find("NICHT gesichert"), std::string::npos) << s.Dump();
+    s.Char(' ');
+    ASSERT_TRUE(s.Settle());
+    EXPECT_EQ(ScreenText(s).find("NICHT gesichert"), std::string::npos) << s.Dump();
+    EXPECT_EQ(e2e::TrimRight(s.Text(kRubricRow, kRubricCol, kRubricWidth)), "BIETE");
+    s.Key(VTERM_KEY_ESCAPE);
+    ASSERT_TRUE(s.WaitExit());
+    EXPECT_TRUE(ExitedWith(s, 0));
+}
+
 }  // namespace

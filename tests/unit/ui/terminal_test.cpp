@@ -313,7 +313,14 @@ TEST(TerminalFlush, EmbeddedNeverWritesRowOne) {
     EXPECT_EQ(Flush(shown, video, embedded), "");
     terminal.Feed(first);
     terminal.ExpectShows(video, true);
-    for (int c = 1; c <= 80; ++c) ASSERT_EQ(terminal.At(1, c).ch, U'$');
+    // A visible cursor moved along row 1 is moved there, never by writing the shell's cells again.
+    video.cursorVisible = true;
+    video.cursorRow = 1;
+    for (int col : {5, 6, 9, 3, 80}) {
+        video.cursorCol = col;
+        terminal.Feed(Flush(shown, video, embedded));
+    }
+    for (int c = 1; c <= 80; ++c) ASSERT_EQ(terminal.At(1, c).ch, U'$') << "column " << c;
 }
 
 // Random changes, flushed one after the other: the terminal always ends up showing the video memory.
