@@ -58,6 +58,9 @@ void TerminalDrainEvents(std::vector<InputEvent>& out);
 void TerminalFlush(const Video& video);
 // Standard output was written to the terminal: the cursor position it shows is no longer known.
 void TerminalCursorUnknown();
+// The process group of a running printer command (0: none), killed when the program ends on a signal
+// or a hang-up, so that no command outlives it without its time limit.
+void NoteChildGroup(int processGroup);
 
 // ---- Event source: the terminal, or the test queue when headless (keyboard.cpp)
 bool NextEvent(InputEvent& event);

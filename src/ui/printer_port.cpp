@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui.h"
+#include "internal.h"
 
 extern char** environ;
 
@@ -247,6 +247,7 @@ int Spawn(PrinterPort& port, const char* file, char* const argv[], bool searchPa
     fcntl(input[1], F_SETFL, fcntl(input[1], F_GETFL) | O_NONBLOCK);
     fcntl(output[0], F_SETFL, fcntl(output[0], F_GETFL) | O_NONBLOCK);
     port.pid = pid;
+    detail::NoteChildGroup(pid);  // killed with the program if that ends on a signal or hang-up
     port.fd = input[1];
     port.outputFd = output[0];
     port.deadlineNs = MonotonicNs() + gLimitNs;
@@ -382,12 +383,16 @@ CommandEnd WaitForCommand(PrinterPort& port) {
     CommandEnd end;
     for (;;) {
         pid_t reaped = waitpid(port.pid, &end.waitStatus, WNOHANG);
-        if (reaped == port.pid || (reaped < 0 && errno != EINTR)) break;
+        if (reaped == port.pid || (reaped < 0 && errno != EINTR)) {
+            detail::NoteChildGroup(0);
+            break;
+        }
         int timeout = MillisecondsUntil(port.deadlineNs);
         if (timeout == 0) {
             kill(-port.pid, SIGKILL);
             while (waitpid(port.pid, &end.waitStatus, 0) < 0 && errno == EINTR) {
             }
+            detail::NoteChildGroup(0);
             end.timedOut = true;
             break;
         }

@@ -302,12 +302,21 @@ void ApplyModes() {
     WriteQuietly(kModesOn, sizeof kModesOn - 1);
 }
 
+volatile sig_atomic_t childGroup = 0;
+
+// Async-signal-safe.
+void KillChildGroup() {
+    if (childGroup > 0) kill(-childGroup, SIGKILL);
+}
+
 [[noreturn]] void HangUp() {
+    KillChildGroup();
     TerminalRestore();
     _exit(1);
 }
 
 void OnEndingSignal(int sig) {
+    KillChildGroup();
     TerminalRestore();
     raise(sig);  // the default action is back (SA_RESETHAND): the process ends the way the signal meant
 }
@@ -360,13 +369,17 @@ void InstallHandlers() {
     ending.sa_handler = OnEndingSignal;
     sigemptyset(&ending.sa_mask);
     ending.sa_flags = SA_RESETHAND | SA_ONSTACK;
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    // Every signal whose default action ends the process restores the terminal first.
+    std::vector<int> endingSignals = {SIGTERM,   SIGHUP,  SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+                                      SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGXCPU, SIGSTKFLT};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) endingSignals.push_back(sig);
+    for (int sig : endingSignals) {
         struct sigaction old{};
         sigaction(sig, nullptr, &old);
         if (old.sa_handler == SIG_IGN && sig != SIGTERM) continue;  // started with nohup and the like
         sigaction(sig, &ending, nullptr);
     }
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &ending, nullptr);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP}) sigaction(sig, &ending, nullptr);
 
     struct sigaction ignore{};
     ignore.sa_handler = SIG_IGN;
@@ -615,6 +628,8 @@ void TerminalFlush(const Video& video) {
     }
     WriteAll(t.out);
 }
+
+void NoteChildGroup(int processGroup) { childGroup = processGroup; }
 
 void TerminalCursorUnknown() {
     Terminal& t = Term();

@@ -1,6 +1,9 @@
 // Printing with F5: the print dialog, the printed mail-in form's exact bytes on the printer port, printer
 // failures shown in the dialog, and the default print queue.
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -238,6 +241,29 @@ INSTANTIATE_TEST_SUITE_P(Targets, PrinterFails,
                          testing::Values(FailingTarget{"PathInAMissingFolder", "@/fehlt/drucker.prn"},
                                          FailingTarget{"CommandExitsOne", "|exit 1"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A printer command still running when the program is killed goes with it, instead of living on without
+// its time limit.
+TEST(PrintCommand, EndsWithTheProgramWhenThatIsKilled) {
+    ProgramDir dir;
+    const std::string pidFile = dir.File("command.pid");
+    Session s(AppOptions(dir, {}, {"SULVARA_LPT1=|echo $$ > '" + pidFile + "'; exec sleep 1000"}));
+    ASSERT_TRUE(s.Settle());
+    s.Key(e2e::FunctionKey(5));
+    ASSERT_TRUE(s.Settle());
+    s.Send("j");
+    ASSERT_TRUE(s.WaitUntil([&] { return ScreenText(s).find("Bin besch") != std::string::npos; }, "busy"));
+    pid_t command = 0;
+    ASSERT_TRUE(s.WaitUntil([&] { return (std::ifstream(pidFile) >> command) && command > 0; }, "pid"));
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, command, 0));
+    ASSERT_GE(pidfd, 0);
+
+    s.Signal(SIGTERM);
+    ASSERT_TRUE(s.WaitExit());
+    pollfd ended{pidfd, POLLIN, 0};
+    EXPECT_EQ(poll(&ended, 1, 10'000), 1) << "the printer command outlived the program";
+    close(pidfd);
+}
 
 // Without SULVARA_LPT1 the printout goes to the print queue through the first `lp` on PATH, as UTF-8
 // text with LF line ends.

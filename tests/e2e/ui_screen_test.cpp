@@ -179,7 +179,9 @@ TEST_P(UiExit, RestoresTheTerminal) {
 
 INSTANTIATE_TEST_SUITE_P(WaysOut, UiExit,
                          testing::Values(WayOut{"F10", 0}, WayOut{"SIGTERM", SIGTERM}, WayOut{"SIGHUP", SIGHUP},
-                                         WayOut{"SIGINT", SIGINT}),
+                                         WayOut{"SIGINT", SIGINT}, WayOut{"SIGUSR1", SIGUSR1},
+                                         WayOut{"SIGALRM", SIGALRM}, WayOut{"SIGXCPU", SIGXCPU},
+                                         WayOut{"SIGSYS", SIGSYS}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UiScreen, FileBytesWithControlCharactersAreDrawnAsGlyphs) {
