@@ -138,7 +138,11 @@ Outcome OpenAdFile(const std::string& path, int recordLength, AdFile& adFile) {
                                                : " l\x84\xE1t sich nicht zum Schreiben \x94""ffnen: ") +
                 ErrorText(err) + "."};
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // The lock keeps a second copy of the program away from the records; a device in the Ad file's
+    // place (such as /dev/full) has none to protect, and is shared by everything that opens it.
+    struct stat opened {};
+    const bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    if (regular && flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int err = errno;
         // A file system without locks is no reason to refuse; another copy holding the lock is.
         if (err == EWOULDBLOCK || err == EINTR) {

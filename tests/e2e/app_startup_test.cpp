@@ -151,8 +151,9 @@ TEST(StoreFails, ShowsTheMessageAndKeepsTheTypedAd) {
 // neither closes the message unseen nor ends the program afterwards.
 TEST(AppStoreFailure, KeysTypedAheadDoNotCloseTheMessage) {
     ProgramDir dir;
-    ASSERT_EQ(symlink("/dev/full", dir.File("ANZEIGEN.DAT").c_str()), 0);
-    Session s(AppOptions(dir));
+    e2e::Options options = AppOptions(dir, {"-c", "ulimit -f 0; exec \"$0\"", dir.Executable()});
+    options.program = "/bin/sh";  // no file may grow: F10 fails
+    Session s(options);
     ASSERT_TRUE(s.Settle());
     s.Text(U"biete");
     ASSERT_TRUE(s.Settle());

@@ -600,6 +600,24 @@ void Session::Resize(int rows, int cols) {
     cols_ = cols;
     vterm_set_size(vt_, rows, cols);
     SignalGroup(SIGWINCH);
+    WaitSignalTaken(SIGWINCH);
+}
+
+// A signal is delivered when the program next runs; until then it may still look blocked in its old wait,
+// and a settle could pass before the program answered the signal. So: wait until it is no longer pending.
+void Session::WaitSignalTaken(int sig) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    const unsigned long long bit = 1ULL << (sig - 1);
+    while (pid_ > 0 && !exitStatus_ && Clock::now() < deadline) {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        bool pending = false;
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+                pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+        }
+        if (!pending) return;
+        ReadAvailable(1);
+    }
 }
 
 termios Session::SlaveTermios() const {

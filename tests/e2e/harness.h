@@ -153,6 +153,7 @@ public:
     void Signal(int sig);             // to the program
     void SignalGroup(int sig);        // to its process group
     void Resize(int rows, int cols);  // TIOCSWINSZ, SIGWINCH to the process group, libvterm resized
+    void WaitSignalTaken(int sig);    // until the signal is no longer pending for the program
     termios SlaveTermios() const;     // the pty's current settings, as the program left them
     const termios& InitialTermios() const { return initialTermios_; }  // before the program started
 
