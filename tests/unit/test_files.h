@@ -2,12 +2,16 @@
 // written as bytes.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace testfiles {
 
@@ -38,5 +42,20 @@ struct TempDir {
     TempDir& operator=(const TempDir&) = delete;
     std::string operator/(const std::string& name) const { return path + name; }
 };
+
+// Runs `body` (returning the exit status) in a child process whose standard output goes to `outPath`;
+// gives back the exit status (-1 when it did not exit normally) and what it wrote.
+template <typename Body>
+std::pair<int, std::string> RunChild(const std::string& outPath, Body body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadBytes(outPath)};
+}
 
 }  // namespace testfiles

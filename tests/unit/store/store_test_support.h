@@ -46,19 +46,6 @@ protected:
     store::FieldValues values;
 };
 
-// Runs `body` in a child process with standard output going to `outPath`; gives back the exit status
-// (-1 when it did not exit normally) and what it wrote.
-template <typename Body>
-std::pair<int, std::string> RunChild(const std::string& outPath, Body body) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 1);
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadBytes(outPath)};
-}
+using testfiles::RunChild;
 
 }  // namespace store_test

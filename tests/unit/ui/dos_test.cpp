@@ -33,12 +33,6 @@ protected:
     std::string dir = temp.path;
 };
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // ---- Program directory
 
@@ -203,20 +197,14 @@ TEST_F(TextReaderTest, OpenFailsForAMissingFile) {
 
 // ---- Standard output and the error report
 
-// Runs `body` in a child whose standard output goes to a file; gives back the exit status and output.
+// Runs `body`, which ends the program, in a headless child; gives back the exit status and the output.
 template <typename Body>
 std::pair<int, std::string> RunChild(const std::string& outPath, Body body) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 1);
+    return testfiles::RunChild(outPath, [&] {
         ui::InitHeadless();
         body();
-        _exit(99);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(outPath)};
+        return 99;
+    });
 }
 
 using ReportTest = TempDir;
