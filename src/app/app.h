@@ -18,8 +18,12 @@ struct ColourScheme {
     ui::Attr bar;
     int helpColourSet;
 };
-constexpr ColourScheme kScheme1{ui::ColourAttr(10, 1), ui::ColourAttr(15, 1), ui::ColourAttr(15, 12), 1};
-constexpr ColourScheme kScheme2{ui::ColourAttr(14, 0), ui::ColourAttr(7, 0), ui::ColourAttr(4, 7), 2};
+constexpr ColourScheme kScheme1{ui::ColourAttr(ui::colour::LightGreen, ui::colour::Blue),
+                                ui::ColourAttr(ui::colour::White, ui::colour::Blue),
+                                ui::ColourAttr(ui::colour::White, ui::colour::LightRed), 1};
+constexpr ColourScheme kScheme2{ui::ColourAttr(ui::colour::Yellow, ui::colour::Black),
+                                ui::ColourAttr(ui::colour::LightGrey, ui::colour::Black),
+                                ui::ColourAttr(ui::colour::Red, ui::colour::LightGrey), 2};
 
 // The shared state of the shell, alive for the whole run.
 struct Shell {

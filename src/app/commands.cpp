@@ -22,8 +22,9 @@ std::int32_t TrackJumpTarget(int percent, std::int32_t adCount) {
 }
 
 void ShowStoreFailure(int error) {
-    constexpr ui::Attr kColour = ui::ColourAttr(15, 4);
-    ui::OpenWindow(9, 15, 8, 50, kColour, 4, 2);
+    constexpr ui::Attr kColour = ui::ColourAttr(ui::colour::White, ui::colour::Red);
+    constexpr int kTop = 9, kLeft = 15, kHeight = 8, kWidth = 50;
+    ui::OpenWindow(kTop, kLeft, kHeight, kWidth, kColour, ui::frame::HDouble, ui::shadow::RightBelow);
     ui::WindowText(2, "Die Anzeige wurde NICHT gesichert!");
     ui::WindowText(3, store::ErrorText(error) + ".");
     ui::WindowText(4, "Ihre Eingaben sind noch da.");
@@ -34,33 +35,37 @@ void ShowStoreFailure(int error) {
 }
 
 void DispatchCommand(Shell& shell, int keyCode) {
+    using ui::KeyCode;
+    namespace keys = ui::keys;
     switch (keyCode) {
-        case 0:
+        case KeyCode(keys::Track):
             shell.currentAd = TrackJumpTarget(ui::TrackPosition(), shell.adCount);
             break;
-        case 63:
+        case KeyCode(keys::F5):
             print::PrintAd(shell.form, shell.values);
             break;
-        case 68:
+        case KeyCode(keys::F10):
             if (int error = store::StoreAd(shell.adFile, shell.form, shell.currentAd, shell.values); error != 0)
                 ShowStoreFailure(error);
             break;
-        case 73:
+        case KeyCode(keys::PgUp):
             MoveAd(shell, -1);
             shell.currentField = 1;
             break;
-        case 81:
+        case KeyCode(keys::PgDn):
             MoveAd(shell, +1);
             shell.currentField = 1;
             break;
-        case 59:
+        case KeyCode(keys::F1):
             // The help viewer opens here once the help file exists.
             break;
-        case 72:
+        // Up and Down from the keyboard move between fields; from the position bar's arrows, whose
+        // button is still down while the key is handled, between ads.
+        case KeyCode(keys::Up):
             if (ui::LeftButtonDown()) MoveAd(shell, -1);
             else --shell.currentField;
             break;
-        case 80:
+        case KeyCode(keys::Down):
             if (ui::LeftButtonDown()) MoveAd(shell, +1);
             else ++shell.currentField;
             break;

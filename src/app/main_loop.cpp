@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
+#include <string>
 
 #include "app/app.h"
 #include "edit/edit.h"
@@ -16,6 +18,14 @@ constexpr std::string_view kStatusText =
     "    Datei: ANZEIGEN.DAT                                   Kleinanzeige Nr.";
 constexpr int kFormTop = 3;
 constexpr int kFormLeft = 1;
+// The main window (standalone) or box (embedded) over rows 1 or 2 to 24, the status line below it, the
+// position bar in column 79 from row 3 to 23, and the button bar on rows 22 to 24.
+constexpr int kMainHeight = 24;
+constexpr int kStatusRow = 25;
+constexpr int kBarRow = 3, kBarColumn = 79, kBarLength = 21;
+constexpr int kButtonRow = 22, kButtonBarRows = 3, kButtonBarColumns = 78;
+// The exit screen's text starts on row 4; the cursor ends on row 11.
+constexpr int kExitTextRow = 4, kExitCursorRow = 11;
 
 struct Button {
     int col;
@@ -30,9 +40,19 @@ constexpr Button kButtons[] = {
     {55, " F10 ", "  Sichern  ", ui::keys::F10},
 };
 
-// The keys that end the form editor, besides ESC: F1, F2, F5, PgUp, PgDn, F10, the position bar's track,
-// Up, Down.
-constexpr char kExitKeys[] = {0, 59, 0, 60, 0, 63, 0, 73, 0, 81, 0, 68, 0, 0, 0, 72, 0, 80};
+// The keys that end the form editor, besides ESC.
+constexpr ui::KeyPair kExitKeys[] = {ui::keys::F1,  ui::keys::F2,    ui::keys::F5, ui::keys::PgUp, ui::keys::PgDn,
+                                     ui::keys::F10, ui::keys::Track, ui::keys::Up, ui::keys::Down};
+
+// The exit-key list as the form editor takes it: character code and scan code of each pair in turn.
+std::string KeyList(std::span<const ui::KeyPair> keys) {
+    std::string list;
+    for (ui::KeyPair key : keys) {
+        list += static_cast<char>(key.ch);
+        list += static_cast<char>(key.scan);
+    }
+    return list;
+}
 
 void LoadTemplateOrRefuse(Shell& shell) {
     store::Outcome outcome = store::LoadFormTemplate(shell.programDirectory + "Sulvara.use",
@@ -56,17 +76,19 @@ int SliderPercent(std::int32_t currentAd, std::int32_t adCount) {
 void BuildMainScreen(Shell& shell) {
     const ColourScheme& c = shell.colours;
     if (shell.embedded) {
-        ui::DrawBox(2, 1, 23, 80, c.field, 0, 0, true);
+        // Row 1 belongs to the calling shell.
+        ui::DrawBox(2, 1, kMainHeight - 1, ui::kCols, c.field, ui::frame::Blank, ui::shadow::None, true);
     } else {
         ui::ClearScreen();
-        ui::OpenWindow(1, 1, 24, 80, c.field, 0, 0);
-        ui::WindowTitle(2, kTitle, c.bar);
+        ui::OpenWindow(1, 1, kMainHeight, ui::kCols, c.field, ui::frame::Blank, ui::shadow::None);
+        ui::WindowTitle(ui::title::TopCentre, kTitle, c.bar);
     }
-    ui::FillBlock(25, 1, 1, 80, ' ', c.bar);
-    shell.positionBar = ui::ScrollBar(3, 79, 21);
-    for (const Button& b : kButtons) ui::HotKeyButton(22, b.col, b.label, b.caption, 0, b.key);
-    ui::SetColours(22, 1, 3, 78, c.field);
-    edit::SetExitKeys(std::string_view(kExitKeys, sizeof kExitKeys));
+    ui::FillBlock(kStatusRow, 1, 1, ui::kCols, ' ', c.bar);
+    shell.positionBar = ui::ScrollBar(kBarRow, kBarColumn, kBarLength);
+    constexpr std::uint8_t kNoHighlight = 0;
+    for (const Button& b : kButtons) ui::HotKeyButton(kButtonRow, b.col, b.label, b.caption, kNoHighlight, b.key);
+    ui::SetColours(kButtonRow, 1, kButtonBarRows, kButtonBarColumns, c.field);
+    edit::SetExitKeys(KeyList(kExitKeys));
     shell.currentAd = 1;
     shell.currentField = 1;
     LoadTemplateOrRefuse(shell);
@@ -81,7 +103,7 @@ void WriteStatusLine(const Shell& shell) {
     line += shell.adNumberText;
     line += ' ';
     line.resize(ui::kCols, ' ');
-    ui::WriteText(25, 1, line, shell.colours.bar);
+    ui::WriteText(kStatusRow, 1, line, shell.colours.bar);
 }
 
 void RunMainLoop(Shell& shell) {
@@ -98,7 +120,8 @@ void RunMainLoop(Shell& shell) {
         WriteStatusLine(shell);
         edit::EditAdForm(shell.form, shell.values, shell.currentField, kFormTop, kFormLeft, shell.colours.field);
         int key = ui::LastKeyCode();
-        if (key == 27 || key == 60) return;
+        // F2 is also the button " ESC ".
+        if (key == ui::KeyCode(ui::keys::Esc) || key == ui::KeyCode(ui::keys::F2)) return;
         DispatchCommand(shell, key);
         std::int64_t highest = static_cast<std::int64_t>(shell.adCount) + 1;
         shell.currentAd = static_cast<std::int32_t>(
@@ -110,13 +133,13 @@ void EndProgram(Shell& shell) {
     store::CloseAdFile(shell.adFile);
     if (shell.embedded) ui::Exit(0);
     ui::ClearScreen();
-    ui::SetCursor(4, 1);
+    ui::SetCursor(kExitTextRow, 1);
     ui::ShowCursor(true);
     ui::Flush();
     ui::PrintText("Novarelikta Sulvara - Inseratorenhaus 1.1\r\n\r\n");
     ui::PrintText("Mit Dank an alle, die unser Heft mit ihren Anzeigen lebendig halten.\r\n\r\n\n");
     ui::PrintText("Tsch\x81ssi, schau mal wieder 'rein ! \r\n\r");
-    ui::SetCursor(11, 1);
+    ui::SetCursor(kExitCursorRow, 1);
     ui::ShowCursor(true);
     ui::Exit(0);
 }

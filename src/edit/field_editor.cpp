@@ -9,10 +9,7 @@
 namespace edit {
 namespace {
 
-constexpr ui::KeyPair kEndKey = ui::keys::End;
-constexpr int kScanLeft = 75, kScanRight = 77, kScanHome = 71, kScanEnd = 79, kScanDel = 83, kScanIns = 82;
-constexpr int kScanCtrlLeft = 115, kScanCtrlRight = 116;
-constexpr int kCharBackspace = 8, kCharCtrlR = 18, kCharCtrlY = 25;
+namespace keys = ui::keys;
 
 // ---- Screen positions. A field is written like text: past column 80 it runs on into the next row, and
 // nothing exists past the end of the screen.
@@ -82,7 +79,7 @@ bool TrimsOnEntry(char type) {
 
 bool IsNumeric(char type) { return type == '#' || type == '@'; }
 
-bool IsSeparator(std::uint8_t ch) { return ch == 44 || ch == 46 || ch == 47 || ch == 40 || ch == 41; }
+bool IsSeparator(std::uint8_t ch) { return ch == ',' || ch == '.' || ch == '/' || ch == '(' || ch == ')'; }
 
 // The character as the segment stores it, or false when the segment's type rejects it.
 bool AcceptChar(char type, std::uint8_t ch, std::uint8_t& stored) {
@@ -125,16 +122,16 @@ int WordLeft(const std::uint8_t* text, int cursor) {
 // Keys typed before the field read are discarded; the first key of the field is the queued End, which
 // puts the cursor at the end of the old text.
 void ArmFirstKeyReplacement(FieldEdit& field) {
-    const ui::KeyPair keys[] = {kEndKey};
-    ui::ReplacePendingKeys(keys);
+    const ui::KeyPair queued[] = {keys::End};
+    ui::ReplacePendingKeys(queued);
     field.ReplacementCounter = 3;
 }
 
 // Right after the user's first key, an accepted character clears the field (Ctrl-Y) and is typed again.
 void CheckFirstKeyReplacement(const FieldEdit& field, std::uint8_t ch) {
     if (field.ReplacementCounter != 1) return;
-    const ui::KeyPair keys[] = {ui::keys::CtrlY, ui::KeyPair{ch, 0}};
-    ui::ReplacePendingKeys(keys);
+    const ui::KeyPair queued[] = {keys::CtrlY, ui::KeylessChar(ch)};
+    ui::ReplacePendingKeys(queued);
 }
 
 ui::KeyPair ReadFieldKey(FieldEdit& field) {
@@ -171,6 +168,42 @@ bool MouseOnField(const FieldEdit& field, int& offset) {
     return row == field.Row && offset >= 0 && offset < field.Length;
 }
 
+// Acts on the key that ended a segment edit; false when it ends the field.
+bool FieldKey(FieldEdit& field, ui::KeyPair key, std::string_view original, std::string_view mask) {
+    switch (key.scan) {
+        case keys::Left.scan: --field.CurrentSegment; return true;
+        case keys::Right.scan: ++field.CurrentSegment; return true;
+        case keys::Home.scan: field.CurrentSegment = 1; return true;
+        case keys::End.scan: field.CurrentSegment = field.SegmentCount; return true;
+        default: break;
+    }
+    switch (key.ch) {
+        case keys::CtrlR.ch:
+            LoadBuffer(field, original, mask);  // the other segments show their old text until edited
+            field.CurrentSegment = 1;
+            field.Cursor = 0;
+            return true;
+        case keys::CtrlY.ch:
+            LoadBuffer(field, std::string_view(), mask);
+            DrawField(field, field.EditColour);
+            field.CurrentSegment = 1;
+            field.Cursor = 0;
+            return true;
+        default: break;
+    }
+    int clickOffset = 0;
+    if (key == keys::Click) {
+        if (!MouseOnField(field, clickOffset)) return false;
+        PlaceClick(field, clickOffset);
+        return true;
+    }
+    if (IsSeparator(key.ch)) {  // only a segment of a number gives one back
+        field.CurrentSegment = field.CurrentSegment == 1 ? field.SegmentCount : 1;
+        return true;
+    }
+    return false;
+}
+
 void EndField(FieldEdit& field, std::string_view mask, std::string& value, int zonesBefore) {
     DrawField(field, field.NormalColour);
     std::string result(reinterpret_cast<const char*>(field.Buffer.data()), field.Length);
@@ -197,13 +230,13 @@ bool IsPlaceholder(std::uint8_t maskChar) {
 std::uint8_t UpcaseChar(std::uint8_t ch) {
     if (ch >= 'a' && ch <= 'z') return std::uint8_t(ch - 'a' + 'A');
     switch (ch) {
-        case 132: return 142;  // ä Ä
-        case 148: return 153;  // ö Ö
-        case 129: return 154;  // ü Ü
-        case 130: return 144;  // é É
-        case 134: return 143;  // å Å
-        case 135: return 128;  // ç Ç
-        case 145: return 146;  // æ Æ
+        case ui::cp437::aUmlaut: return ui::cp437::AUmlaut;
+        case ui::cp437::oUmlaut: return ui::cp437::OUmlaut;
+        case ui::cp437::uUmlaut: return ui::cp437::UUmlaut;
+        case ui::cp437::eAcute: return ui::cp437::EAcute;
+        case ui::cp437::aRing: return ui::cp437::ARing;
+        case ui::cp437::cCedilla: return ui::cp437::CCedilla;
+        case ui::cp437::ae: return ui::cp437::AE;
         default: return ch;
     }
 }
@@ -270,10 +303,10 @@ ui::KeyPair EditSegment(FieldEdit& field, int segment, int& cursor) {
         ended = true;
         if (cursor < 0) {
             cursor = 0;
-            key = ui::keys::Left;
+            key = keys::Left;
         } else if (cursor >= n) {
             cursor = n - 1;
-            key = ui::keys::Right;
+            key = keys::Right;
         } else {
             ended = false;
         }
@@ -285,10 +318,13 @@ ui::KeyPair EditSegment(FieldEdit& field, int segment, int& cursor) {
         if (at.onScreen) ui::SetCursor(at.row, at.col);
 
         ui::KeyPair key = ReadFieldKey(field);
-        bool isCharacter = key.ch != 0 && key.scan == 0;
+        bool isCharacter = !ui::IsExtendedKey(key) && key.scan == ui::kNoScanCode;
         if (!isCharacter) {
+            // A separator typed on the keyboard (it has a scan code) moves between the segments of a number;
+            // with scan code 0 (Alt and the keypad, or queued by the editor) it is a character, which the
+            // number's segment then refuses.
             if (IsNumeric(seg.Type) && IsSeparator(key.ch)) return finish(key);
-            isCharacter = key.ch >= 32;
+            isCharacter = key.ch >= ' ';
         }
 
         bool ended = false;
@@ -301,39 +337,54 @@ ui::KeyPair EditSegment(FieldEdit& field, int segment, int& cursor) {
             ++cursor;
             CheckFirstKeyReplacement(field, key.ch);
             positionCheck(ended, endKey);
-        } else if (key.scan == kScanLeft) {
-            --cursor;
-            positionCheck(ended, endKey);
-        } else if (key.scan == kScanRight) {
-            ++cursor;
-            positionCheck(ended, endKey);
-        } else if (key.scan == kScanHome) {
-            cursor = 0;
-            ended = true;
-        } else if (key.scan == kScanEnd) {
-            cursor = EndOfText(text, n);
-            positionCheck(ended, endKey);
-            ended = true;
-        } else if (key.scan == kScanDel) {
-            std::copy(text + cursor + 1, text + n, text + cursor);
-            text[n - 1] = ' ';
-        } else if (key.ch == kCharBackspace) {
-            if (cursor == 0) {
-                endKey = ui::keys::Left;
-                ended = true;
-            } else {
-                --cursor;
-                std::copy(text + cursor + 1, text + n, text + cursor);
-                text[n - 1] = ' ';
-            }
-        } else if (key.scan == kScanIns) {
-            field.InsertMode = !field.InsertMode;
-        } else if (key.scan == kScanCtrlRight) {
-            cursor = WordRight(text, n, cursor);
-        } else if (key.scan == kScanCtrlLeft) {
-            cursor = WordLeft(text, cursor);
         } else {
-            ended = true;
+            // Command keys go by scan code first, whatever their character code.
+            switch (key.scan) {
+                case keys::Left.scan:
+                    --cursor;
+                    positionCheck(ended, endKey);
+                    break;
+                case keys::Right.scan:
+                    ++cursor;
+                    positionCheck(ended, endKey);
+                    break;
+                case keys::Home.scan:
+                    cursor = 0;
+                    ended = true;
+                    break;
+                case keys::End.scan:
+                    // The end of text; when the text fills the segment, that is one past its last position,
+                    // and the position check ends the edit with Right there instead of End.
+                    cursor = EndOfText(text, n);
+                    positionCheck(ended, endKey);
+                    ended = true;
+                    break;
+                case keys::Del.scan:
+                    std::copy(text + cursor + 1, text + n, text + cursor);
+                    text[n - 1] = ' ';
+                    break;
+                case keys::Ins.scan:
+                    field.InsertMode = !field.InsertMode;
+                    break;
+                case keys::CtrlRight.scan:
+                    cursor = WordRight(text, n, cursor);
+                    break;
+                case keys::CtrlLeft.scan:
+                    cursor = WordLeft(text, cursor);
+                    break;
+                default:
+                    if (key.ch != keys::Backspace.ch) {
+                        ended = true;
+                    } else if (cursor == 0) {
+                        endKey = keys::Left;
+                        ended = true;
+                    } else {
+                        --cursor;
+                        std::copy(text + cursor + 1, text + n, text + cursor);
+                        text[n - 1] = ' ';
+                    }
+                    break;
+            }
         }
         if (ended) return finish(endKey);
     }
@@ -359,7 +410,7 @@ ui::KeyPair EditField(int row, int col, std::string_view mask, std::string& valu
     field.NormalColour = AttrAt(field, 0, editColour);
     DrawField(field, editColour);
     const int zonesBefore = ui::ZoneCount();
-    if (field.Length > 0) ui::AddClickZone(row, col, 1, field.Length, ui::keys::Click);
+    if (field.Length > 0) ui::AddClickZone(row, col, 1, field.Length, keys::Click);
 
     if (field.SegmentCount == 0) {
         field.EndingKey = ReadFieldKey(field);
@@ -374,32 +425,7 @@ ui::KeyPair EditField(int row, int col, std::string_view mask, std::string& valu
         if (field.CurrentSegment != field.PreviousSegment) field.Cursor = 0;
         field.PreviousSegment = field.CurrentSegment;
         const ui::KeyPair key = EditSegment(field, field.CurrentSegment, field.Cursor);
-        int clickOffset = 0;
-
-        if (key.scan == kScanLeft) {
-            --field.CurrentSegment;
-        } else if (key.scan == kScanRight) {
-            ++field.CurrentSegment;
-        } else if (key.scan == kScanHome) {
-            field.CurrentSegment = 1;
-        } else if (key.scan == kScanEnd) {
-            field.CurrentSegment = field.SegmentCount;
-        } else if (key.ch == kCharCtrlR) {
-            LoadBuffer(field, original, mask);  // the other segments show their old text until edited
-            field.CurrentSegment = 1;
-            field.Cursor = 0;
-        } else if (key.ch == kCharCtrlY) {
-            LoadBuffer(field, std::string_view(), mask);
-            DrawField(field, editColour);
-            field.CurrentSegment = 1;
-            field.Cursor = 0;
-        } else if (key == ui::keys::Click && MouseOnField(field, clickOffset)) {
-            PlaceClick(field, clickOffset);
-        } else if (IsSeparator(key.ch)) {
-            field.CurrentSegment = field.CurrentSegment == 1 ? field.SegmentCount : 1;
-        } else {
-            break;
-        }
+        if (!FieldKey(field, key, original, mask)) break;
     }
     EndField(field, mask, value, zonesBefore);
     return field.EndingKey;

@@ -8,9 +8,6 @@
 namespace edit {
 namespace {
 
-constexpr int kScanUp = 72, kScanDown = 80, kScanPgUp = 73, kScanPgDn = 81;
-constexpr int kCharEsc = 27, kCharEnter = 13;
-
 // The form click zone covers rows 1 to 43 and every column, so that a click anywhere outside the field
 // being edited reaches the form editor as the click key.
 constexpr int kFormZoneRows = 43;
@@ -38,7 +35,7 @@ void SetExitKeys(std::string_view keyList) {
 bool IsExitKey(ui::KeyPair key) {
     for (int pair = 0; pair < kExitKeyPairs; ++pair) {
         std::uint8_t ch = exitKeys[2 * pair], scan = exitKeys[2 * pair + 1];
-        if (key.ch != 0 ? ch == key.ch : scan == key.scan) return true;
+        if (!ui::IsExtendedKey(key) ? ch == key.ch : scan == key.scan) return true;
     }
     return false;
 }
@@ -70,17 +67,16 @@ void EditForm(int fieldCount, int& currentField, std::span<const int> fieldRows,
         const ui::KeyPair key = EditField(fieldRows[field - 1], fieldColumns[field - 1],
                                           fieldMasks[field - 1], fieldValues[field - 1], editColour);
         if (IsExitKey(key)) break;
-        if (key.scan == kScanUp) {
-            --field;
-        } else if (key.scan == kScanDown) {
-            ++field;
-        } else if (key.scan == kScanPgUp) {
-            field = 1;
-        } else if (key.scan == kScanPgDn) {
-            field = count;
-        } else if (key.ch == kCharEsc) {
-            break;
-        } else if (key.ch == kCharEnter) {
+        // The moves between fields go by scan code, Esc and Enter by character code.
+        switch (key.scan) {
+            case ui::keys::Up.scan: --field; continue;
+            case ui::keys::Down.scan: ++field; continue;
+            case ui::keys::PgUp.scan: field = 1; continue;
+            case ui::keys::PgDn.scan: field = count; continue;
+            default: break;
+        }
+        if (key.ch == ui::keys::Esc.ch) break;
+        if (key.ch == ui::keys::Enter.ch) {
             ++field;
         } else if (key == ui::keys::Click) {
             int hit = FieldAt(count, fieldRows, fieldColumns, fieldMasks, ui::MouseRow(), ui::MouseCol());

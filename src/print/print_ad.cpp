@@ -12,16 +12,14 @@ namespace print {
 namespace {
 
 constexpr int kDialogTop = 10, kDialogLeft = 10, kDialogHeight = 9, kDialogWidth = 60;
-constexpr int kFrameStyle = 4;   // double horizontal, single vertical lines
-constexpr int kShadowStyle = 2;  // right and below
+constexpr ui::Attr kDialogColour = ui::ColourAttr(ui::colour::White, ui::colour::Red);
 constexpr int kTextLineWidth = 76;
 constexpr int kMessageWidth = 56;  // longest message row, a blank left free on either side of the frame
-constexpr int kEsc = 27;
 
 const std::string kHeading = " --- Anzeige f\x81r das QX-Sulvara --- Rubrik: ";
-const std::string kSeparator = " " + std::string(76, '=');
+const std::string kSeparator = " " + std::string(kTextLineWidth, '=');
 const std::string kSignature = " Datum / Unterschrift:  ___.___.___  /  ___________________";
-const std::string kClosing = " " + std::string(76, '\xCD');
+const std::string kClosing = " " + std::string(kTextLineWidth, static_cast<char>(ui::cp437::DoubleHorizontal));
 
 // Field i (1-based) of the ad; a value the list does not have prints as an empty field.
 const std::string& Value(const store::FieldValues& values, int i) {
@@ -97,8 +95,8 @@ void ShowFailure(const ui::PrinterStatus& status) {
 }  // namespace
 
 void PrintAd(const store::FormTemplate& form, const store::FieldValues& values) {
-    if (!ui::OpenWindow(kDialogTop, kDialogLeft, kDialogHeight, kDialogWidth, ui::ColourAttr(15, 4),
-                        kFrameStyle, kShadowStyle)) {
+    if (!ui::OpenWindow(kDialogTop, kDialogLeft, kDialogHeight, kDialogWidth, kDialogColour, ui::frame::HDouble,
+                        ui::shadow::RightBelow)) {
         return;
     }
     ui::WindowText(3, "Die Anzeige soll gedruckt werden!");
@@ -106,7 +104,7 @@ void PrintAd(const store::FormTemplate& form, const store::FieldValues& values) 
     ui::WindowText(6, "Zum Drucken irgendeine Taste!  ESC = Abbrechen");
     ui::FlushKeyboard();
     ui::WaitKey();
-    if (ui::LastKeyCode() == kEsc) {
+    if (ui::LastKeyCode() == ui::KeyCode(ui::keys::Esc)) {
         ui::CloseWindow();
         return;
     }

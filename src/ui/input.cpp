@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t kMaxSequence = 64;   // longer and still unfinished: dropped up to its final byte
 constexpr long kMaxParameter = 99'999'999;
+constexpr long kModifyOtherKeys = 27;  // ESC [ 27 ; m ; c ~
 
 // Modifier bits: the xterm modifier parameter less one.
 constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;
@@ -28,18 +29,35 @@ constexpr std::uint8_t kAsciiScan[95] = {
     25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44, 26, 43, 27, 41,      // p-z {|}~
 };
 
-// The keys that have no character: the PC's scan code alone, with Shift, with Ctrl and with Alt.
+// The keys that have no character: the key alone, with Shift, with Ctrl and with Alt.
 enum SpecialKey { kUp, kDown, kRight, kLeft, kHome, kEnd, kIns, kDel, kPgUp, kPgDn, kCenter, kF1 };
 struct SpecialCodes {
-    std::uint8_t plain, shift, ctrl, alt;
+    KeyPair plain, shift, ctrl, alt;
 };
 constexpr SpecialCodes kSpecialCodes[] = {
-    {72, 72, 141, 152}, {80, 80, 145, 160}, {77, 77, 116, 157}, {75, 75, 115, 155},
-    {71, 71, 119, 151}, {79, 79, 117, 159}, {82, 82, 146, 162}, {83, 83, 147, 163},
-    {73, 73, 132, 153}, {81, 81, 118, 161}, {76, 76, 143, 76},
-    {59, 84, 94, 104},  {60, 85, 95, 105},  {61, 86, 96, 106},  {62, 87, 97, 107},  // F1-F4
-    {63, 88, 98, 108},  {64, 89, 99, 109},  {65, 90, 100, 110}, {66, 91, 101, 111},  // F5-F8
-    {67, 92, 102, 112}, {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140},  // F9-F12
+    {keys::Up, keys::Up, keys::CtrlUp, keys::AltUp},
+    {keys::Down, keys::Down, keys::CtrlDown, keys::AltDown},
+    {keys::Right, keys::Right, keys::CtrlRight, keys::AltRight},
+    {keys::Left, keys::Left, keys::CtrlLeft, keys::AltLeft},
+    {keys::Home, keys::Home, keys::CtrlHome, keys::AltHome},
+    {keys::End, keys::End, keys::CtrlEnd, keys::AltEnd},
+    {keys::Ins, keys::Ins, keys::CtrlIns, keys::AltIns},
+    {keys::Del, keys::Del, keys::CtrlDel, keys::AltDel},
+    {keys::PgUp, keys::PgUp, keys::CtrlPgUp, keys::AltPgUp},
+    {keys::PgDn, keys::PgDn, keys::CtrlPgDn, keys::AltPgDn},
+    {keys::Center, keys::Center, keys::CtrlCenter, keys::Center},
+    {keys::F1, keys::ShiftF1, keys::CtrlF1, keys::AltF1},
+    {keys::F2, keys::ShiftF2, keys::CtrlF2, keys::AltF2},
+    {keys::F3, keys::ShiftF3, keys::CtrlF3, keys::AltF3},
+    {keys::F4, keys::ShiftF4, keys::CtrlF4, keys::AltF4},
+    {keys::F5, keys::ShiftF5, keys::CtrlF5, keys::AltF5},
+    {keys::F6, keys::ShiftF6, keys::CtrlF6, keys::AltF6},
+    {keys::F7, keys::ShiftF7, keys::CtrlF7, keys::AltF7},
+    {keys::F8, keys::ShiftF8, keys::CtrlF8, keys::AltF8},
+    {keys::F9, keys::ShiftF9, keys::CtrlF9, keys::AltF9},
+    {keys::F10, keys::ShiftF10, keys::CtrlF10, keys::AltF10},
+    {keys::F11, keys::ShiftF11, keys::CtrlF11, keys::AltF11},
+    {keys::F12, keys::ShiftF12, keys::CtrlF12, keys::AltF12},
 };
 
 struct Step {
@@ -48,6 +66,10 @@ struct Step {
 };
 constexpr Step kNeedMore{0, true};
 constexpr Step Used(std::size_t bytes) { return {bytes, false}; }
+
+// The control characters a terminal sends for keys.
+constexpr std::uint8_t kNulByte = 0x00, kBackspaceByte = '\b', kTabByte = '\t', kLfByte = '\n', kCrByte = '\r';
+constexpr std::uint8_t kEscByte = 0x1B, kDelByte = 0x7F;
 
 std::uint8_t ByteAt(std::string_view s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
 
@@ -60,10 +82,10 @@ void EmitKey(std::vector<InputEvent>& out, KeyPair key) {
 
 KeyPair Special(int key, int mods) {
     const SpecialCodes& codes = kSpecialCodes[key];
-    if (mods & kAlt) return {0, codes.alt};
-    if (mods & kCtrl) return {0, codes.ctrl};
-    if (mods & kShift) return {0, codes.shift};
-    return {0, codes.plain};
+    if (mods & kAlt) return codes.alt;
+    if (mods & kCtrl) return codes.ctrl;
+    if (mods & kShift) return codes.shift;
+    return codes.plain;
 }
 
 // The modifier bits of an xterm modifier parameter (absent: none). Meta counts as Alt; the lock bits
@@ -74,40 +96,43 @@ int Modifiers(long parameter) {
     return (bits & 7) | ((bits & kMeta) ? kAlt : 0);
 }
 
+// Ctrl with a letter: the letter's code less 64 (Ctrl+A is 1), with the letter's scan code.
+KeyPair CtrlLetter(std::uint8_t letter) { return {std::uint8_t(letter & 0x1F), AsciiScanCode(letter)}; }
+
 KeyPair ControlKey(std::uint8_t byte) {
     switch (byte) {
-        case 0x00: return keys::Space;  // Ctrl+Space sends NUL; (0, 0) is no key
-        case 0x08:
-        case 0x7F: return keys::Backspace;
-        case 0x09: return keys::Tab;
-        case 0x0A: return keys::CtrlEnter;
-        case 0x0D: return keys::Enter;
-        case 0x1B: return keys::Esc;
-        case 0x1C: return {0x1C, 43};  // Ctrl+Backslash
-        case 0x1D: return {0x1D, 27};  // Ctrl+]
-        case 0x1E: return {0x1E, 7};   // Ctrl+6
-        case 0x1F: return {0x1F, 12};  // Ctrl+-
-        default: return {byte, kAsciiScan[byte + 0x40 - 0x20]};  // Ctrl+A .. Ctrl+Z
+        case kNulByte: return keys::Space;  // Ctrl+Space sends NUL; (0, 0) is no key
+        case kBackspaceByte:
+        case kDelByte: return keys::Backspace;
+        case kTabByte: return keys::Tab;
+        case kLfByte: return keys::CtrlEnter;
+        case kCrByte: return keys::Enter;
+        case kEscByte: return keys::Esc;
+        case keys::CtrlBackslash.ch: return keys::CtrlBackslash;
+        case keys::CtrlRightBracket.ch: return keys::CtrlRightBracket;
+        case keys::Ctrl6.ch: return keys::Ctrl6;
+        case keys::CtrlMinus.ch: return keys::CtrlMinus;
+        default: return CtrlLetter(std::uint8_t(byte + '@'));  // Ctrl+A .. Ctrl+Z
     }
 }
 
 KeyPair AltKey(std::uint8_t ch) {
     if (ch == ' ') return keys::Space;
-    if (ch >= '1' && ch <= '9') return {0, std::uint8_t(120 + ch - '1')};
-    if (ch == '0') return {0, 129};
-    if (ch == '-') return {0, 130};
-    if (ch == '=') return {0, 131};
+    if (ch >= '1' && ch <= '9') return {0, std::uint8_t(keys::Alt1.scan + (ch - '1'))};
+    if (ch == '0') return keys::Alt0;
+    if (ch == '-') return keys::AltMinus;
+    if (ch == '=') return keys::AltEquals;
     return {0, AsciiScanCode(ch)};
 }
 
 KeyPair AltControlKey(std::uint8_t byte) {
     switch (byte) {
-        case 0x00: return keys::Space;
-        case 0x08:
-        case 0x7F: return {0, 14};
-        case 0x09: return {0, 165};
-        case 0x0A:
-        case 0x0D: return {0, 28};
+        case kNulByte: return keys::Space;
+        case kBackspaceByte:
+        case kDelByte: return keys::AltBackspace;
+        case kTabByte: return keys::AltTab;
+        case kLfByte:
+        case kCrByte: return keys::AltEnter;
         default: return {0, ControlKey(byte).scan};
     }
 }
@@ -115,19 +140,19 @@ KeyPair AltControlKey(std::uint8_t byte) {
 // Ctrl with a printable character, as the PC keyboard has them; false for combinations it lacks.
 bool CtrlCharKey(std::uint8_t ch, KeyPair& key) {
     if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) {
-        key = {std::uint8_t(ch & 0x1F), AsciiScanCode(ch)};
+        key = CtrlLetter(ch);
         return true;
     }
     switch (ch) {
         case '@':
-        case '2': key = {0, 3}; return true;
-        case '[': key = {0x1B, 26}; return true;
-        case '\\': key = {0x1C, 43}; return true;
-        case ']': key = {0x1D, 27}; return true;
+        case '2': key = keys::Ctrl2; return true;
+        case '[': key = keys::CtrlLeftBracket; return true;
+        case '\\': key = keys::CtrlBackslash; return true;
+        case ']': key = keys::CtrlRightBracket; return true;
         case '^':
-        case '6': key = {0x1E, 7}; return true;
+        case '6': key = keys::Ctrl6; return true;
         case '-':
-        case '_': key = {0x1F, 12}; return true;
+        case '_': key = keys::CtrlMinus; return true;
         default: return false;
     }
 }
@@ -144,21 +169,21 @@ bool CodeKey(long code, int mods, KeyPair& key) {
     if (code < 0) return false;
     const bool alt = mods & kAlt, ctrl = mods & kCtrl, shift = mods & kShift;
     switch (code) {
-        case 9: key = alt ? KeyPair{0, 165} : ctrl ? KeyPair{0, 148} : shift ? keys::ShiftTab : keys::Tab; return true;
-        case 13: key = alt ? KeyPair{0, 28} : ctrl ? keys::CtrlEnter : keys::Enter; return true;
-        case 27: key = alt ? KeyPair{0, 1} : keys::Esc; return true;
-        case 8:
-        case 127: key = alt ? KeyPair{0, 14} : ctrl ? KeyPair{127, 14} : keys::Backspace; return true;
-        case 32: key = keys::Space; return true;
+        case kTabByte: key = alt ? keys::AltTab : ctrl ? keys::CtrlTab : shift ? keys::ShiftTab : keys::Tab; return true;
+        case kCrByte: key = alt ? keys::AltEnter : ctrl ? keys::CtrlEnter : keys::Enter; return true;
+        case kEscByte: key = alt ? keys::AltEsc : keys::Esc; return true;
+        case kBackspaceByte:
+        case kDelByte: key = alt ? keys::AltBackspace : ctrl ? keys::CtrlBackspace : keys::Backspace; return true;
+        case ' ': key = keys::Space; return true;
         default: break;
     }
-    if (code >= 0 && code < 32) {
+    if (code >= 0 && code < ' ') {
         key = ControlKey(static_cast<std::uint8_t>(code));
         return true;
     }
-    if (code < 127) {
+    if (code < kDelByte) {
         auto ch = static_cast<std::uint8_t>(code);
-        if (shift && ch >= 'a' && ch <= 'z') ch = static_cast<std::uint8_t>(ch - 32);
+        if (shift && ch >= 'a' && ch <= 'z') ch = static_cast<std::uint8_t>(ch - 'a' + 'A');
         if (alt) {
             key = AltKey(ch);
             return true;
@@ -318,7 +343,7 @@ void InterpretCsi(InputParser& parser, std::vector<InputEvent>& out, std::uint8_
         case '^':
         case '$':
         case '@': {
-            if (final == '~' && params.value[0] == 27 && params.count == 3) {  // xterm modifyOtherKeys
+            if (final == '~' && params.value[0] == kModifyOtherKeys && params.count == 3) {  // xterm modifyOtherKeys
                 EmitCodeKey(out, params.value[2], mods | Modifiers(params.value[1]));
                 return;
             }
@@ -337,7 +362,7 @@ void InterpretCsi(InputParser& parser, std::vector<InputEvent>& out, std::uint8_
             }
             return;
         case 'Z':
-            if (LetterModifiers(params, mods)) EmitCodeKey(out, 9, mods | kShift);
+            if (LetterModifiers(params, mods)) EmitCodeKey(out, kTabByte, mods | kShift);
             return;
         case 'G': {  // keypad 5 on the Linux console
             if (LetterModifiers(params, mods)) EmitKey(out, Special(kCenter, mods));
@@ -417,21 +442,23 @@ Step ParseCsi(InputParser& parser, std::string_view s, std::size_t start, int mo
 
 // The keypad in application mode: ESC O and a letter.
 bool KeypadKey(std::uint8_t final, int mods, KeyPair& key) {
-    static constexpr std::uint8_t kDigitScan[10] = {82, 79, 80, 81, 75, 76, 77, 71, 72, 73};
+    // Keypad 0 .. 9 carry the scan codes of the cursor keys they also are.
+    static constexpr KeyPair kDigitKeys[10] = {keys::Ins,    keys::End,   keys::Down, keys::PgDn, keys::Left,
+                                               keys::Center, keys::Right, keys::Home, keys::Up,   keys::PgUp};
     if (final >= 'p' && final <= 'y') {
-        key = {std::uint8_t('0' + (final - 'p')), kDigitScan[final - 'p']};
+        key = {std::uint8_t('0' + (final - 'p')), kDigitKeys[final - 'p'].scan};
         return true;
     }
     switch (final) {
-        case 'j': key = {'*', 55}; return true;
-        case 'k': key = {'+', 78}; return true;
-        case 'l': key = {',', 83}; return true;
-        case 'm': key = {'-', 74}; return true;
-        case 'n': key = {'.', 83}; return true;
-        case 'o': key = {'/', 53}; return true;
-        case 'X': key = {'=', 13}; return true;
-        case 'M': key = (mods & kAlt) ? KeyPair{0, 166} : (mods & kCtrl) ? keys::CtrlEnter : keys::Enter; return true;
-        case 'I': return CodeKey(9, mods, key);
+        case 'j': key = keys::KeypadStar; return true;
+        case 'k': key = keys::KeypadPlus; return true;
+        case 'l': key = keys::KeypadComma; return true;
+        case 'm': key = keys::KeypadMinus; return true;
+        case 'n': key = keys::KeypadDot; return true;
+        case 'o': key = keys::KeypadSlash; return true;
+        case 'X': key = keys::KeypadEquals; return true;
+        case 'M': key = (mods & kAlt) ? keys::AltKeypadEnter : (mods & kCtrl) ? keys::CtrlEnter : keys::Enter; return true;
+        case 'I': return CodeKey(kTabByte, mods, key);
         default: return false;
     }
 }
@@ -504,7 +531,7 @@ Step ParseEscape(InputParser& parser, std::string_view s, bool expired, std::vec
     const std::uint8_t next = ByteAt(s, 1);
     if (next == '[') return ParseCsi(parser, s, 2, 0, expired, out);
     if (next == 'O') return ParseSs3(parser, s, 2, 0, expired, out);
-    if (next == 0x1B) {  // ESC ESC [ ... is Alt with that key (rxvt); else the first ESC is a key
+    if (next == kEscByte) {  // ESC ESC [ ... is Alt with that key (rxvt); else the first ESC is a key
         if (s.size() < 3) {
             if (!expired) return kNeedMore;
             EmitKey(out, keys::Esc);
@@ -515,7 +542,7 @@ Step ParseEscape(InputParser& parser, std::string_view s, bool expired, std::vec
         EmitKey(out, keys::Esc);
         return Used(1);
     }
-    if (next < 0x20 || next == 0x7F) {
+    if (next < ' ' || next == kDelByte) {
         EmitKey(out, AltControlKey(next));
         return Used(2);
     }
@@ -529,8 +556,8 @@ Step ParseEscape(InputParser& parser, std::string_view s, bool expired, std::vec
 
 Step ParseOne(InputParser& parser, std::string_view s, bool expired, std::vector<InputEvent>& out) {
     const std::uint8_t b = ByteAt(s, 0);
-    if (b == 0x1B) return ParseEscape(parser, s, expired, out);
-    if (b < 0x20 || b == 0x7F) {
+    if (b == kEscByte) return ParseEscape(parser, s, expired, out);
+    if (b < ' ' || b == kDelByte) {
         EmitKey(out, ControlKey(b));
         return Used(1);
     }
@@ -575,15 +602,16 @@ void Run(InputParser& parser, bool expired, std::vector<InputEvent>& out) {
 
 }  // namespace
 
-std::uint8_t AsciiScanCode(std::uint8_t ch) { return (ch >= 0x20 && ch < 0x7F) ? kAsciiScan[ch - 0x20] : 0; }
+std::uint8_t AsciiScanCode(std::uint8_t ch) { return (ch >= ' ' && ch < kDelByte) ? kAsciiScan[ch - ' '] : 0; }
 
-std::uint8_t ScanCodeForChar(std::uint8_t cp437) {
-    switch (cp437) {
-        case 0x84: case 0x8E: return 40;  // ä Ä
-        case 0x94: case 0x99: return 39;  // ö Ö
-        case 0x81: case 0x9A: return 26;  // ü Ü
-        case 0xE1: return 12;             // ß
-        default: return AsciiScanCode(cp437);
+// The German layout has ä, ö, ü and ß where the US one has ', ;, [ and -.
+std::uint8_t ScanCodeForChar(std::uint8_t ch) {
+    switch (ch) {
+        case cp437::aUmlaut: case cp437::AUmlaut: return AsciiScanCode('\'');
+        case cp437::oUmlaut: case cp437::OUmlaut: return AsciiScanCode(';');
+        case cp437::uUmlaut: case cp437::UUmlaut: return AsciiScanCode('[');
+        case cp437::SharpS: return AsciiScanCode('-');
+        default: return AsciiScanCode(ch);
     }
 }
 

@@ -21,9 +21,10 @@ struct ScrollBarState {
 constexpr int kMaxScrollBars = 8;
 constexpr std::uint32_t kFirstRepeatTicks = 8;  // more than 7 ticks held
 constexpr std::uint32_t kNewClickTicks = 5;     // a press more than 5 ticks after the zone's last key
-constexpr Attr kBarAttr = 15;
-constexpr Attr kSliderAttr = 79;
-constexpr std::uint8_t kTrackChar = 0xB0, kSliderChar = 0x12, kUpChar = 0x18, kDownChar = 0x19;
+constexpr Attr kBarAttr = ColourAttr(colour::White, colour::Black);
+constexpr Attr kSliderAttr = ColourAttr(colour::White, colour::Red);
+constexpr std::uint8_t kTrackChar = cp437::LightShade, kSliderChar = cp437::UpDownArrow;
+constexpr std::uint8_t kUpChar = cp437::UpArrow, kDownChar = cp437::DownArrow;
 
 struct Mouse {
     std::array<Zone, kMaxZones> zones{};

@@ -78,7 +78,7 @@ void SetColours(int row, int col, int rows, int cols, Attr attr) {
 
 void ClearScreen() {
     detail::Video& v = detail::VideoMemory();
-    std::fill(std::begin(v.cells), std::end(v.cells), Cell{' ', 7});
+    std::fill(std::begin(v.cells), std::end(v.cells), Cell{' ', kPlainAttr});
     v.cursorRow = 1;
     v.cursorCol = 1;
 }

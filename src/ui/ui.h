@@ -18,6 +18,13 @@ namespace ui {
 
 using Attr = std::uint8_t;  // foreground + 16 * background, each 0..15; backgrounds 8..15 are bright
 
+// The sixteen colours of the text-mode palette.
+namespace colour {
+constexpr int Black = 0, Blue = 1, Green = 2, Cyan = 3, Red = 4, Magenta = 5, Brown = 6, LightGrey = 7;
+constexpr int DarkGrey = 8, LightBlue = 9, LightGreen = 10, LightCyan = 11, LightRed = 12, LightMagenta = 13;
+constexpr int Yellow = 14, White = 15;
+}  // namespace colour
+
 constexpr int kRows = 25;
 constexpr int kCols = 80;
 
@@ -25,9 +32,12 @@ constexpr Attr ColourAttr(int foreground, int background) {
     return static_cast<Attr>((foreground & 15) + 16 * (background & 15));
 }
 
+// Light grey on black: a cleared screen, and a shadow.
+constexpr Attr kPlainAttr = ColourAttr(colour::LightGrey, colour::Black);
+
 struct Cell {
     std::uint8_t ch = ' ';
-    Attr attr = 7;
+    Attr attr = kPlainAttr;
     friend bool operator==(Cell, Cell) = default;
 };
 
@@ -41,27 +51,83 @@ struct KeyPair {
 // The program's one-number name of a key: the character code when it is 1..127, else the scan code.
 constexpr int KeyCode(KeyPair k) { return (k.ch >= 1 && k.ch <= 127) ? k.ch : k.scan; }
 
+// An extended key (cursor and function keys, Alt combinations) has no character code.
+constexpr bool IsExtendedKey(KeyPair k) { return k.ch == 0; }
+// A character that came without a key has scan code 0: typed with Alt and the keypad, or queued.
+constexpr std::uint8_t kNoScanCode = 0;
+constexpr KeyPair KeylessChar(std::uint8_t ch) { return {ch, kNoScanCode}; }
+
 namespace keys {
+// The pairs the editors and the shell make up themselves.
 constexpr KeyPair Track{0, 0};  // release on a scroll-bar track
 constexpr KeyPair Click{0, 1};  // the editors' click zones
-constexpr KeyPair Esc{27, 1};
-constexpr KeyPair Backspace{8, 14};
-constexpr KeyPair Tab{9, 15};
-constexpr KeyPair ShiftTab{0, 15};
-constexpr KeyPair Enter{13, 28};
-constexpr KeyPair CtrlEnter{10, 28};
-constexpr KeyPair Space{32, 57};
-constexpr KeyPair CtrlR{18, 19};
-constexpr KeyPair CtrlU{21, 22};
-constexpr KeyPair CtrlY{25, 21};
+
+// Control keys and their Ctrl and Alt variants.
+constexpr KeyPair Esc{27, 1}, AltEsc{0, 1};  // Alt+Esc gives the same pair as a click
+constexpr KeyPair Backspace{8, 14}, CtrlBackspace{127, 14}, AltBackspace{0, 14};
+constexpr KeyPair Tab{9, 15}, ShiftTab{0, 15}, CtrlTab{0, 148}, AltTab{0, 165};
+constexpr KeyPair Enter{13, 28}, CtrlEnter{10, 28}, AltEnter{0, 28}, AltKeypadEnter{0, 166};
+constexpr KeyPair Space{32, 57};  // also Ctrl+Space, which terminals send as NUL
+constexpr KeyPair CtrlR{18, 19}, CtrlU{21, 22}, CtrlY{25, 21};
+constexpr KeyPair Ctrl2{0, 3};  // also Ctrl+@
+constexpr KeyPair CtrlLeftBracket{27, 26}, CtrlBackslash{28, 43}, CtrlRightBracket{29, 27};
+constexpr KeyPair Ctrl6{30, 7};      // also Ctrl+^
+constexpr KeyPair CtrlMinus{31, 12};  // also Ctrl+_
+// Alt with the top row: Alt+1 .. Alt+9 have the scan codes from Alt1 on.
+constexpr KeyPair Alt1{0, 120}, Alt0{0, 129}, AltMinus{0, 130}, AltEquals{0, 131};
+
+// Cursor and editing keys: plain, with Ctrl and with Alt. With Shift they are the plain keys. Center is
+// keypad 5.
+constexpr KeyPair Home{0, 71}, Up{0, 72}, PgUp{0, 73}, Left{0, 75}, Center{0, 76}, Right{0, 77};
+constexpr KeyPair End{0, 79}, Down{0, 80}, PgDn{0, 81}, Ins{0, 82}, Del{0, 83};
+constexpr KeyPair CtrlHome{0, 119}, CtrlUp{0, 141}, CtrlPgUp{0, 132}, CtrlLeft{0, 115}, CtrlCenter{0, 143};
+constexpr KeyPair CtrlRight{0, 116}, CtrlEnd{0, 117}, CtrlDown{0, 145}, CtrlPgDn{0, 118};
+constexpr KeyPair CtrlIns{0, 146}, CtrlDel{0, 147};
+constexpr KeyPair AltHome{0, 151}, AltUp{0, 152}, AltPgUp{0, 153}, AltLeft{0, 155}, AltRight{0, 157};
+constexpr KeyPair AltEnd{0, 159}, AltDown{0, 160}, AltPgDn{0, 161}, AltIns{0, 162}, AltDel{0, 163};
+
+// Function keys: plain, with Shift, with Ctrl and with Alt.
 constexpr KeyPair F1{0, 59}, F2{0, 60}, F3{0, 61}, F4{0, 62}, F5{0, 63};
 constexpr KeyPair F6{0, 64}, F7{0, 65}, F8{0, 66}, F9{0, 67}, F10{0, 68};
 constexpr KeyPair F11{0, 133}, F12{0, 134};
-constexpr KeyPair AltF1{0, 104};
-constexpr KeyPair Home{0, 71}, Up{0, 72}, PgUp{0, 73}, Left{0, 75}, Right{0, 77};
-constexpr KeyPair End{0, 79}, Down{0, 80}, PgDn{0, 81}, Ins{0, 82}, Del{0, 83};
-constexpr KeyPair CtrlLeft{0, 115}, CtrlRight{0, 116};
+constexpr KeyPair ShiftF1{0, 84}, ShiftF2{0, 85}, ShiftF3{0, 86}, ShiftF4{0, 87}, ShiftF5{0, 88};
+constexpr KeyPair ShiftF6{0, 89}, ShiftF7{0, 90}, ShiftF8{0, 91}, ShiftF9{0, 92}, ShiftF10{0, 93};
+constexpr KeyPair ShiftF11{0, 135}, ShiftF12{0, 136};
+constexpr KeyPair CtrlF1{0, 94}, CtrlF2{0, 95}, CtrlF3{0, 96}, CtrlF4{0, 97}, CtrlF5{0, 98};
+constexpr KeyPair CtrlF6{0, 99}, CtrlF7{0, 100}, CtrlF8{0, 101}, CtrlF9{0, 102}, CtrlF10{0, 103};
+constexpr KeyPair CtrlF11{0, 137}, CtrlF12{0, 138};
+constexpr KeyPair AltF1{0, 104}, AltF2{0, 105}, AltF3{0, 106}, AltF4{0, 107}, AltF5{0, 108};
+constexpr KeyPair AltF6{0, 109}, AltF7{0, 110}, AltF8{0, 111}, AltF9{0, 112}, AltF10{0, 113};
+constexpr KeyPair AltF11{0, 139}, AltF12{0, 140};
+
+// The keypad in application mode: the digits carry the scan codes of the cursor keys on them (keypad 8
+// is ('8', Up.scan)); these are the other keys.
+constexpr KeyPair KeypadStar{'*', 55}, KeypadPlus{'+', 78}, KeypadMinus{'-', 74}, KeypadSlash{'/', 53};
+constexpr KeyPair KeypadDot{'.', 83}, KeypadComma{',', 83}, KeypadEquals{'=', 13};
 }  // namespace keys
+
+// ---------------------------------------------------------------------------------------------------------
+// Code page 437 characters that the program names: the letters of the German keyboard and the accented
+// letters that have an upper-case form, and the glyphs of frames, buttons and scroll bars.
+
+namespace cp437 {
+constexpr std::uint8_t CCedilla = 0x80, uUmlaut = 0x81, eAcute = 0x82, aUmlaut = 0x84, aRing = 0x86;
+constexpr std::uint8_t cCedilla = 0x87, AUmlaut = 0x8E, ARing = 0x8F, EAcute = 0x90, ae = 0x91, AE = 0x92;
+constexpr std::uint8_t oUmlaut = 0x94, OUmlaut = 0x99, UUmlaut = 0x9A, SharpS = 0xE1;
+
+constexpr std::uint8_t UpDownArrow = 0x12, UpArrow = 0x18, DownArrow = 0x19, LightShade = 0xB0;
+// Lines and corners: single ┌─┐│└┘, double ╔═╗║╚╝.
+constexpr std::uint8_t SingleTopLeft = 0xDA, SingleHorizontal = 0xC4, SingleTopRight = 0xBF;
+constexpr std::uint8_t SingleVertical = 0xB3, SingleBottomLeft = 0xC0, SingleBottomRight = 0xD9;
+constexpr std::uint8_t DoubleTopLeft = 0xC9, DoubleHorizontal = 0xCD, DoubleTopRight = 0xBB;
+constexpr std::uint8_t DoubleVertical = 0xBA, DoubleBottomLeft = 0xC8, DoubleBottomRight = 0xBC;
+// The corners where a double vertical line meets a single horizontal one (╓ ╖ ╙ ╜), and the other way round
+// (╒ ╕ ╘ ╛).
+constexpr std::uint8_t VDoubleTopLeft = 0xD6, VDoubleTopRight = 0xB7;
+constexpr std::uint8_t VDoubleBottomLeft = 0xD3, VDoubleBottomRight = 0xBD;
+constexpr std::uint8_t HDoubleTopLeft = 0xD5, HDoubleTopRight = 0xB8;
+constexpr std::uint8_t HDoubleBottomLeft = 0xD4, HDoubleBottomRight = 0xBE;
+}  // namespace cp437
 
 // ---------------------------------------------------------------------------------------------------------
 // Start and end
@@ -99,7 +165,7 @@ void WriteCell(int row, int col, Cell cell);
 Cell ReadCell(int row, int col);
 void FillBlock(int row, int col, int rows, int cols, std::uint8_t ch, Attr attr);
 void SetColours(int row, int col, int rows, int cols, Attr attr);
-void ClearScreen();  // all blanks in colour 7, cursor to (1, 1)
+void ClearScreen();  // all blanks in kPlainAttr, cursor to (1, 1)
 
 void SetCursor(int row, int col);
 void ShowCursor(bool visible);
@@ -113,9 +179,16 @@ void Flush();
 // ---------------------------------------------------------------------------------------------------------
 // Boxes and windows
 //
-// Frame styles: 0 blanks, 1 single ┌─┐│└┘, 2 double ╔═╗║╚╝, 3 ╓─╖║╙╜, 4 ╒═╕│╘╛.
-// Shadow styles: 0 none; 2 right and below (two columns right of the box on rows row+1..row+height, and
-// row+height from col+2 on); 1 left and below. A shadow sets attribute 7 and keeps the characters.
+// Frame styles: Blank, Single ┌─┐│└┘, Double ╔═╗║╚╝, VDouble ╓─╖║╙╜, HDouble ╒═╕│╘╛ (any other number
+// draws blanks). Shadow styles: None; RightBelow (two columns right of the box on rows row+1..row+height,
+// and row+height from col+2 on); LeftBelow, its mirror image. A shadow sets kPlainAttr and keeps the
+// characters.
+namespace frame {
+constexpr int Blank = 0, Single = 1, Double = 2, VDouble = 3, HDouble = 4;
+}  // namespace frame
+namespace shadow {
+constexpr int None = 0, LeftBelow = 1, RightBelow = 2;
+}  // namespace shadow
 
 void DrawBox(int row, int col, int height, int width, Attr attr, int frameStyle, int shadowStyle,
              bool fill);
@@ -128,8 +201,10 @@ constexpr int kMaxWindows = 50;
 bool OpenWindow(int row, int col, int height, int width, Attr attr, int frameStyle, int shadowStyle);
 void CloseWindow();  // puts back what the newest window covered
 int WindowCount();
-// Position on the newest window's frame: 1 top left, 2 top centred, 3 top right, 4 bottom left,
-// 5 bottom centred, 6 bottom right.
+// Position on the newest window's frame.
+namespace title {
+constexpr int TopLeft = 1, TopCentre = 2, TopRight = 3, BottomLeft = 4, BottomCentre = 5, BottomRight = 6;
+}  // namespace title
 void WindowTitle(int position, std::string_view text, Attr attr);
 // Text on row (window top + line), centred between the window's outer columns, in the window's colour.
 void WindowText(int line, std::string_view text);
@@ -170,10 +245,10 @@ void HotKeyButton(int row, int col, std::string_view label, std::string_view cap
                   std::uint8_t highlight, KeyPair key);
 
 // A vertical scroll bar: up arrow ↑ at `row`, the track ░ below, down arrow ↓ at row + length - 1, all in
-// attribute 15; three click zones: the arrows give Up / Down, the track starts a drag that ends, on
+// white on black; three click zones: the arrows give Up / Down, the track starts a drag that ends, on
 // release, with (0, 0) and the chosen position in TrackPosition(). Returns a handle for the slider.
 int ScrollBar(int row, int col, int length);
-// Redraws the track and the slider ↕ (attribute 79) on track cell min(L * p / 100, L - 1), L the track
+// Redraws the track and the slider ↕ (white on red) on track cell min(L * p / 100, L - 1), L the track
 // length, p clamped to 0..100.
 void SetScrollPosition(int handle, int percent);
 // The percentage chosen by the last release on a track: 0 for the top cell, 100 for the bottom one,

@@ -31,9 +31,12 @@ void PutChars(int row, int col, std::string_view text) {
 // ---- Hot-key button
 
 // The raised frame: ┌─╖ │ ║ ╘═╝.
-constexpr std::uint8_t kButtonTopLeft = 0xDA, kButtonTop = 0xC4, kButtonTopRight = 0xB7;
-constexpr std::uint8_t kButtonLeft = 0xB3, kButtonRight = 0xBA;
-constexpr std::uint8_t kButtonBottomLeft = 0xD4, kButtonBottom = 0xCD, kButtonBottomRight = 0xBC;
+constexpr std::uint8_t kButtonTopLeft = cp437::SingleTopLeft, kButtonTop = cp437::SingleHorizontal;
+constexpr std::uint8_t kButtonTopRight = cp437::VDoubleTopRight;
+constexpr std::uint8_t kButtonLeft = cp437::SingleVertical, kButtonRight = cp437::DoubleVertical;
+constexpr std::uint8_t kButtonBottomLeft = cp437::HDoubleBottomLeft, kButtonBottom = cp437::DoubleHorizontal;
+constexpr std::uint8_t kButtonBottomRight = cp437::DoubleBottomRight;
+constexpr Attr kBrightForeground = 0x08;  // the bit that makes a foreground colour 0..7 its bright form
 
 void DrawButtonFrame(int row, int col, int width) {
     const int right = col + width - 1;
@@ -107,17 +110,17 @@ void PutCharacter(LineEdit& e, std::uint8_t ch) {
 bool CharacterKey(LineEdit& e, std::uint8_t ch) {
     const std::size_t length = e.text.size();
     switch (ch) {
-    case 13:  // Enter
-    case 27:  // ESC
+    case keys::Enter.ch:
+    case keys::Esc.ch:
         return false;
-    case 8:  // Backspace
+    case keys::Backspace.ch:
         if (e.cursor > 0) DeleteAt(e.text, --e.cursor);
         break;
-    case 25:  // Ctrl+Y: clear the field
+    case keys::CtrlY.ch:  // clear the field
         e.text.assign(length, ' ');
         e.cursor = 0;
         break;
-    case 21:  // Ctrl+U: the text the input began with
+    case keys::CtrlU.ch:  // the text the input began with
         e.text = e.original;
         e.cursor = 0;
         break;
@@ -169,7 +172,7 @@ void HotKeyButton(int row, int col, std::string_view label, std::string_view cap
         for (std::size_t i = 0; i < caption.size(); ++i) {
             const int c = col + 1 + static_cast<int>(i);
             if (static_cast<std::uint8_t>(caption[i]) == highlight && OnScreen(row + 1, c)) {
-                CellAt(row + 1, c).attr |= 0x08;  // bright foreground
+                CellAt(row + 1, c).attr |= kBrightForeground;
             }
         }
     }
@@ -188,7 +191,7 @@ void LineInput(int row, int col, std::string& text) {
         SetCursor(std::clamp(row, 1, kRows), std::clamp(col + e.cursor, 1, kCols));
         WaitInput(zones);
         const KeyPair key = ReadKey();
-        if (key.ch != 0) {
+        if (!IsExtendedKey(key)) {
             if (!CharacterKey(e, key.ch)) break;
         } else {
             ExtendedKey(e, key.scan, row, col);

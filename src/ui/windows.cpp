@@ -14,20 +14,25 @@ namespace ui {
 
 namespace {
 
-constexpr Attr kShadowAttr = 7;
-
 // The six characters of a frame style, in CP437.
 struct FrameChars {
     std::uint8_t topLeft, horizontal, topRight, vertical, bottomLeft, bottomRight;
 };
 
 FrameChars FrameStyleChars(int style) {
+    using namespace cp437;
     switch (style) {
-    case 1: return {0xDA, 0xC4, 0xBF, 0xB3, 0xC0, 0xD9};  // ┌─┐│└┘
-    case 2: return {0xC9, 0xCD, 0xBB, 0xBA, 0xC8, 0xBC};  // ╔═╗║╚╝
-    case 3: return {0xD6, 0xC4, 0xB7, 0xBA, 0xD3, 0xBD};  // ╓─╖║╙╜
-    case 4: return {0xD5, 0xCD, 0xB8, 0xB3, 0xD4, 0xBE};  // ╒═╕│╘╛
-    default: return {' ', ' ', ' ', ' ', ' ', ' '};       // style 0 and anything unknown: blanks
+    case frame::Single:
+        return {SingleTopLeft, SingleHorizontal, SingleTopRight, SingleVertical, SingleBottomLeft, SingleBottomRight};
+    case frame::Double:
+        return {DoubleTopLeft, DoubleHorizontal, DoubleTopRight, DoubleVertical, DoubleBottomLeft, DoubleBottomRight};
+    case frame::VDouble:
+        return {VDoubleTopLeft, SingleHorizontal, VDoubleTopRight, DoubleVertical, VDoubleBottomLeft,
+                VDoubleBottomRight};
+    case frame::HDouble:
+        return {HDoubleTopLeft, DoubleHorizontal, HDoubleTopRight, SingleVertical, HDoubleBottomLeft,
+                HDoubleBottomRight};
+    default: return {' ', ' ', ' ', ' ', ' ', ' '};  // Blank, and any unknown style
     }
 }
 
@@ -69,11 +74,11 @@ struct Rect {
 
 std::vector<Rect> ShadowRects(int row, int col, int height, int width, int shadowStyle) {
     if (height <= 0 || width <= 0) return {};
-    if (shadowStyle == 2) {
+    if (shadowStyle == shadow::RightBelow) {
         return {Rect{row + 1, col + width, height, 2},         // right of the box
                 Rect{row + height, col + 2, 1, width - 2}};    // below it, up to the box's right edge
     }
-    if (shadowStyle == 1) {
+    if (shadowStyle == shadow::LeftBelow) {
         return {Rect{row + 1, col - 2, height, 2},             // left of the box
                 Rect{row + height, col, 1, width - 2}};        // below it, from the box's left edge
     }
@@ -83,7 +88,7 @@ std::vector<Rect> ShadowRects(int row, int col, int height, int width, int shado
 void DrawShadow(int row, int col, int height, int width, int shadowStyle) {
     for (const Rect& r : ShadowRects(row, col, height, width, shadowStyle)) {
         for (int y = r.row; y < r.row + r.height; ++y) {
-            for (int x = r.col; x < r.col + r.width; ++x) PutAttr(y, x, kShadowAttr);
+            for (int x = r.col; x < r.col + r.width; ++x) PutAttr(y, x, kPlainAttr);
         }
     }
 }
@@ -171,13 +176,13 @@ void WindowTitle(int position, std::string_view text, Attr attr) {
     const Window& w = stack.back();
     const int length = static_cast<int>(text.size());
     const int left = w.col, right = w.col + w.width - 1;
-    const int row = (position >= 4) ? w.row + w.height - 1 : w.row;
+    const int row = (position >= title::BottomLeft) ? w.row + w.height - 1 : w.row;
     int firstCol;
     switch (position) {
-    case 1:
-    case 4: firstCol = left + 1; break;
-    case 3:
-    case 6: firstCol = right - length; break;
+    case title::TopLeft:
+    case title::BottomLeft: firstCol = left + 1; break;
+    case title::TopRight:
+    case title::BottomRight: firstCol = right - length; break;
     default: firstCol = FloorDiv(left + right - length, 2) + 1; break;
     }
     WriteInWindow(w, row, firstCol, text, attr);
