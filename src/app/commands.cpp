@@ -30,7 +30,7 @@ void ShowStoreFailure(int error) {
     ui::WindowText(4, "Ihre Eingaben sind noch da.");
     ui::WindowText(6, "Weiter mit irgendeiner Taste");
     ui::FlushKeyboard();
-    ui::WaitKey();
+    ui::ReadKey();
     ui::CloseWindow();
 }
 

@@ -14,27 +14,20 @@ namespace keys = ui::keys;
 // ---- Screen positions. A field is written like text: past column 80 it runs on into the next row, and
 // nothing exists past the end of the screen.
 
-struct CellPos {
-    int row = 0, col = 0;
-    bool onScreen = false;
-};
-
-CellPos CellAt(int row, int col, int offset) {
-    long index = (row - 1L) * ui::kCols + (col - 1L) + offset;
-    if (row < 1 || col < 1 || index < 0 || index >= long(ui::kRows) * ui::kCols) return {};
-    return {int(index / ui::kCols) + 1, int(index % ui::kCols) + 1, true};
+std::optional<ui::ScreenPos> FieldCell(const FieldEdit& field, int offset) {
+    return ui::CellAfter(field.Row, field.Column, offset);
 }
 
 void WriteBuffer(const FieldEdit& field, int start, int count, ui::Attr attr) {
-    CellPos pos = CellAt(field.Row, field.Column, start);
-    if (!pos.onScreen || count <= 0) return;
+    const auto pos = FieldCell(field, start);
+    if (!pos || count <= 0) return;
     auto first = reinterpret_cast<const char*>(field.Buffer.data()) + start;
-    ui::WriteText(pos.row, pos.col, std::string_view(first, count), attr);
+    ui::WriteText(pos->row, pos->col, std::string_view(first, count), attr);
 }
 
 ui::Attr AttrAt(const FieldEdit& field, int offset, ui::Attr fallback) {
-    CellPos pos = CellAt(field.Row, field.Column, offset);
-    return pos.onScreen ? ui::ReadCell(pos.row, pos.col).attr : fallback;
+    const auto pos = FieldCell(field, offset);
+    return pos ? ui::ReadCell(pos->row, pos->col).attr : fallback;
 }
 
 void DrawField(const FieldEdit& field, ui::Attr attr) { WriteBuffer(field, 0, field.Length, attr); }
@@ -43,11 +36,11 @@ void DrawField(const FieldEdit& field, ui::Attr attr) { WriteBuffer(field, 0, fi
 
 std::uint8_t* SegmentText(FieldEdit& field, const Segment& seg) { return field.Buffer.data() + seg.Start; }
 
-int EndOfText(const std::uint8_t* text, int length) {
-    int end = length;
-    while (end > 0 && text[end - 1] == ' ') --end;
-    return end;
+std::string_view AsText(const std::uint8_t* text, int length) {
+    return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)};
 }
+
+int EndOfText(const std::uint8_t* text, int length) { return ui::EndOfText(AsText(text, length)); }
 
 int LeadingSpaces(const std::uint8_t* text, int length) {
     int count = 0;
@@ -103,20 +96,11 @@ bool AcceptChar(char type, std::uint8_t ch, std::uint8_t& stored) {
     }
 }
 
+// To the next word's first character; without one, to the end of text, but never past the last position.
 int WordRight(const std::uint8_t* text, int length, int cursor) {
-    int pos = cursor;
-    while (pos < length && text[pos] != ' ') ++pos;  // up to the next space
-    while (pos < length && text[pos] == ' ') ++pos;  // over the spaces after it
-    if (pos < length) return pos;
+    const int next = ui::NextWordStart(AsText(text, length), cursor);
+    if (next < length) return next;
     return std::min(EndOfText(text, length), length - 1);
-}
-
-int WordLeft(const std::uint8_t* text, int cursor) {
-    if (cursor <= 1) return 0;
-    int pos = cursor - 1;
-    while (pos > 0 && text[pos] == ' ') --pos;
-    while (pos > 0 && text[pos] != ' ') --pos;
-    return pos > 0 ? pos + 1 : 0;
 }
 
 // Keys typed before the field read are discarded; the first key of the field is the queued End, which
@@ -314,8 +298,7 @@ ui::KeyPair EditSegment(FieldEdit& field, int segment, int& cursor) {
 
     for (;;) {
         WriteBuffer(field, seg.Start, n, AttrAt(field, seg.Start, field.EditColour));
-        CellPos at = CellAt(field.Row, field.Column, seg.Start + cursor);
-        if (at.onScreen) ui::SetCursor(at.row, at.col);
+        if (const auto at = FieldCell(field, seg.Start + cursor)) ui::SetCursor(at->row, at->col);
 
         ui::KeyPair key = ReadFieldKey(field);
         bool isCharacter = !ui::IsExtendedKey(key) && key.scan == ui::kNoScanCode;
@@ -370,7 +353,7 @@ ui::KeyPair EditSegment(FieldEdit& field, int segment, int& cursor) {
                     cursor = WordRight(text, n, cursor);
                     break;
                 case keys::CtrlLeft.scan:
-                    cursor = WordLeft(text, cursor);
+                    cursor = ui::WordLeft(AsText(text, n), cursor);
                     break;
                 default:
                     if (key.ch != keys::Backspace.ch) {

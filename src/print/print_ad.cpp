@@ -89,7 +89,7 @@ void ShowFailure(const ui::PrinterStatus& status) {
     ui::WindowText(6, "Weiter mit irgendeiner Taste!");
     // Keys pressed while the printer kept the program waiting must not close the message unseen.
     ui::FlushKeyboard();
-    ui::WaitKey();
+    ui::ReadKey();
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ void PrintAd(const store::FormTemplate& form, const store::FieldValues& values) 
     ui::WindowText(4, "Der Drucker mu\xE1 bereit sein!");
     ui::WindowText(6, "Zum Drucken irgendeine Taste!  ESC = Abbrechen");
     ui::FlushKeyboard();
-    ui::WaitKey();
+    ui::ReadKey();
     if (ui::LastKeyCode() == ui::KeyCode(ui::keys::Esc)) {
         ui::CloseWindow();
         return;
@@ -113,7 +113,7 @@ void PrintAd(const store::FormTemplate& form, const store::FieldValues& values) 
     if (status.error == 0) {
         ui::ClearWindow();
         ui::WindowText(4, "FERTIG!");
-        ui::WaitKey();  // a key typed while printing ends this wait at once
+        ui::ReadKey();  // a key typed while printing ends this wait at once
     } else {
         ShowFailure(status);
     }

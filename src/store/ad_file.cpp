@@ -111,18 +111,16 @@ Outcome OpenAdFile(const std::string& path, int recordLength, AdFile& adFile) {
         return {AdFileName(path) + " kann nicht mit der Satzl\x84nge " + std::to_string(recordLength) +
                 " ge\x94""ffnet werden."};
     }
-    std::size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const ui::PathParts parts = ui::SplitPath(path);
 
     // An existing file is matched without regard to case; something other than a regular file under the
     // exact name (a device, a directory) is used as it is, so that it fails or works visibly. Only when
     // there is nothing at all is a new file made, under the DOS name.
-    std::string target = ui::FindFile(dir, name);
+    std::string target = ui::FindFile(parts.dir, parts.name);
     struct stat st {};
     if (target.empty() && stat(path.c_str(), &st) == 0) target = path;
     bool creating = target.empty();
-    if (creating) target = dir + kNewAdFileName;
+    if (creating) target = parts.dir + kNewAdFileName;
 
     int fd = open(target.c_str(), O_RDWR | O_CLOEXEC | (creating ? O_CREAT : 0), 0666);
     int readOnlyError = 0;

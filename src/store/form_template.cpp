@@ -116,19 +116,12 @@ std::string ReadForm(const std::string& path, FormTemplate& form) {
     return "";
 }
 
-void SplitPath(const std::string& path, std::string& dir, std::string& name) {
-    std::size_t slash = path.rfind('/');
-    dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    name = slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 Outcome LoadFormTemplate(const std::string& templatePath, const std::string& adFilePath, FormTemplate& form,
                          AdFile& adFile, FieldValues& values) {
-    std::string dir, name;
-    SplitPath(templatePath, dir, name);
-    std::string found = ui::FindFile(dir, name);
+    const ui::PathParts parts = ui::SplitPath(templatePath);
+    std::string found = ui::FindFile(parts.dir, parts.name);
     if (found.empty()) return {FileProblem(templatePath, "nicht gefunden.")};
 
     // Everything is checked before the Ad file is opened, so a bad form creates no Ad file.

@@ -4,15 +4,16 @@
 #include "ui/internal.h"
 
 namespace ui {
-namespace {
 
-std::uint64_t SystemNs() {
+std::uint64_t MonotonicNs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
-ClockFn clockFn = SystemNs;
+namespace {
+
+ClockFn clockFn = MonotonicNs;
 std::uint64_t origin = 0;  // tick 0 starts here
 bool originSet = false;
 
@@ -23,7 +24,7 @@ constexpr std::uint64_t kTickDenominator = 182;
 }  // namespace
 
 void SetClock(ClockFn clock) {
-    clockFn = clock ? clock : SystemNs;
+    clockFn = clock ? clock : MonotonicNs;
     originSet = false;
 }
 

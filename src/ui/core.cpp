@@ -72,7 +72,6 @@ int StatusCode() { return statusCode; }
 
 namespace detail {
 
-bool HeadlessMode() { return headless; }
 void CallIdleHook() {
     if (idleHook) idleHook();
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui.h"
+#include "ui/internal.h"
 
 namespace ui {
 namespace {
@@ -96,16 +96,14 @@ void AppendUtf8(std::string& out, char32_t ch) {
     }
 }
 
-// Decodes one UTF-8 character at `pos`; returns the bytes it takes (at least 1). An invalid or cut-off
-// sequence yields U+FFFD for its first byte only, so that the character after it is not lost.
-std::size_t DecodeUtf8(std::string_view text, std::size_t pos, char32_t& ch) {
+}  // namespace
+
+namespace detail {
+
+Utf8Char DecodeUtf8(std::string_view text) {
     auto byteAt = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-    const std::uint8_t lead = byteAt(pos);
-    ch = 0xFFFD;
-    if (lead < 0x80) {
-        ch = lead;
-        return 1;
-    }
+    const std::uint8_t lead = byteAt(0);
+    if (lead < 0x80) return {Utf8Char::Ok, 1, lead};
     std::size_t length = 0;
     char32_t value = 0;
     std::uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
@@ -120,19 +118,18 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t pos, char32_t& ch) {
         if (lead == 0xF0) low = 0x90;
         if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
     } else {
-        return 1;
+        return {};
     }
-    if (pos + length > text.size()) return 1;
     for (std::size_t i = 1; i < length; ++i) {
-        const std::uint8_t b = byteAt(pos + i);
-        if (i == 1 ? (b < low || b > high) : (b & 0xC0) != 0x80) return 1;
+        if (i >= text.size()) return {Utf8Char::Cut, 1, 0};
+        const std::uint8_t b = byteAt(i);
+        if (i == 1 ? (b < low || b > high) : (b & 0xC0) != 0x80) return {};
         value = (value << 6) | (b & 0x3F);
     }
-    ch = value;
-    return length;
+    return {Utf8Char::Ok, length, value};
 }
 
-}  // namespace
+}  // namespace detail
 
 char32_t Cp437ToUnicode(std::uint8_t byte) { return kCp437[byte]; }
 
@@ -162,10 +159,15 @@ std::string Cp437ToUtf8(std::string_view cp437, bool keepLineEnds) {
 std::string Utf8ToCp437(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
+    // An invalid or cut-off sequence loses its first byte only, so that the character after it is not lost.
     for (std::size_t pos = 0; pos < utf8.size();) {
-        char32_t ch = 0;
-        pos += DecodeUtf8(utf8, pos, ch);
-        const int byte = UnicodeToCp437(ch);
+        const detail::Utf8Char ch = detail::DecodeUtf8(utf8.substr(pos));
+        if (ch.status != detail::Utf8Char::Ok) {
+            ++pos;
+            continue;
+        }
+        pos += ch.length;
+        const int byte = UnicodeToCp437(ch.value);
         if (byte >= 0) out += static_cast<char>(byte);
     }
     return out;

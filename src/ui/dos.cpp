@@ -24,18 +24,6 @@ constexpr std::size_t kFirstLineBytes = 512;
 constexpr std::size_t kTextBlock = 16384;
 constexpr int kPlaceProgramDirectory = 2990;
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Reads up to `size` bytes, looping over short reads and EINTR; -1 on a read error.
 ssize_t ReadFully(int fd, char* data, std::size_t size) {
     std::size_t got = 0;
@@ -64,18 +52,6 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
         if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
     }
     return true;
-}
-
-// Splits a path into its directory (with its trailing '/', or empty) and its last component.
-void SplitPath(const std::string& path, std::string& dir, std::string& name) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        dir.clear();
-        name = path;
-    } else {
-        dir = path.substr(0, slash + 1);
-        name = path.substr(slash + 1);
-    }
 }
 
 // Makes sure the next line can start: refills the buffer when it is used up. False at the end of the file
@@ -129,8 +105,7 @@ std::string ProgramDirectory() {
                        "Programmverzeichnis nicht ermittelbar: /proc/self/exe ist nicht lesbar.");
         }
         if (static_cast<std::size_t>(n) < buffer.size()) {
-            std::string exe(buffer.data(), static_cast<std::size_t>(n));
-            return exe.substr(0, exe.rfind('/') + 1);
+            return SplitPath(std::string_view(buffer.data(), static_cast<std::size_t>(n))).dir;
         }
         buffer.resize(buffer.size() * 2);
     }
@@ -158,10 +133,15 @@ std::string FindFile(const std::string& dir, std::string_view name) {
     return "";
 }
 
+PathParts SplitPath(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {"", std::string(path)};
+    return {std::string(path.substr(0, slash + 1)), std::string(path.substr(slash + 1))};
+}
+
 bool FileExists(const std::string& path) {
-    std::string dir, name;
-    SplitPath(path, dir, name);
-    return !FindFile(dir, name).empty();
+    const PathParts parts = SplitPath(path);
+    return !FindFile(parts.dir, parts.name).empty();
 }
 
 std::string ReadFirstLine(const std::string& path) {
@@ -225,6 +205,24 @@ void CloseTextReader(TextReader& reader) {
 void PrintText(std::string_view cp437) {
     WriteAll(1, Cp437ToUtf8(cp437));
     if (!Headless()) detail::TerminalCursorUnknown();
+}
+
+int WriteAll(int fd, std::string_view bytes, std::size_t* written) {
+    std::size_t done = 0;
+    int err = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            err = n < 0 ? errno : EIO;
+            break;
+        }
+    }
+    if (written != nullptr) *written = done;
+    return err;
 }
 
 int DosErrorFromErrno(int err) {

@@ -494,32 +494,12 @@ Step ParseSs3(InputParser& parser, std::string_view s, std::size_t start, int mo
 // One UTF-8 character. An invalid byte is dropped alone, so the character after it is not lost; a
 // character without a CP437 form, or whose form is a control byte, is ignored.
 Step ParseUtf8(std::string_view s, bool expired, bool alt, std::vector<InputEvent>& out) {
-    const std::uint8_t lead = ByteAt(s, 0);
-    std::size_t length = 0;
-    char32_t value = 0;
-    std::uint8_t low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, value = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, value = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return Used(1);
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if (i >= s.size()) return expired ? Used(s.size()) : kNeedMore;
-        const std::uint8_t b = ByteAt(s, i);
-        if (i == 1 ? (b < low || b > high) : (b & 0xC0) != 0x80) return Used(1);
-        value = (value << 6) | (b & 0x3F);
-    }
-    const int byte = UnicodeToCp437(value);
+    const Utf8Char ch = DecodeUtf8(s);
+    if (ch.status == Utf8Char::Cut) return expired ? Used(s.size()) : kNeedMore;
+    if (ch.status == Utf8Char::Invalid) return Used(1);
+    const int byte = UnicodeToCp437(ch.value);
     if (byte >= 0x80) EmitKey(out, CharKey(static_cast<std::uint8_t>(byte), alt));
-    return Used(length);
+    return Used(ch.length);
 }
 
 Step ParseEscape(InputParser& parser, std::string_view s, bool expired, std::vector<InputEvent>& out) {

@@ -38,6 +38,27 @@ struct Video {
 };
 Video& VideoMemory();
 
+// The index of (row, col) in a row-major array of 25 * 80 cells; (row, col) past column 80 runs on into
+// the next row.
+constexpr long CellIndex(long row, long col) { return (row - 1) * kCols + (col - 1); }
+constexpr bool OnScreen(int row, int col) { return row >= 1 && row <= kRows && col >= 1 && col <= kCols; }
+// The video memory's cell at (row, col), which must be on the screen.
+Cell& CellAt(int row, int col);
+
+// ---- UTF-8 (cp437.cpp)
+
+// One UTF-8 character at the start of `text` (which is not empty): Ok with its length and value; Invalid
+// when its first byte cannot start one, or a later byte does not continue it (over-long forms, surrogates
+// and values above U+10FFFF included): the first byte is to be dropped alone; Cut when `text` ends inside
+// it.
+struct Utf8Char {
+    enum Status : std::uint8_t { Ok, Invalid, Cut };
+    Status status = Invalid;
+    std::size_t length = 1;
+    char32_t value = 0;
+};
+Utf8Char DecodeUtf8(std::string_view text);
+
 // ---- The terminal (terminal.cpp, input.cpp)
 
 // Takes the terminal: fds 0/1 when both are terminals, else /dev/tty; raw mode, modes, handlers that
@@ -73,7 +94,6 @@ std::uint32_t TicksAt(std::uint64_t ns);
 std::uint64_t TickStartNs(std::uint32_t tick);  // first nanosecond of a tick
 
 // ---- State resets for InitHeadless / Init
-bool HeadlessMode();
 void ResetScreen();    // screen.cpp
 void ResetKeyboard();  // keyboard.cpp (and the headless input queue)
 void ResetMouse();     // mouse.cpp (zones, button, repeat, scroll bars)

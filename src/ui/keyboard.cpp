@@ -31,7 +31,7 @@ void ResetKeyboard() {
 }
 
 bool NextEvent(InputEvent& event) {
-    if (!HeadlessMode()) return TerminalNextEvent(event);
+    if (!Headless()) return TerminalNextEvent(event);
     if (headlessQueue.empty()) return false;
     event = headlessQueue.front();
     headlessQueue.pop_front();
@@ -41,14 +41,14 @@ bool NextEvent(InputEvent& event) {
 // Headless, time passes only when a test moves the clock on, or when the program waits for a repeat that
 // is due at a known moment.
 void WaitForEvents(std::uint64_t deadlineNs) {
-    if (!HeadlessMode()) return TerminalWaitForEvents(deadlineNs);
+    if (!Headless()) return TerminalWaitForEvents(deadlineNs);
     if (!headlessQueue.empty()) return;
     if (deadlineNs == 0) throw HeadlessStarved{};
     SetHeadlessTime(deadlineNs);
 }
 
 void DrainEvents(std::vector<InputEvent>& out) {
-    if (!HeadlessMode()) return TerminalDrainEvents(out);
+    if (!Headless()) return TerminalDrainEvents(out);
     out.insert(out.end(), headlessQueue.begin(), headlessQueue.end());
     headlessQueue.clear();
 }
@@ -93,8 +93,6 @@ KeyPair ReadKey() {
     TakeKey(key);
     return key;
 }
-
-KeyPair WaitKey() { return ReadKey(); }
 
 void ReplacePendingKeys(std::span<const KeyPair> keys) {
     keyboard.buffer.clear();

@@ -38,12 +38,6 @@ const std::string kCannotOpen = "Nicht zu \x94" "ffnen: ";
 
 std::uint64_t gLimitNs = kDefaultLimitNs;
 
-std::uint64_t MonotonicNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000ULL + static_cast<std::uint64_t>(ts.tv_nsec);
-}
-
 // Milliseconds for poll() until the deadline, rounded up so that a wait never ends just before it.
 int MillisecondsUntil(std::uint64_t deadlineNs) {
     std::uint64_t now = MonotonicNs();
@@ -321,23 +315,20 @@ bool WaitWritable(PrinterPort& port) {
                 detail);
 }
 
-bool WriteAll(PrinterPort& port, std::string_view bytes) {
+// Sends all of it, waiting while the target is busy: a file or device has the time limit for every
+// next bytes it takes, a command for all of them.
+bool SendAll(PrinterPort& port, std::string_view bytes) {
     bool isPath = port.kind == PrinterPort::Kind::Path;
     if (isPath) port.deadlineNs = MonotonicNs() + gLimitNs;
-    while (!bytes.empty()) {
-        ssize_t n = write(port.fd, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-            if (isPath) port.deadlineNs = MonotonicNs() + gLimitNs;
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!WaitWritable(port)) return false;
-        } else {
-            return FailWrite(port, n == 0 ? EIO : errno);
-        }
+    for (;;) {
+        std::size_t written = 0;
+        const int err = WriteAll(port.fd, bytes, &written);
+        if (isPath && written > 0) port.deadlineNs = MonotonicNs() + gLimitNs;
+        if (err == 0) return true;
+        if (err != EAGAIN && err != EWOULDBLOCK) return FailWrite(port, err);
+        bytes.remove_prefix(written);
+        if (!WaitWritable(port)) return false;
     }
-    return true;
 }
 
 // The printer device's own line end: CR LF after the 80th printable character of a line.
@@ -487,8 +478,8 @@ bool OpenPrinter(PrinterPort& port, const char* target) {
 bool SendToPrinter(PrinterPort& port, std::string_view cp437) {
     if (!port.isOpen || port.status.error != 0) return false;
     std::string device = WithDeviceLineEnds(port, cp437);
-    if (port.kind == PrinterPort::Kind::Queue) return WriteAll(port, AsQueueText(port, device));
-    return WriteAll(port, device);
+    if (port.kind == PrinterPort::Kind::Queue) return SendAll(port, AsQueueText(port, device));
+    return SendAll(port, device);
 }
 
 PrinterStatus ClosePrinter(PrinterPort& port) {

@@ -8,15 +8,13 @@ namespace {
 
 constexpr int kCells = kRows * kCols;
 
-int Offset(int row, int col) { return (row - 1) * kCols + (col - 1); }
-
 // Visits every cell of the block that lies on the screen.
 template <typename Visit>
 void ForBlock(int row, int col, int rows, int cols, Visit visit) {
     int top = std::max(row, 1), bottom = std::min(row + rows - 1, kRows);
     int left = std::max(col, 1), right = std::min(col + cols - 1, kCols);
     for (int r = top; r <= bottom; ++r)
-        for (int c = left; c <= right; ++c) visit(detail::VideoMemory().cells[Offset(r, c)]);
+        for (int c = left; c <= right; ++c) visit(detail::CellAt(r, c));
 }
 
 }  // namespace
@@ -27,6 +25,8 @@ Video& VideoMemory() {
     static Video video;
     return video;
 }
+
+Cell& CellAt(int row, int col) { return VideoMemory().cells[CellIndex(row, col)]; }
 
 void ResetScreen() {
     Video& v = VideoMemory();
@@ -41,7 +41,7 @@ void ResetScreen() {
 // Text runs on past column 80 into the next row, like video memory, and stops at the end of the screen.
 void WriteText(int row, int col, std::string_view text, Attr attr) {
     Cell* cells = detail::VideoMemory().cells;
-    long pos = Offset(row, col);
+    long pos = detail::CellIndex(row, col);
     for (unsigned char ch : text) {
         if (pos >= kCells) break;
         if (pos >= 0) cells[pos] = Cell{ch, attr};
@@ -51,7 +51,7 @@ void WriteText(int row, int col, std::string_view text, Attr attr) {
 
 void WriteChars(int row, int col, std::string_view text) {
     Cell* cells = detail::VideoMemory().cells;
-    long pos = Offset(row, col);
+    long pos = detail::CellIndex(row, col);
     for (unsigned char ch : text) {
         if (pos >= kCells) break;
         if (pos >= 0) cells[pos].ch = ch;
@@ -60,12 +60,19 @@ void WriteChars(int row, int col, std::string_view text) {
 }
 
 void WriteCell(int row, int col, Cell cell) {
-    if (row >= 1 && row <= kRows && col >= 1 && col <= kCols) detail::VideoMemory().cells[Offset(row, col)] = cell;
+    if (detail::OnScreen(row, col)) detail::CellAt(row, col) = cell;
 }
 
 Cell ReadCell(int row, int col) {
-    if (row < 1 || row > kRows || col < 1 || col > kCols) return Cell{};
-    return detail::VideoMemory().cells[Offset(row, col)];
+    if (!detail::OnScreen(row, col)) return Cell{};
+    return detail::CellAt(row, col);
+}
+
+std::optional<ScreenPos> CellAfter(int row, int col, int offset) {
+    if (row < 1 || col < 1) return std::nullopt;
+    const long index = detail::CellIndex(row, col) + offset;
+    if (index < 0 || index >= kCells) return std::nullopt;
+    return ScreenPos{static_cast<int>(index / kCols) + 1, static_cast<int>(index % kCols) + 1};
 }
 
 void FillBlock(int row, int col, int rows, int cols, std::uint8_t ch, Attr attr) {
@@ -95,7 +102,7 @@ int CursorCol() { return detail::VideoMemory().cursorCol; }
 bool CursorVisible() { return detail::VideoMemory().cursorVisible; }
 
 void Flush() {
-    if (!detail::HeadlessMode()) detail::TerminalFlush(detail::VideoMemory());
+    if (!Headless()) detail::TerminalFlush(detail::VideoMemory());
 }
 
 }  // namespace ui

@@ -75,8 +75,6 @@ void AppendAbsoluteMove(std::string& out, int row, int col) {
     out += 'H';
 }
 
-int Index(int row, int col) { return (row - 1) * kCols + (col - 1); }
-
 // The shortest way along a row from column `from` to column `to`: CR, a relative move, or, going right,
 // writing again the cells in between when they are all in the colours in force.
 void AppendColumnMove(const ShownScreen& shown, int row, int from, int to, std::string& out) {
@@ -91,7 +89,7 @@ void AppendColumnMove(const ShownScreen& shown, int row, int from, int to, std::
         const Utf8Glyphs& glyphs = Glyphs();
         std::string again;
         for (int col = from; col < to; ++col) {
-            const Cell cell = shown.cells[Index(row, col)];
+            const Cell cell = shown.cells[CellIndex(row, col)];
             if (cell.attr != shown.fg + 16 * shown.bg || again.size() + glyphs.length[cell.ch] > relative.size()) {
                 again.clear();
                 break;
@@ -125,8 +123,8 @@ void MoveCursor(ShownScreen& shown, int row, int col, std::string& out) {
     shown.cursorCol = col;
 }
 
-// Sets the colours of `attr`, sending only what differs from the colours in force.
-void SetColours(ShownScreen& shown, Attr attr, bool linuxConsole, std::string& out) {
+// Sends the colours of `attr`, only what differs from the colours in force.
+void SendColours(ShownScreen& shown, Attr attr, bool linuxConsole, std::string& out) {
     const int fg = attr & 15, bg = attr >> 4;
     if (shown.fg == fg && shown.bg == bg) return;
     const bool unknown = shown.fg < 0 || shown.bg < 0;
@@ -177,14 +175,14 @@ void EncodeFlush(ShownScreen& shown, const Video& video, const FlushOptions& opt
         shown.cursorRow = shown.cursorCol = 1;
     }
     for (int row = options.embedded ? 2 : 1; row <= kRows; ++row) {
-        const Cell* want = &video.cells[Index(row, 1)];
-        Cell* have = &shown.cells[Index(row, 1)];
+        const Cell* want = &video.cells[CellIndex(row, 1)];
+        Cell* have = &shown.cells[CellIndex(row, 1)];
         if (!everything && std::equal(want, want + kCols, have)) continue;
         for (int col = 1; col <= kCols; ++col) {
             const Cell cell = want[col - 1];
             if (!everything && have[col - 1] == cell) continue;
             MoveCursor(shown, row, col, out);
-            SetColours(shown, cell.attr, options.linuxConsole, out);
+            SendColours(shown, cell.attr, options.linuxConsole, out);
             out.append(glyphs.bytes[cell.ch], glyphs.length[cell.ch]);
             have[col - 1] = cell;
             AdvanceCursor(shown, col, options.terminalCols);
@@ -233,12 +231,12 @@ std::string SizeNotice(int rows, int cols, bool embedded) {
 
 namespace {
 
-constexpr char kModesOn[] =
+constexpr std::string_view kModesOn =
     "\x1b[?25l"                              // cursor hidden
     "\x1b[?7l"                               // autowrap off
     "\x1b[?1h\x1b="                          // application cursor keys and keypad
     "\x1b[?1000h\x1b[?1002h\x1b[?1006h";     // mouse: clicks, drags, SGR reports
-constexpr char kModesOff[] =
+constexpr std::string_view kModesOff =
     "\x1b[?1006l\x1b[?1002l\x1b[?1000l"
     "\x1b[?1l\x1b>"
     "\x1b[?7h"
@@ -279,15 +277,7 @@ Terminal& Term() {
 }
 
 // Async-signal-safe: writes all of it unless the terminal fails.
-void WriteQuietly(const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(outFd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
+void WriteQuietly(std::string_view bytes) { WriteAll(outFd, bytes); }
 
 void Wake() {
     if (wakeWrite < 0) return;
@@ -299,7 +289,7 @@ void Wake() {
 void ApplyModes() {
     active = 1;
     tcsetattr(inFd, TCSADRAIN, &rawModes);
-    WriteQuietly(kModesOn, sizeof kModesOn - 1);
+    WriteQuietly(kModesOn);
 }
 
 volatile sig_atomic_t childGroup = 0;
@@ -449,22 +439,16 @@ void DrainWakePipe() {
     }
 }
 
-void WriteAll(const std::string& bytes) {
-    const char* data = bytes.data();
-    std::size_t size = bytes.size();
-    while (size > 0) {
-        const ssize_t n = write(outFd, data, size);
-        if (n > 0) {
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN) {
-            pollfd writable{outFd, POLLOUT, 0};
-            poll(&writable, 1, -1);
-        } else {
-            HangUp();
-        }
+// Writes all of it, waiting while the terminal is busy; a terminal that fails is gone.
+void WriteToTerminal(std::string_view bytes) {
+    for (;;) {
+        std::size_t written = 0;
+        const int err = WriteAll(outFd, bytes, &written);
+        if (err == 0) return;
+        if (err != EAGAIN) HangUp();
+        bytes.remove_prefix(written);
+        pollfd writable{outFd, POLLOUT, 0};
+        poll(&writable, 1, -1);
     }
 }
 
@@ -538,7 +522,7 @@ void TerminalOpen() {
 void TerminalRestore() {
     if (!active) return;
     const int savedErrno = errno;
-    WriteQuietly(kModesOff, sizeof kModesOff - 1);
+    WriteQuietly(kModesOff);
     // Input that came after the mouse was switched off, such as reports still on their way, is dropped
     // rather than typed into the shell.
     tcsetattr(inFd, TCSAFLUSH, &savedModes);
@@ -626,7 +610,7 @@ void TerminalFlush(const Video& video) {
         t.noticeShown = false;
         EncodeFlush(t.shown, video, FlushOptions{Embedded(), t.linuxConsole, t.cols}, t.out);
     }
-    WriteAll(t.out);
+    WriteToTerminal(t.out);
 }
 
 void NoteChildGroup(int processGroup) { childGroup = processGroup; }

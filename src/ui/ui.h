@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -167,6 +168,13 @@ void FillBlock(int row, int col, int rows, int cols, std::uint8_t ch, Attr attr)
 void SetColours(int row, int col, int rows, int cols, Attr attr);
 void ClearScreen();  // all blanks in kPlainAttr, cursor to (1, 1)
 
+// Video memory is one linear array: the cell `offset` cells on from (row, col), running on past column 80
+// into the next row. None when (row, col) lies above or left of the screen, or the cell past its end.
+struct ScreenPos {
+    int row = 1, col = 1;
+};
+std::optional<ScreenPos> CellAfter(int row, int col, int offset);
+
 void SetCursor(int row, int col);
 void ShowCursor(bool visible);
 int CursorRow();
@@ -255,6 +263,16 @@ void SetScrollPosition(int handle, int percent);
 // d * 100 / (L - 1) in between. 0 before any.
 int TrackPosition();
 
+// Text of an input line, in which blanks separate words (the line input and the field editor).
+// The position after the last non-blank character; 0 when all is blank.
+int EndOfText(std::string_view text);
+// From the cursor forward over the rest of its word and the blanks after it: the next word's first
+// character, or the text's length when no word follows.
+int NextWordStart(std::string_view text, int cursor);
+// From the cursor back over blanks, then over the word before them: that word's first character (0 for a
+// cursor at 0 or 1).
+int WordLeft(std::string_view text, int cursor);
+
 // One-line text input over `text` (the field is as wide as the string) at (row, col), in the attributes
 // already on screen. Starts in insert mode with the cursor on the first column; ends with Enter or ESC,
 // which LastKey() then gives. A press in the field moves the cursor there.
@@ -274,10 +292,9 @@ constexpr int kAllZones = kMaxZones;
 bool PollInput(int zones = kAllZones);
 // Flushes the screen and waits, calling the idle hook, until PollInput(zones) would be true.
 void WaitInput(int zones = kAllZones);
-// Waits for a pending key (clicks count only as far as an earlier poll queued them), takes it.
+// Waits for a key and takes it. The wait counts no click zones: a click is a key only when an earlier poll
+// with zones made it the pending key.
 KeyPair ReadKey();
-// Waits for a key from the keyboard (clicks do not count) and takes it.
-KeyPair WaitKey();
 // Discards the keys in the buffer and puts these (at most 15) there instead.
 void ReplacePendingKeys(std::span<const KeyPair> keys);
 // Puts the last key taken back at the front of the buffer.
@@ -293,6 +310,8 @@ int LastKeyCode();
 using ClockFn = std::uint64_t (*)();  // monotonic nanoseconds
 void SetClock(ClockFn clock);         // nullptr: the system's monotonic clock
 std::uint32_t Ticks();
+// The system's monotonic clock: the tick clock's default, and the clock of real time limits.
+std::uint64_t MonotonicNs();
 
 // ---------------------------------------------------------------------------------------------------------
 // Headless input for unit tests. A wait with nothing to take throws HeadlessStarved; a wait with a repeat
@@ -314,6 +333,12 @@ std::string RowText(int row);  // the 80 characters of a row
 
 // The directory of the running executable (symbolic links resolved), ending with '/'.
 std::string ProgramDirectory();
+// A path's directory (ending with '/', or empty when the path has none) and its last component.
+struct PathParts {
+    std::string dir;
+    std::string name;
+};
+PathParts SplitPath(std::string_view path);
 // The path of `name` in `dir` (which ends with '/'): an exact match first, else one that equals it
 // ignoring case. Empty when there is none.
 std::string FindFile(const std::string& dir, std::string_view name);
@@ -339,6 +364,11 @@ void CloseTextReader(TextReader& reader);
 
 // Writes CP437 text to standard output as UTF-8 (CR and LF pass as they are).
 void PrintText(std::string_view cp437);
+
+// Writes all of `bytes` to `fd`, looping over partial writes and EINTR: 0, or the errno of the failure (EIO
+// for a write that takes nothing). `written` (when given) receives how many bytes went out, so that a
+// caller whose descriptor does not block can wait its own way on EAGAIN and go on. Async-signal-safe.
+int WriteAll(int fd, std::string_view bytes, std::size_t* written = nullptr);
 
 // DOS error number for an errno value (2 file not found, 3 path not found, 5 access denied, ...).
 int DosErrorFromErrno(int err);

@@ -13,9 +13,8 @@ namespace ui {
 
 namespace {
 
-bool OnScreen(int row, int col) { return row >= 1 && row <= kRows && col >= 1 && col <= kCols; }
-
-Cell& CellAt(int row, int col) { return detail::VideoMemory().cells[(row - 1) * kCols + (col - 1)]; }
+using detail::CellAt;
+using detail::OnScreen;
 
 void PutChar(int row, int col, std::uint8_t ch) {
     if (OnScreen(row, col)) CellAt(row, col).ch = ch;
@@ -54,32 +53,16 @@ void DrawButtonFrame(int row, int col, int width) {
 
 // ---- One-line text input
 
-bool IsBlank(std::uint8_t ch) { return ch == ' '; }
-
-// The column after the last non-blank character, never past the last column.
-int EndOfText(const std::string& text) {
-    int end = static_cast<int>(text.size());
-    while (end > 0 && IsBlank(static_cast<std::uint8_t>(text[end - 1]))) --end;
-    return std::min(end, static_cast<int>(text.size()) - 1);
+// The end of text, but never past the last column (the line input's cursor stays inside it).
+int LastTextColumn(const std::string& text) {
+    return std::min(EndOfText(text), static_cast<int>(text.size()) - 1);
 }
 
-// Forward over the rest of the word and the blanks after it, to the next word's first character.
+// To the next word's first character; without one, to the end of text, but never back.
 int WordRight(const std::string& text, int cursor) {
-    const int length = static_cast<int>(text.size());
-    int pos = cursor;
-    while (pos < length && !IsBlank(static_cast<std::uint8_t>(text[pos]))) ++pos;
-    while (pos < length && IsBlank(static_cast<std::uint8_t>(text[pos]))) ++pos;
-    if (pos < length) return pos;
-    return std::max(EndOfText(text), cursor);
-}
-
-// Back over blanks, then over the word before them, to that word's first character.
-int WordLeft(const std::string& text, int cursor) {
-    if (cursor <= 1) return 0;
-    int pos = cursor - 1;
-    while (pos > 0 && IsBlank(static_cast<std::uint8_t>(text[pos]))) --pos;
-    while (pos > 0 && !IsBlank(static_cast<std::uint8_t>(text[pos]))) --pos;
-    return (pos > 0) ? pos + 1 : 0;
+    const int next = NextWordStart(text, cursor);
+    if (next < static_cast<int>(text.size())) return next;
+    return std::max(LastTextColumn(text), cursor);
 }
 
 void DeleteAt(std::string& text, int pos) {
@@ -140,7 +123,7 @@ void ExtendedKey(LineEdit& e, std::uint8_t scan, int row, int col) {
     case keys::Left.scan: e.cursor = std::max(e.cursor - 1, 0); break;
     case keys::Right.scan: e.cursor = std::min(e.cursor + 1, last); break;
     case keys::Home.scan: e.cursor = 0; break;
-    case keys::End.scan: e.cursor = EndOfText(e.text); break;
+    case keys::End.scan: e.cursor = LastTextColumn(e.text); break;
     case keys::CtrlLeft.scan: e.cursor = WordLeft(e.text, e.cursor); break;
     case keys::CtrlRight.scan: e.cursor = WordRight(e.text, e.cursor); break;
     case keys::Del.scan: DeleteAt(e.text, e.cursor); break;

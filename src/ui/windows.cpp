@@ -36,9 +36,8 @@ FrameChars FrameStyleChars(int style) {
     }
 }
 
-bool OnScreen(int row, int col) { return row >= 1 && row <= kRows && col >= 1 && col <= kCols; }
-
-Cell& CellAt(int row, int col) { return detail::VideoMemory().cells[(row - 1) * kCols + (col - 1)]; }
+using detail::CellAt;
+using detail::OnScreen;
 
 void PutCell(int row, int col, std::uint8_t ch, Attr attr) {
     if (OnScreen(row, col)) CellAt(row, col) = Cell{ch, attr};

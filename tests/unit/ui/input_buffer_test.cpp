@@ -281,7 +281,7 @@ TEST(TrackDragOutsideCountingZones, AReleaseTakenByAKeyboardWaitIsNoKey) {
     ASSERT_FALSE(ui::PollInput());  // the drag starts
     ui::test::ReleaseLeft(13, 79);
     ui::test::PushKey(ui::keys::Enter);
-    EXPECT_EQ(ui::WaitKey(), ui::keys::Enter) << "the release answers no keyboard wait";
+    EXPECT_EQ(ui::ReadKey(), ui::keys::Enter) << "the release answers no keyboard wait";
     EXPECT_EQ(ui::TrackPosition(), 0);
     EXPECT_FALSE(ui::LeftButtonDown());
 }

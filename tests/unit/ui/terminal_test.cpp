@@ -153,7 +153,7 @@ Video BlankVideo() {
     return video;
 }
 
-Cell& CellAt(Video& video, int row, int col) { return video.cells[(row - 1) * kCols + (col - 1)]; }
+Cell& CellAt(Video& video, int row, int col) { return video.cells[CellIndex(row, col)]; }
 
 std::string Flush(ShownScreen& shown, const Video& video, const FlushOptions& options = {}) {
     std::string out;
