@@ -26,7 +26,7 @@ void ShowStoreFailure(int error) {
     constexpr int kTop = 9, kLeft = 15, kHeight = 8, kWidth = 50;
     ui::OpenWindow(kTop, kLeft, kHeight, kWidth, kColour, ui::frame::HDouble, ui::shadow::RightBelow);
     ui::WindowText(2, "Die Anzeige wurde NICHT gesichert!");
-    ui::WindowText(3, store::ErrorText(error) + ".");
+    ui::WindowText(3, ui::SystemErrorText(error) + ".");
     ui::WindowText(4, "Ihre Eingaben sind noch da.");
     ui::WindowText(6, "Weiter mit irgendeiner Taste");
     ui::FlushKeyboard();

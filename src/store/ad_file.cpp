@@ -79,30 +79,6 @@ void FillBlank(const FormTemplate& form, FieldValues& values) {
 
 }  // namespace
 
-std::string ErrorText(int err) {
-    switch (err) {
-        case ENOENT: return "Datei nicht gefunden";
-        case ENOTDIR: return "Pfad nicht gefunden";
-        case EACCES:
-        case EPERM: return "Zugriff verweigert";
-        case EROFS: return "Datentr\x84ger ist schreibgesch\x81tzt";
-        case ENOSPC: return "Datentr\x84ger ist voll";
-        case EDQUOT: return "Speicherkontingent ersch\x94pft";
-        case EFBIG: return "Datei zu gro\xE1";
-        case EIO: return "Ein-/Ausgabefehler";
-        case EISDIR: return "ist ein Verzeichnis";
-        case EMFILE:
-        case ENFILE: return "zu viele offene Dateien";
-        case EBUSY:
-        case ETXTBSY: return "Datei ist belegt";
-        case EBADF: return "ung\x81ltiger Dateizugriff";
-        case ENOMEM: return "zu wenig Speicher";
-        case ELOOP: return "zu viele symbolische Verkn\x81pfungen";
-        case ENAMETOOLONG: return "Dateiname zu lang";
-        default: return "Systemfehler " + std::to_string(err);
-    }
-}
-
 std::string detail::DisplayPath(const std::string& path) { return ui::Utf8ToCp437(path); }
 
 Outcome OpenAdFile(const std::string& path, int recordLength, AdFile& adFile) {
@@ -134,7 +110,7 @@ Outcome OpenAdFile(const std::string& path, int recordLength, AdFile& adFile) {
         int err = errno;
         return {AdFileName(target) + (creating ? " l\x84\xE1t sich nicht anlegen: "
                                                : " l\x84\xE1t sich nicht zum Schreiben \x94""ffnen: ") +
-                ErrorText(err) + "."};
+                ui::SystemErrorText(err) + "."};
     }
     // The lock keeps a second copy of the program away from the records; a device in the Ad file's
     // place (such as /dev/full) has none to protect, and is shared by everything that opens it.
@@ -167,7 +143,7 @@ std::int32_t CountAds(const AdFile& adFile) {
         int err = errno;
         ui::FatalError(ui::DosErrorFromErrno(err), kPlaceCountAdsLength,
                        "Anzeigendatei " + detail::DisplayPath(adFile.path) + ": L\x84nge nicht lesbar (" +
-                           ErrorText(err) + ").");
+                           ui::SystemErrorText(err) + ").");
     }
     // length / RecordLength rounded to the nearest whole number, a half to the even neighbour.
     const std::int64_t recordLength = adFile.RecordLength;
@@ -183,7 +159,7 @@ void LoadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, FieldValue
         int err = errno;
         ui::FatalError(ui::DosErrorFromErrno(err), kPlaceLoadAdLength,
                        "Anzeigendatei " + detail::DisplayPath(adFile.path) + ": L\x84nge nicht lesbar (" +
-                           ErrorText(err) + ").");
+                           ui::SystemErrorText(err) + ").");
     }
     const std::int64_t recordLength = adFile.RecordLength;
     // Only a complete record n counts: length / RecordLength < n, exactly, in integers.
@@ -197,7 +173,7 @@ void LoadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, FieldValue
         int err = errno;
         ui::FatalError(ui::DosErrorFromErrno(err), kPlaceLoadAdRead,
                        "Anzeigendatei " + detail::DisplayPath(adFile.path) + ": Lesefehler bei Anzeige Nr. " +
-                           std::to_string(n) + " (" + ErrorText(err) + ").");
+                           std::to_string(n) + " (" + ui::SystemErrorText(err) + ").");
     }
     if (got < recordLength) {  // the file was cut short meanwhile: no complete record after all
         FillBlank(form, values);

@@ -89,7 +89,7 @@ void RemoveTrailingSpaces(std::string& line) {
 std::string ReadForm(const std::string& path, FormTemplate& form) {
     ui::TextReader reader;
     if (!ui::OpenTextReader(reader, path)) {
-        return FileProblem(path, "nicht lesbar (" + ErrorText(errno) + ").");
+        return FileProblem(path, "nicht lesbar (" + ui::SystemErrorText(errno) + ").");
     }
     std::string problem;
     std::string line;
@@ -107,7 +107,7 @@ std::string ReadForm(const std::string& path, FormTemplate& form) {
     int readError = reader.error;
     ui::CloseTextReader(reader);
     if (!problem.empty()) return problem;
-    if (readError != 0) return FileProblem(path, "Lesefehler (" + ErrorText(readError) + ").");
+    if (readError != 0) return FileProblem(path, "Lesefehler (" + ui::SystemErrorText(readError) + ").");
     if (form.LineCount == 0) return FileProblem(path, "die Datei ist leer.");
     if (form.FieldCount == 0) return FileProblem(path, "kein Eingabefeld (\"<\" Maske \">\") gefunden.");
     for (const std::string& mask : form.FieldMasks) form.RecordLength += static_cast<int>(mask.size());

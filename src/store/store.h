@@ -63,8 +63,4 @@ void LoadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, FieldValue
 // the file is as it was. The program goes on either way.
 int StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, const FieldValues& values);
 
-// What the system reported, in German (CP437), for a message on the screen: ErrorText(ENOSPC) is
-// "Datentr\x84ger ist voll".
-std::string ErrorText(int err);
-
 }  // namespace store

@@ -254,6 +254,32 @@ int DosErrorFromErrno(int err) {
     }
 }
 
+std::string SystemErrorText(int err) {
+    switch (err) {
+        case ENOENT: return "Datei nicht gefunden";
+        case ENOTDIR: return "Pfad nicht gefunden";
+        case EACCES:
+        case EPERM: return "Zugriff verweigert";
+        case EROFS: return "Datentr\x84ger ist schreibgesch\x81tzt";
+        case ENOSPC: return "Datentr\x84ger ist voll";
+        case EDQUOT: return "Speicherkontingent ersch\x94pft";
+        case EFBIG: return "Datei zu gro\xE1";
+        case EIO: return "Ein-/Ausgabefehler";
+        case EISDIR: return "ist ein Verzeichnis";
+        case EMFILE:
+        case ENFILE: return "zu viele offene Dateien";
+        case EBUSY:
+        case ETXTBSY: return "Datei ist belegt";
+        case EBADF: return "ung\x81ltiger Dateizugriff";
+        case ENOMEM: return "zu wenig Speicher";
+        case ELOOP: return "zu viele symbolische Verkn\x81pfungen";
+        case ENAMETOOLONG: return "Dateiname zu lang";
+        case ENODEV: return "Ger\x84t fehlt";
+        case EPIPE: return "Empf\x84nger hat geschlossen";
+        default: return "Systemfehler " + std::to_string(err);
+    }
+}
+
 void FatalError(int dosError, int place, std::string_view detail) {
     std::string report =
         "\r\nError " + std::to_string(dosError) + " at pgm-ctr: " + std::to_string(place) + "\r\n";

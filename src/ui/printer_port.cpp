@@ -55,30 +55,8 @@ bool Fail(PrinterPort& port, int error, std::string reason, std::string detail) 
 
 bool IsOutOfSpace(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
 
-// What went wrong with a file, a device or a pipe, in a few German words (CP437).
-std::string SystemErrorText(int err) {
-    switch (err) {
-        case ENOENT: return "Ordner oder Datei fehlt";
-        case EACCES:
-        case EPERM: return "Keine Berechtigung";
-        case EROFS: return "Datentr\x84ger schreibgesch\x81tzt";
-        case EISDIR: return "Ziel ist ein Ordner";
-        case ENOTDIR:
-        case ENAMETOOLONG:
-        case ELOOP: return "Pfad ung\x81ltig";
-        case EBUSY: return "Ger\x84t belegt";
-        case ENODEV: return "Ger\x84t fehlt";
-        case EIO: return "Ein-/Ausgabefehler";
-        case EPIPE: return "Empf\x84nger hat geschlossen";
-        case EMFILE:
-        case ENFILE: return "Zu viele offene Dateien";
-        default: return "Systemfehler " + std::to_string(err);
-    }
-}
-
 bool FailOutOfSpace(PrinterPort& port, int err, const std::string& detail) {
-    return Fail(port, kPrinterOutOfPaper,
-                err == EFBIG ? "Datei zu gro\xE1" : "Kein Platz mehr auf dem Datentr\x84ger", detail);
+    return Fail(port, kPrinterOutOfPaper, SystemErrorText(err), detail);
 }
 
 bool FailWrite(PrinterPort& port, int err) {

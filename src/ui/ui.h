@@ -372,6 +372,9 @@ int WriteAll(int fd, std::string_view bytes, std::size_t* written = nullptr);
 
 // DOS error number for an errno value (2 file not found, 3 path not found, 5 access denied, ...).
 int DosErrorFromErrno(int err);
+// What the system reported, in a few German words (CP437) for a message: SystemErrorText(ENOSPC) is
+// "Datentr\x84ger ist voll".
+std::string SystemErrorText(int err);
 // Ends the program: screen cleared in standalone mode, terminal restored, "Error N at pgm-ctr: P" on
 // standard output, then the German `detail` line (CP437) when not empty; exit status 1.
 [[noreturn]] void FatalError(int dosError, int place, std::string_view detail);

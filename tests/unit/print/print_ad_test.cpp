@@ -308,13 +308,13 @@ TEST_F(PrintAdTest, FailureIsShownInTheDialog) {
     const std::string missing = dir / "no/such/folder/out.prn";
     const std::vector<Case> cases = {
         {missing,
-         {"Drucken fehlgeschlagen (Fehler 57)", "Nicht zu \x94" "ffnen: Ordner oder Datei fehlt", missing, "",
+         {"Drucken fehlgeschlagen (Fehler 57)", "Nicht zu \x94" "ffnen: Datei nicht gefunden", missing, "",
           "Weiter mit irgendeiner Taste!"}},
         {"|cat >/dev/null; echo 'Drucker hat kein Papier' >&2; exit 1",
          {"Drucken fehlgeschlagen (Fehler 57)", "Befehl endete mit Status 1", "Drucker hat kein Papier", "",
           "Weiter mit irgendeiner Taste!"}},
         {"/dev/full",
-         {"Drucken fehlgeschlagen (Fehler 27)", "Kein Platz mehr auf dem Datentr\x84ger", "/dev/full", "",
+         {"Drucken fehlgeschlagen (Fehler 27)", "Datentr\x84ger ist voll", "/dev/full", "",
           "Weiter mit irgendeiner Taste!"}},
     };
     for (const Case& c : cases) {

@@ -142,8 +142,8 @@ TEST_F(PrinterPortTest, UnopenablePathsAreIoErrors) {
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {dir / "missing/folder/out.prn", "Nicht zu \x94" "ffnen: Ordner oder Datei fehlt"},
-        {dir.path, "Nicht zu \x94" "ffnen: Ziel ist ein Ordner"},
+        {dir / "missing/folder/out.prn", "Nicht zu \x94" "ffnen: Datei nicht gefunden"},
+        {dir.path, "Nicht zu \x94" "ffnen: ist ein Verzeichnis"},
     };
     for (const Case& c : cases) {
         ui::PrinterPort port;
@@ -160,7 +160,7 @@ TEST_F(PrinterPortTest, UnopenablePathsAreIoErrors) {
 TEST_F(PrinterPortTest, FullDeviceIsOutOfPaper) {
     ui::PrinterStatus status = Print("/dev/full", {"text\r\n"});
     EXPECT_EQ(status.error, ui::kPrinterOutOfPaper);
-    EXPECT_EQ(status.reason, "Kein Platz mehr auf dem Datentr\x84ger");
+    EXPECT_EQ(status.reason, "Datentr\x84ger ist voll");
 }
 
 // A file that may not grow any more: out of paper too, and the half printout is taken back out.

@@ -196,7 +196,7 @@ TEST_F(AdFileTest, WriteThatFailsAtOnceIsReportedAndTheProgramGoesOn) {
     ASSERT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", kRecordLength, adFile).ok());
     EXPECT_EQ(store::StoreAd(adFile, form, 1, AdValues(1)), ENOSPC);
     EXPECT_EQ(store::CountAds(adFile), 0);
-    EXPECT_EQ(store::ErrorText(ENOSPC), "Datentr\x84ger ist voll");
+    EXPECT_EQ(ui::SystemErrorText(ENOSPC), "Datentr\x84ger ist voll");
 }
 
 TEST_F(AdFileTest, SecondCopyIsRefusedByTheLock) {
