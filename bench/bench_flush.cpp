@@ -3,7 +3,7 @@
 // screen.
 #include <benchmark/benchmark.h>
 
-#include "ui/terminal.h"
+#include "ui/flush.h"
 
 namespace {
 

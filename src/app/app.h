@@ -53,6 +53,9 @@ int PaletteNumber(std::string_view firstLine);
 ColourScheme SchemeForPalette(int palette);  // scheme 2 above 5, else scheme 1
 // The integrity self-check: the executable's seal matches the CRC-32C of the bytes before it.
 bool ExecutableIsIntact(const std::string& path);
+// The line shown instead of the screen while the terminal, of `cols` x `rows`, is smaller than 80 x 25
+// (UTF-8).
+std::string SizeNoticeText(int cols, int rows);
 // Everything before the main screen: the platform layer, self-check, command line, colour scheme.
 void StartUp(Shell& shell, int argc, char** argv);
 // The application's cursor switch, which the editors call.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +13,16 @@
 #include "app/crc32c.h"
 
 namespace app {
+namespace {
+
+constexpr int kPlaceProgramDirectory = 2990;  // place of the fatal error report (pgm-ctr)
+
+}  // namespace
+
+std::string SizeNoticeText(int cols, int rows) {
+    return "Sulvara braucht ein Fenster von 80 \xC3\x97 25 Zeichen, dieses hat " + std::to_string(cols) +
+           " \xC3\x97 " + std::to_string(rows) + ".";
+}
 
 bool IsEmbeddedCommandLine(std::string_view commandLine) {
     std::size_t first = commandLine.find_first_not_of(' ');
@@ -82,7 +93,8 @@ static std::string JoinArguments(int argc, char** argv) {
 }
 
 void StartUp(Shell& shell, int argc, char** argv) {
-    ui::Init();
+    ui::Init({"Sulvara l\x84uft nur in einem Terminal: weder Standardein- und -ausgabe noch /dev/tty sind eines.",
+              SizeNoticeText});
     // A file-size limit must make F10 fail with a message, not kill the program.
     signal(SIGXFSZ, SIG_IGN);
     ui::SetCursorSwitch(CursorSwitch);
@@ -94,6 +106,10 @@ void StartUp(Shell& shell, int argc, char** argv) {
         ui::Refuse("Die Programmdatei ist besch\x84" "digt oder ver\x84ndert. Bitte das Programm neu installieren.");
 
     shell.programDirectory = ui::ProgramDirectory();
+    if (shell.programDirectory.empty()) {
+        ui::FatalError(ui::DosErrorFromErrno(errno), kPlaceProgramDirectory,
+                       "Programmverzeichnis nicht ermittelbar: /proc/self/exe ist nicht lesbar.");
+    }
     shell.colours = kScheme1;
     std::string configPath = ui::FindFile(shell.programDirectory, "SULVARA.QXI");
     if (!configPath.empty()) shell.colours = SchemeForPalette(PaletteNumber(ui::ReadFirstLine(configPath)));

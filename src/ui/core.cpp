@@ -7,6 +7,7 @@ namespace ui {
 namespace {
 
 bool headless = false;
+ProgramTexts texts;
 bool embedded = false;
 bool terminalTaken = false;
 int statusCode = 0;
@@ -30,8 +31,9 @@ void ResetState() {
 
 }  // namespace
 
-void Init() {
+void Init(const ProgramTexts& programTexts) {
     headless = false;
+    texts = programTexts;
     ResetState();
     SetClock(nullptr);
     detail::TerminalOpen();
@@ -72,6 +74,7 @@ int StatusCode() { return statusCode; }
 
 namespace detail {
 
+const ProgramTexts& Texts() { return texts; }
 void CallIdleHook() {
     if (idleHook) idleHook();
 }

@@ -22,7 +22,6 @@ namespace {
 constexpr char kCtrlZ = 26;
 constexpr std::size_t kFirstLineBytes = 512;
 constexpr std::size_t kTextBlock = 16384;
-constexpr int kPlaceProgramDirectory = 2990;
 
 // Reads up to `size` bytes, looping over short reads and EINTR; -1 on a read error.
 ssize_t ReadFully(int fd, char* data, std::size_t size) {
@@ -100,10 +99,7 @@ std::string ProgramDirectory() {
     std::vector<char> buffer(4096);
     for (;;) {
         ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0) {
-            FatalError(DosErrorFromErrno(errno), kPlaceProgramDirectory,
-                       "Programmverzeichnis nicht ermittelbar: /proc/self/exe ist nicht lesbar.");
-        }
+        if (n < 0) return "";
         if (static_cast<std::size_t>(n) < buffer.size()) {
             return SplitPath(std::string_view(buffer.data(), static_cast<std::size_t>(n))).dir;
         }

@@ -59,13 +59,16 @@ struct Utf8Char {
 };
 Utf8Char DecodeUtf8(std::string_view text);
 
-// ---- The terminal (terminal.cpp, input.cpp)
+// ---- The terminal (terminal.cpp)
 
-// Takes the terminal: fds 0/1 when both are terminals, else /dev/tty; raw mode, modes, handlers that
-// restore it on every way out, SIGWINCH through a self-pipe. Refuses (ui::Refuse) without a terminal.
+// Takes the terminal: fds 0/1 when both are terminals, else /dev/tty; raw mode, modes, the signal
+// handlers. Refuses (ui::Refuse, with the program's words) without a terminal.
 void TerminalOpen();
-// Puts the terminal back; idempotent; safe to call from a signal handler after TerminalOpen.
+// Puts the terminal back; idempotent; async-signal-safe after TerminalOpen.
 void TerminalRestore();
+// Whether the terminal is in the program's modes, and putting them on (again). Async-signal-safe.
+bool TerminalInProgramModes();
+void TerminalApplyModes();
 // Takes the next complete event that is available now, reading the terminal without blocking.
 // False when there is none (and while the terminal is too small: keys are left unread).
 bool TerminalNextEvent(InputEvent& event);
@@ -79,9 +82,21 @@ void TerminalDrainEvents(std::vector<InputEvent>& out);
 void TerminalFlush(const Video& video);
 // Standard output was written to the terminal: the cursor position it shows is no longer known.
 void TerminalCursorUnknown();
-// The process group of a running printer command (0: none), killed when the program ends on a signal
-// or a hang-up, so that no command outlives it without its time limit.
-void NoteChildGroup(int processGroup);
+
+// ---- Signals (signals.cpp)
+
+// Makes the self-pipe that every handler writes to (once); false when it cannot be made.
+bool OpenSignalPipe();
+// The handlers of the terminal: every signal that ends the program restores the terminal first (and
+// kills a child's process group), a stop restores it until the program continues, SIGWINCH and SIGCONT
+// wake the wait; SIGPIPE is ignored.
+void InstallSignalHandlers();
+// What the handlers saw since the last look, each forgotten as it is taken: a resize; a stop and
+// continue, after which the screen may have been changed behind the program's back.
+bool TakeResize();
+bool TakeScreenDisturbed();
+// Kills the process group of NoteChildGroup. Async-signal-safe.
+void KillChildGroup();
 
 // ---- Event source: the terminal, or the test queue when headless (keyboard.cpp)
 bool NextEvent(InputEvent& event);
@@ -109,6 +124,7 @@ bool RepeatDue(int zones, KeyPair& key);
 std::uint64_t NextRepeatNs(int zones);
 
 // ---- Core (core.cpp, keyboard.cpp)
+const ProgramTexts& Texts();  // as Init was given them
 void CallIdleHook();
 void SetHeadlessTime(std::uint64_t ns);           // headless: the test clock jumps forward to ns
 void QueueHeadlessEvent(const InputEvent& event);  // headless: input as if the terminal sent it

@@ -65,42 +65,6 @@ bool FailWrite(PrinterPort& port, int err) {
     return Fail(port, kPrinterIoError, "Schreibfehler: " + SystemErrorText(err), detail);
 }
 
-// ---- A command's children: SIGCHLD reaches poll() through a self-pipe, so waiting for one never spins.
-
-int gChildPipe[2] = {-1, -1};
-int gChildWatchers = 0;
-struct sigaction gOldChildAction {};
-
-void OnChildSignal(int) {
-    int savedErrno = errno;
-    char byte = 0;
-    ssize_t ignored = write(gChildPipe[1], &byte, 1);
-    (void)ignored;
-    errno = savedErrno;
-}
-
-bool StartChildWatch() {
-    if (gChildPipe[0] < 0 && pipe2(gChildPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    if (gChildWatchers++ == 0) {
-        struct sigaction action {};
-        action.sa_handler = OnChildSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-        sigaction(SIGCHLD, &action, &gOldChildAction);
-    }
-    return true;
-}
-
-void StopChildWatch() {
-    if (gChildWatchers > 0 && --gChildWatchers == 0) sigaction(SIGCHLD, &gOldChildAction, nullptr);
-}
-
-void DrainChildPipe() {
-    char buffer[64];
-    while (read(gChildPipe[0], buffer, sizeof buffer) > 0) {
-    }
-}
-
 // ---- A command's output
 
 void KeepOutput(PrinterPort& port, const char* data, std::size_t size) {
@@ -219,7 +183,7 @@ int Spawn(PrinterPort& port, const char* file, char* const argv[], bool searchPa
     fcntl(input[1], F_SETFL, fcntl(input[1], F_GETFL) | O_NONBLOCK);
     fcntl(output[0], F_SETFL, fcntl(output[0], F_GETFL) | O_NONBLOCK);
     port.pid = pid;
-    detail::NoteChildGroup(pid);  // killed with the program if that ends on a signal or hang-up
+    NoteChildGroup(pid);  // killed with the program if that ends on a signal or hang-up
     port.fd = input[1];
     port.outputFd = output[0];
     port.deadlineNs = MonotonicNs() + gLimitNs;
@@ -230,13 +194,13 @@ bool OpenCommand(PrinterPort& port, const std::string& command) {
     if (command.find_first_not_of(" \t") == std::string::npos) {
         return Fail(port, kPrinterIoError, "Kein Befehl nach \"|\" angegeben", "SULVARA_LPT1");
     }
-    if (!StartChildWatch()) return Fail(port, kPrinterIoError, SystemErrorText(errno), {});
+    if (!WatchChildren()) return Fail(port, kPrinterIoError, SystemErrorText(errno), {});
     int err;
     if (port.kind == PrinterPort::Kind::Queue) {
         char* argv[] = {const_cast<char*>("lp"), nullptr};
         err = Spawn(port, "lp", argv, true);
         if (err == ENOENT) {
-            StopChildWatch();
+            UnwatchChildren();
             return Fail(port, kPrinterIoError, "Druckbefehl lp nicht gefunden",
                         "Drucker mit SULVARA_LPT1 w\x84hlen");
         }
@@ -246,7 +210,7 @@ bool OpenCommand(PrinterPort& port, const std::string& command) {
         err = Spawn(port, "/bin/sh", argv, false);
     }
     if (err != 0) {
-        StopChildWatch();
+        UnwatchChildren();
         return Fail(port, kPrinterIoError, "Befehl nicht zu starten: " + SystemErrorText(err), command);
     }
     return true;
@@ -353,7 +317,7 @@ CommandEnd WaitForCommand(PrinterPort& port) {
     for (;;) {
         pid_t reaped = waitpid(port.pid, &end.waitStatus, WNOHANG);
         if (reaped == port.pid || (reaped < 0 && errno != EINTR)) {
-            detail::NoteChildGroup(0);
+            NoteChildGroup(0);
             break;
         }
         int timeout = MillisecondsUntil(port.deadlineNs);
@@ -361,15 +325,16 @@ CommandEnd WaitForCommand(PrinterPort& port) {
             kill(-port.pid, SIGKILL);
             while (waitpid(port.pid, &end.waitStatus, 0) < 0 && errno == EINTR) {
             }
-            detail::NoteChildGroup(0);
+            NoteChildGroup(0);
             end.timedOut = true;
             break;
         }
-        pollfd fds[2] = {{gChildPipe[0], POLLIN, 0}, {port.outputFd, POLLIN, 0}};
+        // The end of the command wakes the wait through the self-pipe, so that waiting never spins.
+        pollfd fds[2] = {{SignalFd(), POLLIN, 0}, {port.outputFd, POLLIN, 0}};
         int count = port.outputFd >= 0 ? 2 : 1;
         int ready = poll(fds, static_cast<nfds_t>(count), timeout);
         if (ready <= 0) continue;
-        if (fds[0].revents != 0) DrainChildPipe();
+        if (fds[0].revents != 0) DrainSignalFd();
         if (count == 2 && fds[1].revents != 0) ReadOutput(port);
     }
     port.pid = -1;
@@ -383,7 +348,7 @@ void CloseCommand(PrinterPort& port) {
     CommandEnd end = WaitForCommand(port);
     if (port.outputFd >= 0) close(port.outputFd);
     port.outputFd = -1;
-    StopChildWatch();
+    UnwatchChildren();
 
     bool queue = port.kind == PrinterPort::Kind::Queue;
     std::string name = queue ? "lp" : "Befehl";

@@ -1,6 +1,6 @@
-// The terminal: raw mode and the modes the program needs, putting it back on every way out, reading input
-// into the parser, and the flush that sends only what changed.
-#include "terminal.h"
+// The terminal: raw mode and the modes the program needs, putting it back, reading its input through the
+// parser into the event queue, the size it has, and sending it what the flush encodes.
+#include "flush.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -20,215 +20,6 @@
 
 namespace ui::detail {
 
-// ---------------------------------------------------------------------------------------------------------
-// The flush encoder
-
-namespace {
-
-constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // DOS colour -> ANSI colour
-
-// Each CP437 byte as the UTF-8 of its character.
-struct Utf8Glyphs {
-    char bytes[256][4];
-    std::uint8_t length[256];
-};
-
-const Utf8Glyphs& Glyphs() {
-    static const Utf8Glyphs glyphs = [] {
-        Utf8Glyphs g{};
-        for (int byte = 0; byte < 256; ++byte) {
-            const std::string utf8 = Cp437ToUtf8(std::string(1, char(byte)), false);
-            std::memcpy(g.bytes[byte], utf8.data(), utf8.size());
-            g.length[byte] = static_cast<std::uint8_t>(utf8.size());
-        }
-        return g;
-    }();
-    return glyphs;
-}
-
-void AppendNumber(std::string& out, int n) {
-    char digits[12];
-    int count = 0;
-    do {
-        digits[count++] = char('0' + n % 10);
-        n /= 10;
-    } while (n > 0);
-    while (count > 0) out += digits[--count];
-}
-
-// ESC [ n X, with n left out when it is 1.
-void AppendRelativeMove(std::string& out, int n, char final) {
-    out += "\x1b[";
-    if (n != 1) AppendNumber(out, n);
-    out += final;
-}
-
-void AppendAbsoluteMove(std::string& out, int row, int col) {
-    out += "\x1b[";
-    if (row != 1 || col != 1) {
-        AppendNumber(out, row);
-        if (col != 1) {
-            out += ';';
-            AppendNumber(out, col);
-        }
-    }
-    out += 'H';
-}
-
-// The shortest way along a row from column `from` to column `to`: CR, a relative move, or, going right,
-// writing again the cells in between when they are all in the colours in force.
-void AppendColumnMove(const ShownScreen& shown, int row, int from, int to, std::string& out) {
-    if (from == to) return;
-    if (to == 1) {
-        out += '\r';
-        return;
-    }
-    std::string relative;
-    AppendRelativeMove(relative, std::abs(to - from), to > from ? 'C' : 'D');
-    if (to > from && from <= kCols && shown.cellsKnown && !(row == 1 && shown.row1Foreign) && shown.fg >= 0) {
-        const Utf8Glyphs& glyphs = Glyphs();
-        std::string again;
-        for (int col = from; col < to; ++col) {
-            const Cell cell = shown.cells[CellIndex(row, col)];
-            if (cell.attr != shown.fg + 16 * shown.bg || again.size() + glyphs.length[cell.ch] > relative.size()) {
-                again.clear();
-                break;
-            }
-            again.append(glyphs.bytes[cell.ch], glyphs.length[cell.ch]);
-        }
-        if (!again.empty()) {
-            out += again;
-            return;
-        }
-    }
-    out += relative;
-}
-
-// Moves the terminal's cursor to (row, col) the shortest way: an absolute move, or relative ones from
-// where it is known to be.
-void MoveCursor(ShownScreen& shown, int row, int col, std::string& out) {
-    if (shown.cursorRow == row && shown.cursorCol == col) return;
-    std::string absolute;
-    AppendAbsoluteMove(absolute, row, col);
-    if (shown.cursorRow > 0 && shown.cursorCol > 0) {
-        std::string relative;
-        if (row != shown.cursorRow) {
-            AppendRelativeMove(relative, std::abs(row - shown.cursorRow), row > shown.cursorRow ? 'B' : 'A');
-        }
-        AppendColumnMove(shown, row, shown.cursorCol, col, relative);
-        if (relative.size() < absolute.size()) absolute.swap(relative);
-    }
-    out += absolute;
-    shown.cursorRow = row;
-    shown.cursorCol = col;
-}
-
-// Sends the colours of `attr`, only what differs from the colours in force.
-void SendColours(ShownScreen& shown, Attr attr, bool linuxConsole, std::string& out) {
-    const int fg = attr & 15, bg = attr >> 4;
-    if (shown.fg == fg && shown.bg == bg) return;
-    const bool unknown = shown.fg < 0 || shown.bg < 0;
-    out += "\x1b[";
-    bool first = true;
-    auto parameter = [&](int n) {
-        if (!first) out += ';';
-        first = false;
-        AppendNumber(out, n);
-    };
-    if (unknown) parameter(0);
-    if (linuxConsole) {
-        // The Linux console has eight background colours; it shows blink as the bright background.
-        if (unknown ? (fg & 8) != 0 : ((fg ^ shown.fg) & 8) != 0) parameter((fg & 8) ? 1 : 22);
-        if (unknown ? (bg & 8) != 0 : ((bg ^ shown.bg) & 8) != 0) parameter((bg & 8) ? 5 : 25);
-        if (unknown || ((fg ^ shown.fg) & 7)) parameter(30 + kAnsiColour[fg & 7]);
-        if (unknown || ((bg ^ shown.bg) & 7)) parameter(40 + kAnsiColour[bg & 7]);
-    } else {
-        if (unknown || fg != shown.fg) parameter(((fg & 8) ? 90 : 30) + kAnsiColour[fg & 7]);
-        if (unknown || bg != shown.bg) parameter(((bg & 8) ? 100 : 40) + kAnsiColour[bg & 7]);
-    }
-    out += 'm';
-    shown.fg = fg;
-    shown.bg = bg;
-}
-
-// Where the cursor is after a write in `col`: one column on, except that with autowrap off it stays in the
-// terminal's last column.
-void AdvanceCursor(ShownScreen& shown, int col, int terminalCols) {
-    if (col < kCols || terminalCols > kCols) {
-        shown.cursorCol = col + 1;
-    } else if (terminalCols == kCols) {
-        shown.cursorCol = col;
-    } else {
-        shown.cursorRow = shown.cursorCol = 0;
-    }
-}
-
-}  // namespace
-
-void EncodeFlush(ShownScreen& shown, const Video& video, const FlushOptions& options, std::string& out) {
-    const Utf8Glyphs& glyphs = Glyphs();
-    const bool everything = !shown.cellsKnown;
-    shown.row1Foreign = options.embedded;
-    if (everything && !options.embedded) {
-        out += "\x1b[0m\x1b[H\x1b[2J";
-        shown.fg = shown.bg = -1;
-        shown.cursorRow = shown.cursorCol = 1;
-    }
-    for (int row = options.embedded ? 2 : 1; row <= kRows; ++row) {
-        const Cell* want = &video.cells[CellIndex(row, 1)];
-        Cell* have = &shown.cells[CellIndex(row, 1)];
-        if (!everything && std::equal(want, want + kCols, have)) continue;
-        for (int col = 1; col <= kCols; ++col) {
-            const Cell cell = want[col - 1];
-            if (!everything && have[col - 1] == cell) continue;
-            MoveCursor(shown, row, col, out);
-            SendColours(shown, cell.attr, options.linuxConsole, out);
-            out.append(glyphs.bytes[cell.ch], glyphs.length[cell.ch]);
-            have[col - 1] = cell;
-            AdvanceCursor(shown, col, options.terminalCols);
-        }
-    }
-    shown.cellsKnown = true;
-    if (video.cursorVisible) {
-        MoveCursor(shown, std::clamp(video.cursorRow, 1, kRows), std::clamp(video.cursorCol, 1, kCols), out);
-        if (shown.cursorVisible != 1) out += "\x1b[?25h";
-        shown.cursorVisible = 1;
-    } else {
-        if (shown.cursorVisible != 0) out += "\x1b[?25l";
-        shown.cursorVisible = 0;
-    }
-}
-
-std::string SizeNotice(int rows, int cols, bool embedded) {
-    std::string out = "\x1b[0m\x1b[?25l";
-    if (embedded) {
-        if (rows < 2) return out;
-        out += "\x1b[2H\x1b[J";  // row 1 is the shell's
-    } else {
-        out += "\x1b[H\x1b[2J";
-    }
-    std::string text = "Sulvara braucht ein Fenster von 80 \xC3\x97 25 Zeichen, dieses hat ";
-    AppendNumber(text, cols);
-    text += " \xC3\x97 ";
-    AppendNumber(text, rows);
-    text += '.';
-    // Cut to the width: with autowrap off, anything longer would pile up in the last column.
-    int shown = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<std::uint8_t>(text[i]);
-        if ((byte & 0xC0) == 0x80) continue;  // the rest of a UTF-8 character
-        if (cols > 0 && shown == cols) {
-            text.resize(i);
-            break;
-        }
-        ++shown;
-    }
-    return out + text;
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// The terminal itself
-
 namespace {
 
 constexpr std::string_view kModesOn =
@@ -245,16 +36,11 @@ constexpr std::string_view kModesOff =
 constexpr char kAskForSize[] = "\x1b[8;25;80t";
 
 // What the signal handlers use: set before they are installed, and plain values only.
-volatile sig_atomic_t active = 0;   // the terminal is in the program's modes
-volatile sig_atomic_t resized = 0;  // SIGWINCH came
-volatile sig_atomic_t forget = 0;   // the screen may have been changed behind the program's back
+volatile sig_atomic_t active = 0;  // the terminal is in the program's modes
 int inFd = -1;
 int outFd = -1;
-int wakeRead = -1;
-int wakeWrite = -1;
 termios savedModes{};
 termios rawModes{};
-struct sigaction stopAction{};
 
 struct Terminal {
     bool opened = false;
@@ -271,125 +57,16 @@ struct Terminal {
     std::string out;
 };
 
-Terminal& Term() {
-    static Terminal terminal;
-    return terminal;
-}
+Terminal terminal;
 
 // Async-signal-safe: writes all of it unless the terminal fails.
 void WriteQuietly(std::string_view bytes) { WriteAll(outFd, bytes); }
 
-void Wake() {
-    if (wakeWrite < 0) return;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = write(wakeWrite, &byte, 1);
-}
-
-// Async-signal-safe.
-void ApplyModes() {
-    active = 1;
-    tcsetattr(inFd, TCSADRAIN, &rawModes);
-    WriteQuietly(kModesOn);
-}
-
-volatile sig_atomic_t childGroup = 0;
-
-// Async-signal-safe.
-void KillChildGroup() {
-    if (childGroup > 0) kill(-childGroup, SIGKILL);
-}
-
+// The terminal is gone: the program ends, its printer command with it.
 [[noreturn]] void HangUp() {
     KillChildGroup();
     TerminalRestore();
     _exit(1);
-}
-
-void OnEndingSignal(int sig) {
-    KillChildGroup();
-    TerminalRestore();
-    raise(sig);  // the default action is back (SA_RESETHAND): the process ends the way the signal meant
-}
-
-void OnStop(int) {
-    const int savedErrno = errno;
-    const bool wasActive = active;
-    TerminalRestore();
-    signal(SIGTSTP, SIG_DFL);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    raise(SIGTSTP);  // stopped here until continued
-    sigprocmask(SIG_BLOCK, &stop, nullptr);
-    sigaction(SIGTSTP, &stopAction, nullptr);
-    if (wasActive) ApplyModes();
-    forget = 1;
-    Wake();
-    errno = savedErrno;
-}
-
-void OnContinue(int) {
-    const int savedErrno = errno;
-    if (active) ApplyModes();  // the shell may have changed the modes while the program was stopped
-    forget = 1;
-    Wake();
-    errno = savedErrno;
-}
-
-void OnResize(int) {
-    const int savedErrno = errno;
-    resized = 1;
-    Wake();
-    errno = savedErrno;
-}
-
-void InstallHandlers() {
-    // A crash by stack overflow still restores the terminal.
-    static char alternateStack[64 * 1024];
-    stack_t current{};
-    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
-        stack_t stack{};
-        stack.ss_sp = alternateStack;
-        stack.ss_size = sizeof alternateStack;
-        sigaltstack(&stack, nullptr);
-    }
-
-    struct sigaction ending{};
-    ending.sa_handler = OnEndingSignal;
-    sigemptyset(&ending.sa_mask);
-    ending.sa_flags = SA_RESETHAND | SA_ONSTACK;
-    // Every signal whose default action ends the process restores the terminal first.
-    std::vector<int> endingSignals = {SIGTERM,   SIGHUP,  SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
-                                      SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGXCPU, SIGSTKFLT};
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) endingSignals.push_back(sig);
-    for (int sig : endingSignals) {
-        struct sigaction old{};
-        sigaction(sig, nullptr, &old);
-        if (old.sa_handler == SIG_IGN && sig != SIGTERM) continue;  // started with nohup and the like
-        sigaction(sig, &ending, nullptr);
-    }
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP}) sigaction(sig, &ending, nullptr);
-
-    struct sigaction ignore{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, nullptr);
-
-    struct sigaction action{};
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    action.sa_handler = OnResize;
-    sigaction(SIGWINCH, &action, nullptr);
-    action.sa_handler = OnContinue;
-    sigaction(SIGCONT, &action, nullptr);
-    struct sigaction oldStop{};
-    sigaction(SIGTSTP, nullptr, &oldStop);
-    if (oldStop.sa_handler != SIG_IGN) {
-        stopAction = action;
-        stopAction.sa_handler = OnStop;
-        sigaction(SIGTSTP, &stopAction, nullptr);
-    }
 }
 
 bool FindTerminal() {
@@ -422,21 +99,11 @@ void QuerySize(Terminal& t) {
 
 // Takes note of what the signal handlers reported: a new size, a screen to draw anew.
 void CheckSignals(Terminal& t) {
-    if (resized) {
-        resized = 0;
+    if (TakeResize()) {
         QuerySize(t);
         ForgetShown(t);  // a resize may have moved or rewrapped what the terminal shows
     }
-    if (forget) {
-        forget = 0;
-        ForgetShown(t);
-    }
-}
-
-void DrainWakePipe() {
-    char bytes[64];
-    while (read(wakeRead, bytes, sizeof bytes) > 0) {
-    }
+    if (TakeScreenDisturbed()) ForgetShown(t);
 }
 
 // Writes all of it, waiting while the terminal is busy; a terminal that fails is gone.
@@ -489,34 +156,35 @@ void ExpireIfDue(Terminal& t) {
 }  // namespace
 
 void TerminalOpen() {
-    Terminal& t = Term();
+    Terminal& t = terminal;
     if (active) return;
     if (!t.opened) {
-        if (!FindTerminal() || tcgetattr(inFd, &savedModes) != 0) {
-            Refuse("Sulvara l\x84uft nur in einem Terminal: weder Standardein- und -ausgabe noch /dev/tty "
-                   "sind eines.");
-        }
+        if (!FindTerminal() || tcgetattr(inFd, &savedModes) != 0) Refuse(Texts().noTerminal);
         rawModes = savedModes;
         cfmakeraw(&rawModes);
         rawModes.c_cc[VMIN] = 1;
         rawModes.c_cc[VTIME] = 0;
-        int wake[2];
-        if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
-            wakeRead = wake[0];
-            wakeWrite = wake[1];
-        }
+        OpenSignalPipe();  // without it a resize is only seen with the next key
         const char* term = std::getenv("TERM");
         t.linuxConsole = term != nullptr && std::strncmp(term, "linux", 5) == 0;
         t.parser.escDelayNs = EscDelayNs();
-        InstallHandlers();
+        InstallSignalHandlers();
         std::atexit([] { TerminalRestore(); });
         t.opened = true;
     }
-    resized = 0;
-    forget = 0;
+    TakeResize();  // what came before is no news: the size and the screen are taken afresh here
+    TakeScreenDisturbed();
     QuerySize(t);
     ForgetShown(t);
-    ApplyModes();
+    TerminalApplyModes();
+}
+
+bool TerminalInProgramModes() { return active; }
+
+void TerminalApplyModes() {
+    active = 1;
+    tcsetattr(inFd, TCSADRAIN, &rawModes);
+    WriteQuietly(kModesOn);
 }
 
 void TerminalRestore() {
@@ -531,7 +199,7 @@ void TerminalRestore() {
 }
 
 bool TerminalNextEvent(InputEvent& event) {
-    Terminal& t = Term();
+    Terminal& t = terminal;
     if (!active) return false;
     CheckSignals(t);
     if (t.tooSmall) return false;  // keys stay unread until the screen can be shown
@@ -544,7 +212,7 @@ bool TerminalNextEvent(InputEvent& event) {
 }
 
 void TerminalWaitForEvents(std::uint64_t deadlineNs) {
-    Terminal& t = Term();
+    Terminal& t = terminal;
     if (!active) return;
     CheckSignals(t);
     if (!t.tooSmall && !t.queue.empty()) return;
@@ -560,9 +228,10 @@ void TerminalWaitForEvents(std::uint64_t deadlineNs) {
         timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
         timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
     }
-    pollfd fds[2] = {{inFd, static_cast<short>(t.tooSmall ? 0 : POLLIN), 0}, {wakeRead, POLLIN, 0}};
-    if (ppoll(fds, wakeRead >= 0 ? 2 : 1, wakeAt != 0 ? &timeout : nullptr, nullptr) <= 0) return;
-    if (fds[1].revents & POLLIN) DrainWakePipe();
+    const int wakeFd = SignalFd();
+    pollfd fds[2] = {{inFd, static_cast<short>(t.tooSmall ? 0 : POLLIN), 0}, {wakeFd, POLLIN, 0}};
+    if (ppoll(fds, wakeFd >= 0 ? 2 : 1, wakeAt != 0 ? &timeout : nullptr, nullptr) <= 0) return;
+    if (fds[1].revents & POLLIN) DrainSignalFd();
     const short inputEvents = fds[0].revents;
     if (inputEvents & (POLLERR | POLLNVAL)) HangUp();
     if ((inputEvents & POLLHUP) && (t.tooSmall || !(inputEvents & POLLIN))) HangUp();
@@ -571,7 +240,7 @@ void TerminalWaitForEvents(std::uint64_t deadlineNs) {
 // A sequence begun but not finished (a lone ESC typed ahead, or half an arrow key) is waited for, at most
 // the ESC delay, and then settled, so that nothing of the typeahead survives as a key for later.
 void TerminalDrainEvents(std::vector<InputEvent>& out) {
-    Terminal& t = Term();
+    Terminal& t = terminal;
     if (!active) return;
     ReadAvailable(t, false);
     for (std::uint64_t deadline = InputDeadlineNs(t.parser); deadline != 0; deadline = InputDeadlineNs(t.parser)) {
@@ -592,7 +261,7 @@ void TerminalDrainEvents(std::vector<InputEvent>& out) {
 }
 
 void TerminalFlush(const Video& video) {
-    Terminal& t = Term();
+    Terminal& t = terminal;
     if (!active) return;
     CheckSignals(t);
     t.out.clear();
@@ -602,7 +271,8 @@ void TerminalFlush(const Video& video) {
             t.resizeAsked = true;
         }
         if (!t.noticeShown) {
-            t.out += SizeNotice(t.rows, t.cols, Embedded());
+            const ProgramTexts& texts = Texts();
+            t.out += SizeNotice(t.rows, t.cols, Embedded(), texts.sizeNotice ? texts.sizeNotice(t.cols, t.rows) : "");
             t.shown = ShownScreen{};
             t.noticeShown = true;
         }
@@ -613,10 +283,8 @@ void TerminalFlush(const Video& video) {
     WriteToTerminal(t.out);
 }
 
-void NoteChildGroup(int processGroup) { childGroup = processGroup; }
-
 void TerminalCursorUnknown() {
-    Terminal& t = Term();
+    Terminal& t = terminal;
     t.shown.cursorRow = t.shown.cursorCol = 0;
 }
 

@@ -133,9 +133,18 @@ constexpr std::uint8_t HDoubleBottomLeft = 0xD4, HDoubleBottomRight = 0xBE;
 // ---------------------------------------------------------------------------------------------------------
 // Start and end
 
+// What the platform layer has to say by itself, in the program's words.
+struct ProgramTexts {
+    // The refusal to start when neither standard input and output nor /dev/tty is a terminal (CP437).
+    std::string noTerminal;
+    // The one line shown instead of the screen while the terminal, of `cols` x `rows`, is smaller than
+    // 80 x 25 (UTF-8: it goes to the terminal as it is). Nothing is shown without it.
+    std::string (*sizeNotice)(int cols, int rows) = nullptr;
+};
+
 // Takes the terminal (fds 0/1 when both are terminals, else /dev/tty): raw mode, mouse reporting, cursor
-// hidden, signal handlers that restore the terminal on every way out. Fatal error (exit 1) without one.
-void Init();
+// hidden, signal handlers that restore the terminal on every way out. A refusal (exit 1) without one.
+void Init(const ProgramTexts& texts);
 // No terminal at all: for unit tests. Resets every piece of state (screen, keys, mouse, zones, windows,
 // clock) to its start value. Input comes from the test functions below.
 void InitHeadless();
@@ -331,7 +340,8 @@ std::string RowText(int row);  // the 80 characters of a row
 // ---------------------------------------------------------------------------------------------------------
 // The DOS side: files, text lines, standard output, the fatal error report.
 
-// The directory of the running executable (symbolic links resolved), ending with '/'.
+// The directory of the running executable (symbolic links resolved), ending with '/'; empty (errno set)
+// when /proc/self/exe cannot be read.
 std::string ProgramDirectory();
 // A path's directory (ending with '/', or empty when the path has none) and its last component.
 struct PathParts {
@@ -384,6 +394,19 @@ std::string SystemErrorText(int err);
 // The toolkit's status code: set by operations that fail quietly (the help viewer's 20, 21, 22).
 void SetStatusCode(int code);
 int StatusCode();
+
+// ---------------------------------------------------------------------------------------------------------
+// Child processes (the printer's commands). One self-pipe wakes every wait of the program.
+
+// The process group of a running child (0: none), killed when the program ends on a signal or a hang-up,
+// so that no child outlives it.
+void NoteChildGroup(int processGroup);
+// While watched (the calls nest), the end of a child makes SignalFd() readable: poll it beside your own
+// descriptors, and call DrainSignalFd() when it was. False when the self-pipe cannot be made (errno set).
+bool WatchChildren();
+void UnwatchChildren();
+int SignalFd();  // -1 when there is no self-pipe
+void DrainSignalFd();
 
 // ---------------------------------------------------------------------------------------------------------
 // Code page 437

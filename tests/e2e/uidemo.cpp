@@ -119,7 +119,10 @@ int main(int argc, char** argv) {
             demo.logFd = open(argv[++i], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     }
 
-    ui::Init();
+    ui::Init({"uidemo braucht ein Terminal.", [](int cols, int rows) {
+                  return "Zu klein: 80 \xC3\x97 25 gebraucht, da sind " + std::to_string(cols) + " \xC3\x97 " +
+                         std::to_string(rows) + ".";
+              }});
     if (embedded) ui::SetEmbedded(true);
     DrawScreen(demo, fileBytes);
 

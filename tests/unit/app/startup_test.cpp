@@ -51,6 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PaletteCase{"PALETTE=10", 1}, PaletteCase{"", 1}, PaletteCase{"COLOURS=9", 1},
                       PaletteCase{"P A L E T T E = 9", 2}, PaletteCase{"PALETT=9", 1}));
 
+// The line shown instead of the screen while the terminal is too small, in the program's words.
+TEST(SizeNotice, SaysInGermanWhatIsNeededAndWhatThereIs) {
+    EXPECT_EQ(app::SizeNoticeText(70, 20),
+              "Sulvara braucht ein Fenster von 80 \xC3\x97 25 Zeichen, dieses hat 70 \xC3\x97 20.");
+}
+
 TEST(ColourSchemes, HaveTheirColours) {
     EXPECT_EQ(app::kScheme1.formText, 26);
     EXPECT_EQ(app::kScheme1.field, 31);

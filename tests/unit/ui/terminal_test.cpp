@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/terminal.h"
+#include "ui/flush.h"
 
 namespace ui::detail {
 namespace {
@@ -359,12 +359,13 @@ TEST(TerminalFlush, RandomChangesAlwaysEndUpOnTheTerminal) {
     RandomFlushes(FlushOptions{false, false, 0}, 5);    // width unknown
 }
 
-TEST(TerminalFlush, SizeNoticeInGerman) {
-    EXPECT_EQ(SizeNotice(20, 70, false),
-              "\x1b[0m\x1b[?25l\x1b[H\x1b[2J"
-              "Sulvara braucht ein Fenster von 80 \xC3\x97 25 Zeichen, dieses hat 70 \xC3\x97 20.");
-    EXPECT_EQ(SizeNotice(24, 20, true), "\x1b[0m\x1b[?25l\x1b[2H\x1b[JSulvara braucht ein ");
-    EXPECT_EQ(SizeNotice(10, 37, false).substr(17), "Sulvara braucht ein Fenster von 80 \xC3\x97 ");
+// The program's words are the app's (its own test holds them); here they are cleared for and cut to the
+// terminal's width.
+TEST(TerminalFlush, SizeNoticeOnTheClearedScreenCutToTheWidth) {
+    const std::string text = "Sulvara braucht ein Fenster von 80 \xC3\x97 25 Zeichen, dieses hat 70 \xC3\x97 20.";
+    EXPECT_EQ(SizeNotice(20, 70, false, text), "\x1b[0m\x1b[?25l\x1b[H\x1b[2J" + text);
+    EXPECT_EQ(SizeNotice(24, 20, true, text), "\x1b[0m\x1b[?25l\x1b[2H\x1b[JSulvara braucht ein ");
+    EXPECT_EQ(SizeNotice(10, 37, false, text).substr(17), "Sulvara braucht ein Fenster von 80 \xC3\x97 ");
 }
 
 // ---- The real terminal: a pseudo-terminal, a child that takes it and is ended by SIGTERM.

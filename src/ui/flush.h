@@ -1,8 +1,9 @@
-// The terminal's output side as pure functions, so that tests can pin the exact bytes: what the terminal
-// shows, and the bytes that bring it from that to the video memory.
+// The flush encoder: the terminal's output side as pure functions, so that tests can pin the exact bytes:
+// what the terminal shows, and the bytes that bring it from that to the video memory.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "internal.h"
 
@@ -31,7 +32,9 @@ struct FlushOptions {
 // Appends to `out` the bytes that make the terminal show `video`, and notes in `shown` what it then shows.
 void EncodeFlush(ShownScreen& shown, const Video& video, const FlushOptions& options, std::string& out);
 
-// The bytes of the notice shown instead of the screen while the terminal is smaller than 80 x 25.
-std::string SizeNotice(int rows, int cols, bool embedded);
+// The bytes of the notice shown instead of the screen while the terminal is smaller than 80 x 25: the
+// program's one-line `text` (UTF-8) on the cleared screen (from row 2 in embedded mode), cut to the
+// terminal's width.
+std::string SizeNotice(int rows, int cols, bool embedded, std::string_view text);
 
 }  // namespace ui::detail
