@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "print/print.h"
+#include "print/printer_port.h"
 #include "ui/ui.h"
 
 namespace print {
@@ -45,13 +46,13 @@ std::vector<std::string> FormLines(const store::FormTemplate& form, const store:
     return lines;
 }
 
-bool SendLine(ui::PrinterPort& port, const std::string& line) {
-    return ui::SendToPrinter(port, line + "\r\n");
+bool SendLine(PrinterPort& port, const std::string& line) {
+    return SendToPrinter(port, line + "\r\n");
 }
 
-ui::PrinterStatus SendForm(const store::FormTemplate& form, const store::FieldValues& values) {
-    ui::PrinterPort port;
-    if (ui::OpenPrinter(port)) {
+PrinterStatus SendForm(const store::FormTemplate& form, const store::FieldValues& values) {
+    PrinterPort port;
+    if (OpenPrinter(port)) {
         const std::vector<std::string> lines = FormLines(form, values);
         bool sent = SendLine(port, lines[0]) && SendLine(port, lines[1]) && SendLine(port, lines[2]);
         if (sent) {
@@ -61,7 +62,7 @@ ui::PrinterStatus SendForm(const store::FormTemplate& form, const store::FieldVa
         }
         for (std::size_t i = 3; sent && i < lines.size(); ++i) sent = SendLine(port, lines[i]);
     }
-    return ui::ClosePrinter(port);
+    return ClosePrinter(port);
 }
 
 // Up to `rows` rows of at most kMessageWidth characters, broken at a blank where there is one.
@@ -80,7 +81,7 @@ std::vector<std::string> MessageRows(std::string_view text, int rows) {
     return out;
 }
 
-void ShowFailure(const ui::PrinterStatus& status) {
+void ShowFailure(const PrinterStatus& status) {
     ui::ClearWindow();
     ui::WindowText(2, "Drucken fehlgeschlagen (Fehler " + std::to_string(status.error) + ")");
     int line = 3;
@@ -109,7 +110,7 @@ void PrintAd(const store::FormTemplate& form, const store::FieldValues& values) 
         return;
     }
 
-    ui::PrinterStatus status = SendForm(form, values);
+    PrinterStatus status = SendForm(form, values);
     if (status.error == 0) {
         ui::ClearWindow();
         ui::WindowText(4, "FERTIG!");

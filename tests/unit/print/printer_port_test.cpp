@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "print/printer_port.h"
 #include "test_support.h"
 #include "ui/ui.h"
 
@@ -26,17 +27,17 @@ using printtest::TempDir;
 
 class PrinterPortTest : public ::testing::Test {
 protected:
-    void TearDown() override { ui::test::SetPrinterTimeLimit(0); }
+    void TearDown() override { print::test::SetPrinterTimeLimit(0); }
 
     // Opens the target, sends the pieces, closes; the status of the whole printout.
-    static ui::PrinterStatus Print(const std::string& target, const std::vector<std::string>& pieces) {
-        ui::PrinterPort port;
-        if (ui::OpenPrinter(port, target.c_str())) {
+    static print::PrinterStatus Print(const std::string& target, const std::vector<std::string>& pieces) {
+        print::PrinterPort port;
+        if (print::OpenPrinter(port, target.c_str())) {
             for (const std::string& piece : pieces) {
-                if (!ui::SendToPrinter(port, piece)) break;
+                if (!print::SendToPrinter(port, piece)) break;
             }
         }
-        return ui::ClosePrinter(port);
+        return print::ClosePrinter(port);
     }
 };
 
@@ -45,7 +46,7 @@ TEST_F(PrinterPortTest, FileReceivesTheExactBytesAppended) {
     std::string file = dir / "printout.prn";
     printtest::WriteAll(file, "earlier\r\n");
     std::string line = " \x81\x84\x94\xE1 \xCD\xCD\xC4\xB3 \x01\x7F\xFF";
-    ui::PrinterStatus status = Print(file, {line + "\r\n", " \r\n"});
+    print::PrinterStatus status = Print(file, {line + "\r\n", " \r\n"});
     EXPECT_EQ(status.error, 0) << status.reason;
     EXPECT_EQ(ReadAll(file), "earlier\r\n" + line + "\r\n \r\n");
 }
@@ -80,7 +81,7 @@ TEST_F(PrinterPortTest, EightyColumnRule) {
     };
     for (const Case& c : cases) {
         TempDir dir;
-        ui::PrinterStatus status = Print(dir / "out", c.sent);
+        print::PrinterStatus status = Print(dir / "out", c.sent);
         EXPECT_EQ(status.error, 0) << c.name;
         EXPECT_EQ(ReadAll(dir / "out"), c.expected) << c.name;
     }
@@ -89,7 +90,7 @@ TEST_F(PrinterPortTest, EightyColumnRule) {
 TEST_F(PrinterPortTest, CommandReceivesTheRawBytes) {
     TempDir dir;
     std::string line = std::string(80, '\xCD') + " \x81\x8E\x99\r\n";
-    ui::PrinterStatus status = Print("|cat > '" + (dir / "out") + "'", {line, " \r\n"});
+    print::PrinterStatus status = Print("|cat > '" + (dir / "out") + "'", {line, " \r\n"});
     EXPECT_EQ(status.error, 0) << status.reason;
     EXPECT_EQ(ReadAll(dir / "out"), std::string(80, '\xCD') + "\r\n \x81\x8E\x99\r\n \r\n");
 }
@@ -97,10 +98,10 @@ TEST_F(PrinterPortTest, CommandReceivesTheRawBytes) {
 TEST_F(PrinterPortTest, EnvironmentVariableChoosesTheTarget) {
     TempDir dir;
     ScopedEnv lpt1("SULVARA_LPT1", dir / "env.prn");
-    ui::PrinterPort port;
-    ASSERT_TRUE(ui::OpenPrinter(port));
-    EXPECT_TRUE(ui::SendToPrinter(port, "env\r\n"));
-    EXPECT_EQ(ui::ClosePrinter(port).error, 0);
+    print::PrinterPort port;
+    ASSERT_TRUE(print::OpenPrinter(port));
+    EXPECT_TRUE(print::SendToPrinter(port, "env\r\n"));
+    EXPECT_EQ(print::ClosePrinter(port).error, 0);
     EXPECT_EQ(ReadAll(dir / "env.prn"), "env\r\n");
 }
 
@@ -121,9 +122,9 @@ TEST_F(PrinterPortTest, FailingCommands) {
     };
     for (const Case& c : cases) {
         OutputCapture capture;
-        ui::PrinterStatus status = Print(std::string("|") + c.command, {"text\r\n"});
+        print::PrinterStatus status = Print(std::string("|") + c.command, {"text\r\n"});
         std::string leaked = capture.Text();
-        EXPECT_EQ(status.error, ui::kPrinterIoError) << c.command;
+        EXPECT_EQ(status.error, print::kPrinterIoError) << c.command;
         EXPECT_EQ(status.reason, c.reason) << c.command;
         if (!c.detail.empty()) {
             EXPECT_EQ(status.detail, c.detail) << c.command;
@@ -131,7 +132,7 @@ TEST_F(PrinterPortTest, FailingCommands) {
         EXPECT_EQ(leaked, "") << c.command;
     }
     // A command that is not found says so in its own words.
-    ui::PrinterStatus missing = Print("|no-such-printer-command-xyz", {"x"});
+    print::PrinterStatus missing = Print("|no-such-printer-command-xyz", {"x"});
     EXPECT_NE(missing.detail.find("no-such-printer-command-xyz"), std::string::npos) << missing.detail;
 }
 
@@ -146,11 +147,11 @@ TEST_F(PrinterPortTest, UnopenablePathsAreIoErrors) {
         {dir.path, "Nicht zu \x94" "ffnen: ist ein Verzeichnis"},
     };
     for (const Case& c : cases) {
-        ui::PrinterPort port;
-        EXPECT_FALSE(ui::OpenPrinter(port, c.path.c_str())) << c.path;
-        EXPECT_FALSE(ui::SendToPrinter(port, "x")) << c.path;
-        ui::PrinterStatus status = ui::ClosePrinter(port);
-        EXPECT_EQ(status.error, ui::kPrinterIoError) << c.path;
+        print::PrinterPort port;
+        EXPECT_FALSE(print::OpenPrinter(port, c.path.c_str())) << c.path;
+        EXPECT_FALSE(print::SendToPrinter(port, "x")) << c.path;
+        print::PrinterStatus status = print::ClosePrinter(port);
+        EXPECT_EQ(status.error, print::kPrinterIoError) << c.path;
         EXPECT_EQ(status.reason, c.reason);
         EXPECT_EQ(status.detail, c.path);
     }
@@ -158,8 +159,8 @@ TEST_F(PrinterPortTest, UnopenablePathsAreIoErrors) {
 }
 
 TEST_F(PrinterPortTest, FullDeviceIsOutOfPaper) {
-    ui::PrinterStatus status = Print("/dev/full", {"text\r\n"});
-    EXPECT_EQ(status.error, ui::kPrinterOutOfPaper);
+    print::PrinterStatus status = Print("/dev/full", {"text\r\n"});
+    EXPECT_EQ(status.error, print::kPrinterOutOfPaper);
     EXPECT_EQ(status.reason, "Datentr\x84ger ist voll");
 }
 
@@ -174,10 +175,10 @@ TEST_F(PrinterPortTest, FileSizeLimitIsOutOfPaperAndLeavesNoPartialPrintout) {
     rlimit small = old;
     small.rlim_cur = 100;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    ui::PrinterStatus status = Print(file, {std::string(60, 'a') + "\r\n", std::string(60, 'b') + "\r\n"});
+    print::PrinterStatus status = Print(file, {std::string(60, 'a') + "\r\n", std::string(60, 'b') + "\r\n"});
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(status.error, ui::kPrinterOutOfPaper);
+    EXPECT_EQ(status.error, print::kPrinterOutOfPaper);
     EXPECT_EQ(status.reason, "Datei zu gro\xE1");
     EXPECT_EQ(ReadAll(file), "earlier\r\n");
 }
@@ -186,10 +187,10 @@ TEST_F(PrinterPortTest, FifoWithoutReaderFailsAtOnceAsTimeOut) {
     TempDir dir;
     std::string fifo = dir / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    ui::PrinterPort port;
-    EXPECT_FALSE(ui::OpenPrinter(port, fifo.c_str()));  // at open: no wait for a reader
-    ui::PrinterStatus status = ui::ClosePrinter(port);
-    EXPECT_EQ(status.error, ui::kPrinterTimeOut);
+    print::PrinterPort port;
+    EXPECT_FALSE(print::OpenPrinter(port, fifo.c_str()));  // at open: no wait for a reader
+    print::PrinterStatus status = print::ClosePrinter(port);
+    EXPECT_EQ(status.error, print::kPrinterTimeOut);
     EXPECT_EQ(status.reason, "Drucker nicht bereit (kein Empf\x84nger)");
 }
 
@@ -199,10 +200,10 @@ TEST_F(PrinterPortTest, FifoWhoseReaderTakesNothingTimesOut) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    ui::test::SetPrinterTimeLimit(200);
-    ui::PrinterStatus status = Print(fifo, {std::string(1 << 20, 'x')});
+    print::test::SetPrinterTimeLimit(200);
+    print::PrinterStatus status = Print(fifo, {std::string(1 << 20, 'x')});
     close(reader);
-    EXPECT_EQ(status.error, ui::kPrinterTimeOut);
+    EXPECT_EQ(status.error, print::kPrinterTimeOut);
     EXPECT_EQ(status.reason, "Drucker nimmt nichts an (Zeit\x81" "berschreitung)");
 }
 
@@ -215,20 +216,20 @@ TEST_F(PrinterPortTest, ReaderGoneIsIoErrorWithoutSigpipe) {
     int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     signal(SIGPIPE, SIG_DFL);
-    ui::PrinterPort port;
-    ASSERT_TRUE(ui::OpenPrinter(port, fifo.c_str()));
-    EXPECT_TRUE(ui::SendToPrinter(port, "first\r\n"));
+    print::PrinterPort port;
+    ASSERT_TRUE(print::OpenPrinter(port, fifo.c_str()));
+    EXPECT_TRUE(print::SendToPrinter(port, "first\r\n"));
     close(reader);
-    EXPECT_FALSE(ui::SendToPrinter(port, "second\r\n"));
-    ui::PrinterStatus status = ui::ClosePrinter(port);
-    EXPECT_EQ(status.error, ui::kPrinterIoError);
+    EXPECT_FALSE(print::SendToPrinter(port, "second\r\n"));
+    print::PrinterStatus status = print::ClosePrinter(port);
+    EXPECT_EQ(status.error, print::kPrinterIoError);
     EXPECT_EQ(status.reason, "Schreibfehler: Empf\x84nger hat geschlossen");
 }
 
 TEST_F(PrinterPortTest, CommandThatExitsWithoutReadingIsIoError) {
     signal(SIGPIPE, SIG_DFL);
-    ui::PrinterStatus status = Print("|exit 0", {std::string(1 << 20, 'x')});
-    EXPECT_EQ(status.error, ui::kPrinterIoError);
+    print::PrinterStatus status = Print("|exit 0", {std::string(1 << 20, 'x')});
+    EXPECT_EQ(status.error, print::kPrinterIoError);
     EXPECT_EQ(status.reason, "Schreibfehler: Empf\x84nger hat geschlossen");
 }
 
@@ -236,9 +237,9 @@ TEST_F(PrinterPortTest, CommandThatExitsWithoutReadingIsIoError) {
 TEST_F(PrinterPortTest, CommandThatHangsIsKilledAfterItsTime) {
     TempDir dir;
     std::string pidFile = dir / "pid";
-    ui::test::SetPrinterTimeLimit(300);
-    ui::PrinterStatus status = Print("|sleep 30 & echo $! > '" + pidFile + "'; wait", {"text\r\n"});
-    EXPECT_EQ(status.error, ui::kPrinterTimeOut);
+    print::test::SetPrinterTimeLimit(300);
+    print::PrinterStatus status = Print("|sleep 30 & echo $! > '" + pidFile + "'; wait", {"text\r\n"});
+    EXPECT_EQ(status.error, print::kPrinterTimeOut);
     EXPECT_EQ(status.reason, "Zeit\x81" "berschreitung: Befehl abgebrochen");
     std::string pid = ReadAll(pidFile);
     ASSERT_FALSE(pid.empty());
@@ -253,16 +254,16 @@ TEST_F(PrinterPortTest, CommandThatHangsIsKilledAfterItsTime) {
 }
 
 TEST_F(PrinterPortTest, CommandThatStopsReadingTimesOut) {
-    ui::test::SetPrinterTimeLimit(300);
-    ui::PrinterStatus status = Print("|sleep 30", {std::string(1 << 20, 'x')});
-    EXPECT_EQ(status.error, ui::kPrinterTimeOut);
+    print::test::SetPrinterTimeLimit(300);
+    print::PrinterStatus status = Print("|sleep 30", {std::string(1 << 20, 'x')});
+    EXPECT_EQ(status.error, print::kPrinterTimeOut);
 }
 
 // A command that echoes everything it reads must not stall on its own full output pipe.
 TEST_F(PrinterPortTest, CommandWithMuchOutputDoesNotStall) {
-    ui::test::SetPrinterTimeLimit(5000);
+    print::test::SetPrinterTimeLimit(5000);
     OutputCapture capture;
-    ui::PrinterStatus status = Print("|cat >&2", {std::string(1 << 20, 'x')});
+    print::PrinterStatus status = Print("|cat >&2", {std::string(1 << 20, 'x')});
     EXPECT_EQ(status.error, 0) << status.reason;
     EXPECT_EQ(capture.Text(), "");
 }
@@ -273,10 +274,10 @@ TEST_F(PrinterPortTest, CommandSeesNoDescriptorOfTheProgram) {
     printtest::MarkInheritedCloseOnExec();
     TempDir dir;
     std::string list = dir / "fds";
-    ui::PrinterPort port;
-    ASSERT_TRUE(ui::OpenPrinter(port, ("|cat >/dev/null; ls -l /proc/$$/fd > '" + list + "'; true").c_str()));
-    ui::SendToPrinter(port, "x\r\n");
-    EXPECT_EQ(ui::ClosePrinter(port).error, 0);
+    print::PrinterPort port;
+    ASSERT_TRUE(print::OpenPrinter(port, ("|cat >/dev/null; ls -l /proc/$$/fd > '" + list + "'; true").c_str()));
+    print::SendToPrinter(port, "x\r\n");
+    EXPECT_EQ(print::ClosePrinter(port).error, 0);
 
     std::map<int, std::string> targets;
     std::istringstream lines(ReadAll(list));
@@ -296,7 +297,7 @@ TEST_F(PrinterPortTest, CommandSeesNoDescriptorOfTheProgram) {
 
 // The command leads a session of its own, without a terminal through which it could reach the screen.
 TEST_F(PrinterPortTest, CommandHasNoTerminal) {
-    ui::PrinterStatus status =
+    print::PrinterStatus status =
         Print("|cat >/dev/null; set -- $(cat /proc/$$/stat); [ \"$6\" = $$ ] && [ \"$7\" = 0 ]", {"x\r\n"});
     EXPECT_EQ(status.error, 0) << status.reason;
 }
@@ -312,13 +313,13 @@ TEST_F(PrinterPortTest, DefaultQueueGetsUtf8Text) {
     ScopedEnv args("LP_ARGS", dir / "args");
     ScopedEnv lpt1("SULVARA_LPT1", std::nullopt);
 
-    ui::PrinterPort port;
-    ASSERT_TRUE(ui::OpenPrinter(port));
-    EXPECT_EQ(port.kind, ui::PrinterPort::Kind::Queue);
-    ui::SendToPrinter(port, " F\x81r M\x81ller \xE1\r\n");
-    ui::SendToPrinter(port, " \xCD\xCD \xB3\xC4\r");
-    ui::SendToPrinter(port, "\n" + std::string(80, '=') + "\r\n");
-    ui::PrinterStatus status = ui::ClosePrinter(port);
+    print::PrinterPort port;
+    ASSERT_TRUE(print::OpenPrinter(port));
+    EXPECT_EQ(port.kind, print::PrinterPort::Kind::Queue);
+    print::SendToPrinter(port, " F\x81r M\x81ller \xE1\r\n");
+    print::SendToPrinter(port, " \xCD\xCD \xB3\xC4\r");
+    print::SendToPrinter(port, "\n" + std::string(80, '=') + "\r\n");
+    print::PrinterStatus status = print::ClosePrinter(port);
     EXPECT_EQ(status.error, 0) << status.reason;
     EXPECT_EQ(ReadAll(dir / "queued"),
               " F\xC3\xBCr M\xC3\xBCller \xC3\x9F\n \xE2\x95\x90\xE2\x95\x90 \xE2\x94\x82\xE2\x94\x80\n" +
@@ -331,10 +332,10 @@ TEST_F(PrinterPortTest, DefaultQueueFailures) {
     ScopedEnv lpt1("SULVARA_LPT1", "");  // empty counts as unset
     {
         ScopedEnv path("PATH", dir.path);
-        ui::PrinterPort port;
-        EXPECT_FALSE(ui::OpenPrinter(port));
-        ui::PrinterStatus status = ui::ClosePrinter(port);
-        EXPECT_EQ(status.error, ui::kPrinterIoError);
+        print::PrinterPort port;
+        EXPECT_FALSE(print::OpenPrinter(port));
+        print::PrinterStatus status = print::ClosePrinter(port);
+        EXPECT_EQ(status.error, print::kPrinterIoError);
         EXPECT_EQ(status.reason, "Druckbefehl lp nicht gefunden");
     }
     {
@@ -343,9 +344,9 @@ TEST_F(PrinterPortTest, DefaultQueueFailures) {
         chmod(lp.c_str(), 0755);
         ScopedEnv path("PATH", dir.path + ":" + std::getenv("PATH"));
         OutputCapture capture;
-        ui::PrinterStatus status = Print("", {"x\r\n"});
+        print::PrinterStatus status = Print("", {"x\r\n"});
         EXPECT_EQ(capture.Text(), "");
-        EXPECT_EQ(status.error, ui::kPrinterIoError);
+        EXPECT_EQ(status.error, print::kPrinterIoError);
         EXPECT_EQ(status.reason, "lp endete mit Status 1");
         EXPECT_EQ(status.detail, "lp: no default destination");
     }

@@ -21,12 +21,16 @@
 #include <string>
 #include <string_view>
 
-#include "internal.h"
+#include "print/printer_port.h"
+#include "ui/ui.h"
 
 extern char** environ;
 
-namespace ui {
+namespace print {
 namespace {
+
+using ui::MonotonicNs;
+using ui::SystemErrorText;
 
 constexpr std::uint64_t kDefaultLimitNs = 10'000'000'000ULL;
 constexpr std::size_t kOutputKept = 4096;  // bytes of a command's output kept for the message
@@ -92,7 +96,7 @@ void ReadOutput(PrinterPort& port) {
 
 // The last non-blank line of the command's output, as CP437 without control characters.
 std::string LastOutputLine(const std::string& output) {
-    std::string text = Utf8ToCp437(output);
+    std::string text = ui::Utf8ToCp437(output);
     std::size_t end = text.size();
     while (end > 0) {
         std::size_t start = text.find_last_of("\r\n", end - 1);
@@ -183,7 +187,7 @@ int Spawn(PrinterPort& port, const char* file, char* const argv[], bool searchPa
     fcntl(input[1], F_SETFL, fcntl(input[1], F_GETFL) | O_NONBLOCK);
     fcntl(output[0], F_SETFL, fcntl(output[0], F_GETFL) | O_NONBLOCK);
     port.pid = pid;
-    NoteChildGroup(pid);  // killed with the program if that ends on a signal or hang-up
+    ui::NoteChildGroup(pid);  // killed with the program if that ends on a signal or hang-up
     port.fd = input[1];
     port.outputFd = output[0];
     port.deadlineNs = MonotonicNs() + gLimitNs;
@@ -194,13 +198,13 @@ bool OpenCommand(PrinterPort& port, const std::string& command) {
     if (command.find_first_not_of(" \t") == std::string::npos) {
         return Fail(port, kPrinterIoError, "Kein Befehl nach \"|\" angegeben", "SULVARA_LPT1");
     }
-    if (!WatchChildren()) return Fail(port, kPrinterIoError, SystemErrorText(errno), {});
+    if (!ui::WatchChildren()) return Fail(port, kPrinterIoError, SystemErrorText(errno), {});
     int err;
     if (port.kind == PrinterPort::Kind::Queue) {
         char* argv[] = {const_cast<char*>("lp"), nullptr};
         err = Spawn(port, "lp", argv, true);
         if (err == ENOENT) {
-            UnwatchChildren();
+            ui::UnwatchChildren();
             return Fail(port, kPrinterIoError, "Druckbefehl lp nicht gefunden",
                         "Drucker mit SULVARA_LPT1 w\x84hlen");
         }
@@ -210,7 +214,7 @@ bool OpenCommand(PrinterPort& port, const std::string& command) {
         err = Spawn(port, "/bin/sh", argv, false);
     }
     if (err != 0) {
-        UnwatchChildren();
+        ui::UnwatchChildren();
         return Fail(port, kPrinterIoError, "Befehl nicht zu starten: " + SystemErrorText(err), command);
     }
     return true;
@@ -264,7 +268,7 @@ bool SendAll(PrinterPort& port, std::string_view bytes) {
     if (isPath) port.deadlineNs = MonotonicNs() + gLimitNs;
     for (;;) {
         std::size_t written = 0;
-        const int err = WriteAll(port.fd, bytes, &written);
+        const int err = ui::WriteAll(port.fd, bytes, &written);
         if (isPath && written > 0) port.deadlineNs = MonotonicNs() + gLimitNs;
         if (err == 0) return true;
         if (err != EAGAIN && err != EWOULDBLOCK) return FailWrite(port, err);
@@ -303,7 +307,7 @@ std::string AsQueueText(PrinterPort& port, const std::string& device) {
         if (!(c == '\n' && port.afterCr)) lines += c;
         port.afterCr = false;
     }
-    return Cp437ToUtf8(lines, true);
+    return ui::Cp437ToUtf8(lines, true);
 }
 
 // The end of a command: its time ran out (then its process group is killed), or it ended by itself.
@@ -317,7 +321,7 @@ CommandEnd WaitForCommand(PrinterPort& port) {
     for (;;) {
         pid_t reaped = waitpid(port.pid, &end.waitStatus, WNOHANG);
         if (reaped == port.pid || (reaped < 0 && errno != EINTR)) {
-            NoteChildGroup(0);
+            ui::NoteChildGroup(0);
             break;
         }
         int timeout = MillisecondsUntil(port.deadlineNs);
@@ -325,16 +329,16 @@ CommandEnd WaitForCommand(PrinterPort& port) {
             kill(-port.pid, SIGKILL);
             while (waitpid(port.pid, &end.waitStatus, 0) < 0 && errno == EINTR) {
             }
-            NoteChildGroup(0);
+            ui::NoteChildGroup(0);
             end.timedOut = true;
             break;
         }
         // The end of the command wakes the wait through the self-pipe, so that waiting never spins.
-        pollfd fds[2] = {{SignalFd(), POLLIN, 0}, {port.outputFd, POLLIN, 0}};
+        pollfd fds[2] = {{ui::SignalFd(), POLLIN, 0}, {port.outputFd, POLLIN, 0}};
         int count = port.outputFd >= 0 ? 2 : 1;
         int ready = poll(fds, static_cast<nfds_t>(count), timeout);
         if (ready <= 0) continue;
-        if (fds[0].revents != 0) DrainSignalFd();
+        if (fds[0].revents != 0) ui::DrainSignalFd();
         if (count == 2 && fds[1].revents != 0) ReadOutput(port);
     }
     port.pid = -1;
@@ -348,7 +352,7 @@ void CloseCommand(PrinterPort& port) {
     CommandEnd end = WaitForCommand(port);
     if (port.outputFd >= 0) close(port.outputFd);
     port.outputFd = -1;
-    UnwatchChildren();
+    ui::UnwatchChildren();
 
     bool queue = port.kind == PrinterPort::Kind::Queue;
     std::string name = queue ? "lp" : "Befehl";
@@ -444,4 +448,4 @@ void SetPrinterTimeLimit(int milliseconds) {
 }
 }  // namespace test
 
-}  // namespace ui
+}  // namespace print

@@ -1,0 +1,60 @@
+// The printer port LPT1:, the stand-in for the BIOS printer service. Only the print dialog uses it.
+//
+// The environment variable SULVARA_LPT1 chooses where a printout goes:
+//   unset or empty   the system print queue: `lp` (found on PATH) receives UTF-8 text with LF line ends;
+//   a path           the CP437 bytes are appended to that file or device (created when missing);
+//   "|command"       the CP437 bytes are piped into `/bin/sh -c command`.
+// Like the printer device, the port ends a line with CR LF by itself after its 80th printable character
+// (code 32 and above); a CR or LF in the data starts the count again.
+// A command's standard output and error never reach the screen: their last bytes are kept for the error
+// message. A command has 10 s in all; a file or device has 10 s to take the next bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace print {
+
+constexpr int kPrinterTimeOut = 24;     // nothing accepted in time
+constexpr int kPrinterOutOfPaper = 27;  // out of space: ENOSPC, EDQUOT, EFBIG
+constexpr int kPrinterIoError = 57;     // any other failure of the target, the command or the queue
+
+struct PrinterStatus {
+    int error = 0;       // 0 when all went well, else 24, 27 or 57
+    std::string reason;  // short German reason (CP437)
+    std::string detail;  // the path, or the last line the command wrote (CP437); may be empty
+};
+
+struct PrinterPort {
+    enum class Kind : std::uint8_t { Queue, Path, Command };
+    Kind kind = Kind::Queue;
+    std::string target;            // the path, or the command without its "|"
+    bool isOpen = false;
+    int fd = -1;                   // the file or device, or the write end of the command's input
+    int outputFd = -1;             // the read end of the command's standard output and error
+    int pid = -1;                  // the command, leader of its own process group
+    std::string output;            // the last bytes the command wrote
+    int column = 0;                // printable characters sent on the current line
+    bool afterCr = false;          // queue: the last byte was a CR (an LF right after it belongs to it)
+    std::uint64_t deadlineNs = 0;  // a command's end of time (monotonic)
+    long long sizeAtOpen = -1;     // a regular file's length before the printout
+    PrinterStatus status;          // the first failure
+};
+
+// Opens the printer that SULVARA_LPT1 names. False (with the status set) when that fails.
+bool OpenPrinter(PrinterPort& port);
+// The same for an explicit target: nullptr or "" the queue, "|command", or a path.
+bool OpenPrinter(PrinterPort& port, const char* target);
+// Sends the bytes, waiting (without spinning) while the target is busy. False once the port has failed;
+// sends after a failure do nothing.
+bool SendToPrinter(PrinterPort& port, std::string_view cp437);
+// Ends the printout and frees everything: closes the file, or ends the command's input and waits for the
+// command within its time (then kills its process group). Returns the first failure, error 0 if none.
+PrinterStatus ClosePrinter(PrinterPort& port);
+
+namespace test {
+void SetPrinterTimeLimit(int milliseconds);  // replaces the 10 s limit; 0 restores it
+}  // namespace test
+
+}  // namespace print
