@@ -15,27 +15,16 @@
 namespace edit {
 
 // ---------------------------------------------------------------------------------------------------------
-// The masked field editor
-//
-// Placeholders (input positions) of a mask: # @ x X l L r R c C $ ?; every other mask character is a
-// literal. A segment is a maximal run of placeholders; its type is its first placeholder.
-
-constexpr int kEditBufferSize = 255;
-constexpr int kMaxSegments = 15;
-
-struct Segment {
-    int Start = 0;   // 0-based mask position of the first placeholder
-    int Length = 0;  // number of placeholders in the run
-    char Type = 0;   // the run's first placeholder
-};
+// The masked field editor: the keys of one field. The mask's rules (placeholders, segments, what each
+// takes, the normalising, the limits) are the store's.
 
 // The state of one field edit. Segment numbers are 1-based (segment n is Segments[n - 1]).
 struct FieldEdit {
     int Row = 1, Column = 1;  // the field's first cell
-    int Length = 0;           // the field's width: the mask's length, at most kEditBufferSize
-    std::array<Segment, kMaxSegments> Segments{};
+    int Length = 0;           // the field's width: the mask's length, at most store::kMaxMaskLength
+    std::array<store::Segment, store::kMaxSegments> Segments{};
     int SegmentCount = 0;
-    std::array<std::uint8_t, kEditBufferSize> Buffer{};  // mask position p holds the character at p
+    std::array<char, store::kMaxMaskLength> Buffer{};  // mask position p holds the character at p
     int CurrentSegment = 1;
     int PreviousSegment = 0;  // the segment edited before the current one (0: none yet)
     int Cursor = 0;           // 0-based position within the current segment
@@ -46,22 +35,16 @@ struct FieldEdit {
     std::int16_t ReplacementCounter = 0;  // counts keys read down from 3; 1 right after the first user key
 };
 
-bool IsPlaceholder(std::uint8_t maskChar);
-
 // Edits the field at (row, col) until a key arrives that neither a segment nor the field handles; that key
 // ends the field, is returned and is the keyboard's last key. `value` is replaced by exactly mask-length
 // characters. The field's cells end in the colour its first cell had on entry.
 ui::KeyPair EditField(int row, int col, std::string_view mask, std::string& value, ui::Attr editColour);
 
-// Fills the segment table from the mask and writes its literals into the edit buffer.
-void ParseMask(FieldEdit& field, std::string_view mask);
 // Edits segment `segment` from `cursor` on; returns the key that ended it (the key read, or Left / Right
 // made up when the cursor ran off an end) and leaves the cursor in `cursor`.
 ui::KeyPair EditSegment(FieldEdit& field, int segment, int& cursor);
 // Normalises the segment's text for its type (justify, centre, zero fill) and draws it again.
 void FinishSegment(FieldEdit& field, int segment);
-// Upper case of a CP437 character: a-z and the accented letters that have an upper-case form in CP437.
-std::uint8_t UpcaseChar(std::uint8_t ch);
 
 // ---------------------------------------------------------------------------------------------------------
 // The form editor

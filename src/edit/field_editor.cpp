@@ -1,7 +1,8 @@
 // The masked field editor: one field of literals and segments of placeholders, edited segment by segment.
+// What each position takes and how a segment's text is normalised are the mask's rules (store); here are
+// the keys.
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 #include "edit/edit.h"
@@ -21,8 +22,7 @@ std::optional<ui::ScreenPos> FieldCell(const FieldEdit& field, int offset) {
 void WriteBuffer(const FieldEdit& field, int start, int count, ui::Attr attr) {
     const auto pos = FieldCell(field, start);
     if (!pos || count <= 0) return;
-    auto first = reinterpret_cast<const char*>(field.Buffer.data()) + start;
-    ui::WriteText(pos->row, pos->col, std::string_view(first, count), attr);
+    ui::WriteText(pos->row, pos->col, std::string_view(field.Buffer.data() + start, count), attr);
 }
 
 ui::Attr AttrAt(const FieldEdit& field, int offset, ui::Attr fallback) {
@@ -32,75 +32,29 @@ ui::Attr AttrAt(const FieldEdit& field, int offset, ui::Attr fallback) {
 
 void DrawField(const FieldEdit& field, ui::Attr attr) { WriteBuffer(field, 0, field.Length, attr); }
 
-// ---- Segment text
-
-std::uint8_t* SegmentText(FieldEdit& field, const Segment& seg) { return field.Buffer.data() + seg.Start; }
-
-std::string_view AsText(const std::uint8_t* text, int length) {
-    return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)};
+// A segment is drawn in the colour its first cell has on screen.
+void DrawSegment(const FieldEdit& field, const store::Segment& seg) {
+    WriteBuffer(field, seg.Start, seg.Length, AttrAt(field, seg.Start, field.EditColour));
 }
 
-int EndOfText(const std::uint8_t* text, int length) { return ui::EndOfText(AsText(text, length)); }
-
-int LeadingSpaces(const std::uint8_t* text, int length) {
-    int count = 0;
-    while (count < length && text[count] == ' ') ++count;
-    return count;
+std::span<char> SegmentText(FieldEdit& field, const store::Segment& seg) {
+    return std::span(field.Buffer).subspan(static_cast<std::size_t>(seg.Start), static_cast<std::size_t>(seg.Length));
 }
 
-// Places the text without its leading and trailing spaces after `before` spaces, spaces filling the rest.
-void PlaceText(std::uint8_t* text, int length, int before) {
-    int lead = LeadingSpaces(text, length);
-    if (lead == length) return;  // all spaces stay all spaces
-    int core = EndOfText(text, length) - lead;
-    std::memmove(text + before, text + lead, static_cast<std::size_t>(core));  // the ranges may overlap
-    std::fill(text, text + before, ' ');
-    std::fill(text + before + core, text + length, ' ');
-}
-
-int TextLength(const std::uint8_t* text, int length) {
-    int lead = LeadingSpaces(text, length);
-    return lead == length ? 0 : EndOfText(text, length) - lead;
-}
-
-bool TrimsOnEntry(char type) {
-    switch (type) {
-        case 'x': case 'X': case 'l': case 'L': case 'c': case 'C': case '$': case '?': return true;
-        default: return false;
-    }
-}
-
-bool IsNumeric(char type) { return type == '#' || type == '@'; }
-
-bool IsSeparator(std::uint8_t ch) { return ch == ',' || ch == '.' || ch == '/' || ch == '(' || ch == ')'; }
-
-// The character as the segment stores it, or false when the segment's type rejects it.
-bool AcceptChar(char type, std::uint8_t ch, std::uint8_t& stored) {
-    switch (type) {
-        case '#': case '@':
-            if (!((ch >= '0' && ch <= '9') || ch == '-')) return false;
-            stored = ch;
-            return true;
-        case 'X': case 'L': case 'R': case 'C':
-            stored = UpcaseChar(ch);
-            return true;
-        case '?': {
-            std::uint8_t upper = UpcaseChar(ch);
-            if (upper != 'J' && upper != 'N' && upper != 'Y') return false;
-            stored = upper;
-            return true;
-        }
-        default:
-            stored = ch;
-            return true;
-    }
-}
+std::string_view AsView(std::span<const char> text) { return {text.data(), text.size()}; }
 
 // To the next word's first character; without one, to the end of text, but never past the last position.
-int WordRight(const std::uint8_t* text, int length, int cursor) {
-    const int next = ui::NextWordStart(AsText(text, length), cursor);
+int WordRight(std::span<const char> text, int cursor) {
+    const int length = static_cast<int>(text.size());
+    const int next = ui::NextWordStart(AsView(text), cursor);
     if (next < length) return next;
-    return std::min(EndOfText(text, length), length - 1);
+    return std::min(ui::EndOfText(AsView(text)), length - 1);
+}
+
+// The characters after the cursor move one place to the left; a space enters at the end.
+void DeleteAt(std::span<char> text, int cursor) {
+    std::copy(text.begin() + cursor + 1, text.end(), text.begin() + cursor);
+    text.back() = ' ';
 }
 
 // Keys typed before the field read are discarded; the first key of the field is the queued End, which
@@ -127,11 +81,11 @@ ui::KeyPair ReadFieldKey(FieldEdit& field) {
     return key;
 }
 
+// The edit buffer: the value's characters, the mask's literals over them, and the segment table.
 void LoadBuffer(FieldEdit& field, std::string_view value, std::string_view mask) {
     field.Buffer.fill(' ');
-    std::size_t count = std::min<std::size_t>(value.size(), kEditBufferSize);
-    std::copy_n(value.begin(), count, field.Buffer.begin());
-    ParseMask(field, mask);
+    std::copy_n(value.begin(), std::min(value.size(), field.Buffer.size()), field.Buffer.begin());
+    field.SegmentCount = store::ParseMask(mask, field.Segments, field.Buffer);
 }
 
 // Segment of a click at offset `offset` in the field: the last one starting at or before it (segment 1
@@ -140,7 +94,7 @@ void PlaceClick(FieldEdit& field, int offset) {
     int segment = 1;
     for (int s = 1; s <= field.SegmentCount; ++s)
         if (field.Segments[s - 1].Start <= offset) segment = s;
-    const Segment& seg = field.Segments[segment - 1];
+    const store::Segment& seg = field.Segments[segment - 1];
     field.CurrentSegment = segment;
     field.PreviousSegment = segment;  // the cursor is kept, not reset by the change of segment
     field.Cursor = std::clamp(offset - seg.Start, 0, seg.Length - 1);
@@ -181,7 +135,7 @@ bool FieldKey(FieldEdit& field, ui::KeyPair key, std::string_view original, std:
         PlaceClick(field, clickOffset);
         return true;
     }
-    if (IsSeparator(key.ch)) {  // only a segment of a number gives one back
+    if (store::IsSeparator(key.ch)) {  // only a segment of a number gives one back
         field.CurrentSegment = field.CurrentSegment == 1 ? field.SegmentCount : 1;
         return true;
     }
@@ -190,7 +144,7 @@ bool FieldKey(FieldEdit& field, ui::KeyPair key, std::string_view original, std:
 
 void EndField(FieldEdit& field, std::string_view mask, std::string& value, int zonesBefore) {
     DrawField(field, field.NormalColour);
-    std::string result(reinterpret_cast<const char*>(field.Buffer.data()), field.Length);
+    std::string result(field.Buffer.data(), static_cast<std::size_t>(field.Length));
     // Positions beyond the edit buffer (a mask longer than it) keep the value's characters.
     if (mask.size() > result.size()) {
         std::string rest = value.size() > result.size() ? value.substr(result.size()) : std::string();
@@ -203,78 +157,20 @@ void EndField(FieldEdit& field, std::string_view mask, std::string& value, int z
 
 }  // namespace
 
-bool IsPlaceholder(std::uint8_t maskChar) {
-    switch (maskChar) {
-        case '#': case '@': case 'x': case 'X': case 'l': case 'L':
-        case 'r': case 'R': case 'c': case 'C': case '$': case '?': return true;
-        default: return false;
-    }
-}
-
-std::uint8_t UpcaseChar(std::uint8_t ch) {
-    if (ch >= 'a' && ch <= 'z') return std::uint8_t(ch - 'a' + 'A');
-    switch (ch) {
-        case ui::cp437::aUmlaut: return ui::cp437::AUmlaut;
-        case ui::cp437::oUmlaut: return ui::cp437::OUmlaut;
-        case ui::cp437::uUmlaut: return ui::cp437::UUmlaut;
-        case ui::cp437::eAcute: return ui::cp437::EAcute;
-        case ui::cp437::aRing: return ui::cp437::ARing;
-        case ui::cp437::cCedilla: return ui::cp437::CCedilla;
-        case ui::cp437::ae: return ui::cp437::AE;
-        default: return ch;
-    }
-}
-
-void ParseMask(FieldEdit& field, std::string_view mask) {
-    field.SegmentCount = 0;
-    int length = int(std::min<std::size_t>(mask.size(), kEditBufferSize));
-    bool inRun = false;
-    for (int pos = 0; pos < length; ++pos) {
-        auto maskChar = std::uint8_t(mask[pos]);
-        if (!IsPlaceholder(maskChar)) {
-            field.Buffer[pos] = maskChar;
-            inRun = false;
-        } else if (inRun) {
-            ++field.Segments[field.SegmentCount - 1].Length;
-        } else if (field.SegmentCount < kMaxSegments) {
-            field.Segments[field.SegmentCount++] = Segment{pos, 1, char(maskChar)};
-            inRun = true;
-        }
-        // Placeholders of a 16th or later segment open nothing: they keep their text and take no input.
-    }
-}
-
 void FinishSegment(FieldEdit& field, int segment) {
-    const Segment& seg = field.Segments[segment - 1];
-    std::uint8_t* text = SegmentText(field, seg);
-    int n = seg.Length;
-    switch (seg.Type) {
-        case 'l': case 'L':
-            PlaceText(text, n, 0);
-            break;
-        case '#': case 'r': case 'R':
-            PlaceText(text, n, n - TextLength(text, n));
-            break;
-        case 'c': case 'C':
-            PlaceText(text, n, (n - TextLength(text, n)) / 2);
-            break;
-        case '@':
-            std::replace(text, text + n, std::uint8_t(' '), std::uint8_t('0'));
-            break;
-        default:
-            break;
-    }
-    WriteBuffer(field, seg.Start, n, AttrAt(field, seg.Start, field.EditColour));
+    const store::Segment& seg = field.Segments[segment - 1];
+    store::FinishText(seg.Type, SegmentText(field, seg));
+    DrawSegment(field, seg);
 }
 
 ui::KeyPair EditSegment(FieldEdit& field, int segment, int& cursor) {
-    const Segment& seg = field.Segments[segment - 1];
-    std::uint8_t* text = SegmentText(field, seg);
+    const store::Segment& seg = field.Segments[segment - 1];
+    const std::span<char> text = SegmentText(field, seg);
     const int n = seg.Length;
     cursor = std::clamp(cursor, 0, n - 1);
 
     ui::CursorSwitch(1);
-    if (TrimsOnEntry(seg.Type)) PlaceText(text, n, 0);
+    store::TrimOnEntry(seg.Type, text);
     field.InsertMode = true;
 
     auto finish = [&](ui::KeyPair key) {
@@ -297,7 +193,7 @@ ui::KeyPair EditSegment(FieldEdit& field, int segment, int& cursor) {
     };
 
     for (;;) {
-        WriteBuffer(field, seg.Start, n, AttrAt(field, seg.Start, field.EditColour));
+        DrawSegment(field, seg);
         if (const auto at = FieldCell(field, seg.Start + cursor)) ui::SetCursor(at->row, at->col);
 
         ui::KeyPair key = ReadFieldKey(field);
@@ -306,7 +202,7 @@ ui::KeyPair EditSegment(FieldEdit& field, int segment, int& cursor) {
             // A separator typed on the keyboard (it has a scan code) moves between the segments of a number;
             // with scan code 0 (Alt and the keypad, or queued by the editor) it is a character, which the
             // number's segment then refuses.
-            if (IsNumeric(seg.Type) && IsSeparator(key.ch)) return finish(key);
+            if (store::IsNumeric(seg.Type) && store::IsSeparator(key.ch)) return finish(key);
             isCharacter = key.ch >= ' ';
         }
 
@@ -314,9 +210,9 @@ ui::KeyPair EditSegment(FieldEdit& field, int segment, int& cursor) {
         ui::KeyPair endKey = key;
         if (isCharacter) {
             std::uint8_t stored = 0;
-            if (!AcceptChar(seg.Type, key.ch, stored)) continue;
-            if (field.InsertMode) std::copy_backward(text + cursor, text + n - 1, text + n);
-            text[cursor] = stored;
+            if (!store::AcceptChar(seg.Type, key.ch, stored)) continue;
+            if (field.InsertMode) std::copy_backward(text.begin() + cursor, text.end() - 1, text.end());
+            text[cursor] = static_cast<char>(stored);
             ++cursor;
             CheckFirstKeyReplacement(field, key.ch);
             positionCheck(ended, endKey);
@@ -338,33 +234,30 @@ ui::KeyPair EditSegment(FieldEdit& field, int segment, int& cursor) {
                 case keys::End.scan:
                     // The end of text; when the text fills the segment, that is one past its last position,
                     // and the position check ends the edit with Right there instead of End.
-                    cursor = EndOfText(text, n);
+                    cursor = ui::EndOfText(AsView(text));
                     positionCheck(ended, endKey);
                     ended = true;
                     break;
                 case keys::Del.scan:
-                    std::copy(text + cursor + 1, text + n, text + cursor);
-                    text[n - 1] = ' ';
+                    DeleteAt(text, cursor);
                     break;
                 case keys::Ins.scan:
                     field.InsertMode = !field.InsertMode;
                     break;
                 case keys::CtrlRight.scan:
-                    cursor = WordRight(text, n, cursor);
+                    cursor = WordRight(text, cursor);
                     break;
                 case keys::CtrlLeft.scan:
-                    cursor = ui::WordLeft(AsText(text, n), cursor);
+                    cursor = ui::WordLeft(AsView(text), cursor);
                     break;
                 default:
                     if (key.ch != keys::Backspace.ch) {
                         ended = true;
                     } else if (cursor == 0) {
-                        endKey = keys::Left;
+                        endKey = keys::Left;  // nothing is deleted
                         ended = true;
                     } else {
-                        --cursor;
-                        std::copy(text + cursor + 1, text + n, text + cursor);
-                        text[n - 1] = ' ';
+                        DeleteAt(text, --cursor);
                     }
                     break;
             }
@@ -377,7 +270,7 @@ ui::KeyPair EditField(int row, int col, std::string_view mask, std::string& valu
     FieldEdit field;
     field.Row = row;
     field.Column = col;
-    field.Length = int(std::min<std::size_t>(mask.size(), kEditBufferSize));
+    field.Length = static_cast<int>(std::min<std::size_t>(mask.size(), store::kMaxMaskLength));
     field.EditColour = editColour;
     const std::string original = value;
 

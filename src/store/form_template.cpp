@@ -12,32 +12,6 @@ namespace store {
 
 namespace {
 
-// What the field editor can take: masks of at most 255 characters in at most 15 segments.
-constexpr std::size_t kMaxMaskLength = 255;
-constexpr int kMaxSegments = 15;
-
-bool IsPlaceholder(char c) {
-    switch (c) {
-        case '#': case '@': case 'x': case 'X': case 'l': case 'L':
-        case 'r': case 'R': case 'c': case 'C': case '$': case '?':
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Segments are the maximal runs of placeholders.
-int CountSegments(std::string_view mask) {
-    int segments = 0;
-    bool inRun = false;
-    for (char c : mask) {
-        bool placeholder = IsPlaceholder(c);
-        if (placeholder && !inRun) ++segments;
-        inRun = placeholder;
-    }
-    return segments;
-}
-
 std::string FileProblem(const std::string& path, std::string_view problem) {
     return "Formulardatei " + detail::DisplayPath(path) + ": " + std::string(problem);
 }
@@ -64,13 +38,14 @@ std::string TakeFields(std::string& line, int lineNumber, const std::string& pat
                                "mehr als " + std::to_string(kMaxFields) + " Eingabefelder.");
         }
         std::string mask = line.substr(open + 1, close - open - 1);
-        if (mask.size() > kMaxMaskLength) {
-            return LineProblem(path, lineNumber,
-                               "die Feldmaske ab Spalte " + column + " ist l\x84nger als 255 Zeichen.");
+        // What the field editor can take.
+        if (mask.size() > static_cast<std::size_t>(kMaxMaskLength)) {
+            return LineProblem(path, lineNumber, "die Feldmaske ab Spalte " + column + " ist l\x84nger als " +
+                                                     std::to_string(kMaxMaskLength) + " Zeichen.");
         }
         if (CountSegments(mask) > kMaxSegments) {
-            return LineProblem(path, lineNumber,
-                               "die Feldmaske ab Spalte " + column + " hat mehr als 15 Eingabeabschnitte.");
+            return LineProblem(path, lineNumber, "die Feldmaske ab Spalte " + column + " hat mehr als " +
+                                                     std::to_string(kMaxSegments) + " Eingabeabschnitte.");
         }
         ++form.FieldCount;
         form.FieldRows.push_back(lineNumber);

@@ -3,10 +3,54 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace store {
+
+// ---------------------------------------------------------------------------------------------------------
+// Field masks (mask.cpp): the rules of a field's positions, for the Form template reader and the field
+// editor.
+//
+// A mask's placeholders are its input positions: # @ x X l L r R c C $ ?; every other character is a
+// literal. A segment is a maximal run of placeholders; its type is its first placeholder.
+
+constexpr int kMaxMaskLength = 255;  // positions the field editor holds
+constexpr int kMaxSegments = 15;
+
+struct Segment {
+    int Start = 0;   // 0-based mask position of the first placeholder
+    int Length = 0;  // number of placeholders in the run
+    char Type = 0;   // the run's first placeholder
+};
+
+bool IsPlaceholder(std::uint8_t maskChar);
+// The number of segments, beyond 15 too.
+int CountSegments(std::string_view mask);
+// The field editor's view of a mask, its first 255 positions: the literals are written into `buffer` at
+// their positions, and the first 15 segments go into `segments`; returns their number. Placeholders of a
+// 16th or later segment open nothing: they keep the buffer's text and take no input.
+int ParseMask(std::string_view mask, std::span<Segment, kMaxSegments> segments, std::span<char> buffer);
+
+// What a segment of `type` makes of a typed character: false when it refuses it, else the character it
+// stores. # and @ take digits and the minus sign; ? takes j, n and y in either case, in upper case;
+// X L R C store every character in upper case; the other types every character as typed.
+bool AcceptChar(char type, std::uint8_t ch, std::uint8_t& stored);
+// Upper case of a CP437 character: a-z and the accented letters that have an upper-case form in CP437.
+std::uint8_t UpcaseChar(std::uint8_t ch);
+// Segments of numbers (# @), in which the separators , . / ( ) move between segments.
+bool IsNumeric(char type);
+bool IsSeparator(std::uint8_t ch);
+// On entering a segment: x X l L c C $ ? lose their leading spaces, the text moving to the start.
+void TrimOnEntry(char type, std::span<char> text);
+// On leaving it: l L left-justified, # r R right-justified, c C centred, @ every space a 0; the other
+// types as they are. An all-space text stays all spaces.
+void FinishText(char type, std::span<char> text);
+
+// ---------------------------------------------------------------------------------------------------------
+// The Form template and the Ad file
 
 constexpr int kMaxLines = 50;
 constexpr int kMaxFields = 50;

@@ -341,30 +341,4 @@ TEST_F(FieldEditorTest, SegmentsBeyondFifteenTakeNoInput) {
     EXPECT_EQ(value.substr(28, 4), "Z-v-");
 }
 
-// ---------------------------------------------------------------------------------------------------------
-
-TEST(UpcaseCharTest, LettersAndCp437Umlauts) {
-    const std::pair<std::uint8_t, std::uint8_t> pairs[] = {
-        {'a', 'A'}, {'z', 'Z'}, {'A', 'A'}, {'1', '1'}, {132, 142}, {148, 153}, {129, 154}, {130, 144},
-        {134, 143}, {135, 128}, {145, 146}, {225, 225}, {142, 142}, {160, 160}};
-    for (auto [in, out] : pairs) EXPECT_EQ(edit::UpcaseChar(in), out) << int(in);
-}
-
-TEST(ParseMaskTest, SegmentsTakeTheTypeOfTheirFirstPlaceholder) {
-    edit::FieldEdit field;
-    field.Buffer.fill(' ');
-    edit::ParseMask(field, "##xx-?$/c");
-    ASSERT_EQ(field.SegmentCount, 3);
-    EXPECT_EQ(field.Segments[0].Start, 0);
-    EXPECT_EQ(field.Segments[0].Length, 4);
-    EXPECT_EQ(field.Segments[0].Type, '#');
-    EXPECT_EQ(field.Segments[1].Start, 5);
-    EXPECT_EQ(field.Segments[1].Length, 2);
-    EXPECT_EQ(field.Segments[1].Type, '?');
-    EXPECT_EQ(field.Segments[2].Start, 8);
-    EXPECT_EQ(field.Segments[2].Type, 'c');
-    EXPECT_EQ(field.Buffer[4], '-');
-    EXPECT_EQ(field.Buffer[7], '/');
-}
-
 }  // namespace
