@@ -40,7 +40,7 @@ constexpr int kLineWidth = 80;  // the printer ends a line by itself after 80 ch
 const std::string kTimeOut = "Zeit\x81" "berschreitung";
 const std::string kCannotOpen = "Nicht zu \x94" "ffnen: ";
 
-std::uint64_t gLimitNs = kDefaultLimitNs;
+std::uint64_t timeLimitNs = kDefaultLimitNs;
 
 // Milliseconds for poll() until the deadline, rounded up so that a wait never ends just before it.
 int MillisecondsUntil(std::uint64_t deadlineNs) {
@@ -190,7 +190,7 @@ int Spawn(PrinterPort& port, const char* file, char* const argv[], bool searchPa
     ui::NoteChildGroup(pid);  // killed with the program if that ends on a signal or hang-up
     port.fd = input[1];
     port.outputFd = output[0];
-    port.deadlineNs = MonotonicNs() + gLimitNs;
+    port.deadlineNs = MonotonicNs() + timeLimitNs;
     return 0;
 }
 
@@ -265,11 +265,11 @@ bool WaitWritable(PrinterPort& port) {
 // next bytes it takes, a command for all of them.
 bool SendAll(PrinterPort& port, std::string_view bytes) {
     bool isPath = port.kind == PrinterPort::Kind::Path;
-    if (isPath) port.deadlineNs = MonotonicNs() + gLimitNs;
+    if (isPath) port.deadlineNs = MonotonicNs() + timeLimitNs;
     for (;;) {
         std::size_t written = 0;
         const int err = ui::WriteAll(port.fd, bytes, &written);
-        if (isPath && written > 0) port.deadlineNs = MonotonicNs() + gLimitNs;
+        if (isPath && written > 0) port.deadlineNs = MonotonicNs() + timeLimitNs;
         if (err == 0) return true;
         if (err != EAGAIN && err != EWOULDBLOCK) return FailWrite(port, err);
         bytes.remove_prefix(written);
@@ -444,7 +444,7 @@ PrinterStatus ClosePrinter(PrinterPort& port) {
 
 namespace test {
 void SetPrinterTimeLimit(int milliseconds) {
-    gLimitNs = milliseconds > 0 ? static_cast<std::uint64_t>(milliseconds) * 1'000'000ULL : kDefaultLimitNs;
+    timeLimitNs = milliseconds > 0 ? static_cast<std::uint64_t>(milliseconds) * 1'000'000ULL : kDefaultLimitNs;
 }
 }  // namespace test
 

@@ -13,46 +13,47 @@ std::uint64_t MonotonicNs() {
 
 namespace {
 
-ClockFn clockFn = MonotonicNs;
-std::uint64_t origin = 0;  // tick 0 starts here
-bool originSet = false;
-
 // One tick is 10^10 / 182 ns (about 54.9 ms).
 constexpr std::uint64_t kTickNumerator = 10'000'000'000u;
 constexpr std::uint64_t kTickDenominator = 182;
 
+struct Timer {
+    ClockFn clock = MonotonicNs;
+    std::uint64_t origin = 0;  // tick 0 starts here, at the first reading of the clock
+    bool originSet = false;
+};
+
+Timer timer;
+
 }  // namespace
 
-void SetClock(ClockFn clock) {
-    clockFn = clock ? clock : MonotonicNs;
-    originSet = false;
-}
+void SetClock(ClockFn clock) { timer = Timer{clock ? clock : MonotonicNs}; }
 
 std::uint32_t Ticks() { return detail::TicksAt(detail::NowNs()); }
 
 namespace detail {
 
 std::uint64_t NowNs() {
-    std::uint64_t now = clockFn();
-    if (!originSet) {
-        origin = now;
-        originSet = true;
+    std::uint64_t now = timer.clock();
+    if (!timer.originSet) {
+        timer.origin = now;
+        timer.originSet = true;
     }
     return now;
 }
 
 std::uint32_t TicksAt(std::uint64_t ns) {
-    if (!originSet) NowNs();
-    if (ns < origin) return 0;
-    return static_cast<std::uint32_t>((ns - origin) / 1000 * kTickDenominator / (kTickNumerator / 1000));
+    if (!timer.originSet) NowNs();
+    if (ns < timer.origin) return 0;
+    return static_cast<std::uint32_t>((ns - timer.origin) / 1000 * kTickDenominator / (kTickNumerator / 1000));
 }
 
 std::uint64_t TickStartNs(std::uint32_t tick) {
-    if (!originSet) NowNs();
+    if (!timer.originSet) NowNs();
     // The first whole microsecond inside the tick, so that TicksAt(TickStartNs(t)) == t.
     std::uint64_t us = (static_cast<std::uint64_t>(tick) * (kTickNumerator / 1000) + kTickDenominator - 1) /
                        kTickDenominator;
-    return origin + us * 1000;
+    return timer.origin + us * 1000;
 }
 
 }  // namespace detail

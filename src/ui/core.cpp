@@ -6,52 +6,56 @@
 namespace ui {
 namespace {
 
-bool headless = false;
-ProgramTexts texts;
-bool embedded = false;
-bool terminalTaken = false;
-int statusCode = 0;
 void DefaultCursorSwitch(int on) { ShowCursor(on != 0); }
-void (*cursorSwitchHook)(int) = DefaultCursorSwitch;
-void (*idleHook)() = nullptr;
 
-std::uint64_t headlessNs = 0;
-std::uint64_t HeadlessClock() { return headlessNs; }
+// The mode and what the application set; started afresh by Init and InitHeadless.
+struct Core {
+    bool headless = false;
+    ProgramTexts texts;
+    bool embedded = false;
+    int statusCode = 0;
+    void (*cursorSwitch)(int) = DefaultCursorSwitch;
+    void (*idleHook)() = nullptr;
+    std::uint64_t headlessNs = 0;  // the headless test clock
+};
 
-void ResetState() {
+Core core;
+bool terminalTaken = false;  // once the terminal was taken, every way out puts it back
+
+std::uint64_t HeadlessClock() { return core.headlessNs; }
+
+// The one place where every piece of the platform layer's state goes back to its start.
+void ResetState(const Core& fresh, ClockFn clock) {
+    core = fresh;
     detail::ResetScreen();
     detail::ResetKeyboard();
     detail::ResetMouse();
     detail::ResetWindows();
-    embedded = false;
-    statusCode = 0;
-    cursorSwitchHook = DefaultCursorSwitch;
-    idleHook = nullptr;
+    SetClock(clock);
 }
 
 }  // namespace
 
-void Init(const ProgramTexts& programTexts) {
-    headless = false;
-    texts = programTexts;
-    ResetState();
-    SetClock(nullptr);
+void Init(const ProgramTexts& texts) {
+    Core fresh;
+    fresh.texts = texts;
+    ResetState(fresh, nullptr);
     detail::TerminalOpen();
     terminalTaken = true;
 }
 
 void InitHeadless() {
-    headless = true;
-    ResetState();
-    headlessNs = 1'000'000'000;
-    SetClock(HeadlessClock);
+    Core fresh;
+    fresh.headless = true;
+    fresh.headlessNs = 1'000'000'000;
+    ResetState(fresh, HeadlessClock);
     detail::NowNs();  // tick 0 starts now
 }
 
-bool Headless() { return headless; }
+bool Headless() { return core.headless; }
 
-void SetEmbedded(bool on) { embedded = on; }
-bool Embedded() { return embedded; }
+void SetEmbedded(bool on) { core.embedded = on; }
+bool Embedded() { return core.embedded; }
 
 void Restore() {
     if (terminalTaken) detail::TerminalRestore();
@@ -64,22 +68,22 @@ void Exit(int status) {
 }
 
 void SetCursorSwitch(void (*cursorSwitch)(int on)) {
-    cursorSwitchHook = cursorSwitch ? cursorSwitch : DefaultCursorSwitch;
+    core.cursorSwitch = cursorSwitch ? cursorSwitch : DefaultCursorSwitch;
 }
-void SetIdleHook(void (*hook)()) { idleHook = hook; }
-void CursorSwitch(int on) { cursorSwitchHook(on); }
+void SetIdleHook(void (*hook)()) { core.idleHook = hook; }
+void CursorSwitch(int on) { core.cursorSwitch(on); }
 
-void SetStatusCode(int code) { statusCode = code; }
-int StatusCode() { return statusCode; }
+void SetStatusCode(int code) { core.statusCode = code; }
+int StatusCode() { return core.statusCode; }
 
 namespace detail {
 
-const ProgramTexts& Texts() { return texts; }
+const ProgramTexts& Texts() { return core.texts; }
 void CallIdleHook() {
-    if (idleHook) idleHook();
+    if (core.idleHook) core.idleHook();
 }
 void SetHeadlessTime(std::uint64_t ns) {
-    if (ns > headlessNs) headlessNs = ns;
+    if (ns > core.headlessNs) core.headlessNs = ns;
 }
 
 }  // namespace detail
@@ -109,7 +113,7 @@ void ReleaseLeft(int row, int col) { PushMouse(detail::MouseEvent::Release, row,
 void MoveMouse(int row, int col) { PushMouse(detail::MouseEvent::Move, row, col); }
 
 void AdvanceTicks(int ticks) {
-    headlessNs = detail::TickStartNs(Ticks() + static_cast<std::uint32_t>(ticks));
+    core.headlessNs = detail::TickStartNs(Ticks() + static_cast<std::uint32_t>(ticks));
 }
 
 std::string RowText(int row) {

@@ -10,10 +10,10 @@ namespace {
 struct Keyboard {
     std::deque<KeyPair> buffer;  // never more than kKeyBufferSize
     KeyPair lastKey{};
+    std::deque<detail::InputEvent> headlessInput;  // headless: what the tests typed, in place of the terminal
 };
 
 Keyboard keyboard;
-std::deque<detail::InputEvent> headlessQueue;
 
 void TakeKey(KeyPair& key) {
     key = keyboard.buffer.front();
@@ -25,16 +25,13 @@ void TakeKey(KeyPair& key) {
 
 namespace detail {
 
-void ResetKeyboard() {
-    keyboard = Keyboard{};
-    headlessQueue.clear();
-}
+void ResetKeyboard() { keyboard = Keyboard{}; }
 
 bool NextEvent(InputEvent& event) {
     if (!Headless()) return TerminalNextEvent(event);
-    if (headlessQueue.empty()) return false;
-    event = headlessQueue.front();
-    headlessQueue.pop_front();
+    if (keyboard.headlessInput.empty()) return false;
+    event = keyboard.headlessInput.front();
+    keyboard.headlessInput.pop_front();
     return true;
 }
 
@@ -42,18 +39,18 @@ bool NextEvent(InputEvent& event) {
 // is due at a known moment.
 void WaitForEvents(std::uint64_t deadlineNs) {
     if (!Headless()) return TerminalWaitForEvents(deadlineNs);
-    if (!headlessQueue.empty()) return;
+    if (!keyboard.headlessInput.empty()) return;
     if (deadlineNs == 0) throw HeadlessStarved{};
     SetHeadlessTime(deadlineNs);
 }
 
 void DrainEvents(std::vector<InputEvent>& out) {
     if (!Headless()) return TerminalDrainEvents(out);
-    out.insert(out.end(), headlessQueue.begin(), headlessQueue.end());
-    headlessQueue.clear();
+    out.insert(out.end(), keyboard.headlessInput.begin(), keyboard.headlessInput.end());
+    keyboard.headlessInput.clear();
 }
 
-void QueueHeadlessEvent(const InputEvent& event) { headlessQueue.push_back(event); }
+void QueueHeadlessEvent(const InputEvent& event) { keyboard.headlessInput.push_back(event); }
 
 }  // namespace detail
 

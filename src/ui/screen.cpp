@@ -8,6 +8,20 @@ namespace {
 
 constexpr int kCells = kRows * kCols;
 
+detail::Video video;
+
+// Visits the cells that text from (row, col) on covers, with its characters: it runs on past column 80
+// into the next row, like video memory, and stops at the end of the screen.
+template <typename Visit>
+void ForText(int row, int col, std::string_view text, Visit visit) {
+    long pos = detail::CellIndex(row, col);
+    for (unsigned char ch : text) {
+        if (pos >= kCells) break;
+        if (pos >= 0) visit(video.cells[pos], ch);
+        ++pos;
+    }
+}
+
 // Visits every cell of the block that lies on the screen.
 template <typename Visit>
 void ForBlock(int row, int col, int rows, int cols, Visit visit) {
@@ -21,42 +35,20 @@ void ForBlock(int row, int col, int rows, int cols, Visit visit) {
 
 namespace detail {
 
-Video& VideoMemory() {
-    static Video video;
-    return video;
-}
+Video& VideoMemory() { return video; }
 
-Cell& CellAt(int row, int col) { return VideoMemory().cells[CellIndex(row, col)]; }
+Cell& CellAt(int row, int col) { return video.cells[CellIndex(row, col)]; }
 
-void ResetScreen() {
-    Video& v = VideoMemory();
-    std::fill(std::begin(v.cells), std::end(v.cells), Cell{});
-    v.cursorRow = 1;
-    v.cursorCol = 1;
-    v.cursorVisible = false;
-}
+void ResetScreen() { video = Video{}; }
 
 }  // namespace detail
 
-// Text runs on past column 80 into the next row, like video memory, and stops at the end of the screen.
 void WriteText(int row, int col, std::string_view text, Attr attr) {
-    Cell* cells = detail::VideoMemory().cells;
-    long pos = detail::CellIndex(row, col);
-    for (unsigned char ch : text) {
-        if (pos >= kCells) break;
-        if (pos >= 0) cells[pos] = Cell{ch, attr};
-        ++pos;
-    }
+    ForText(row, col, text, [&](Cell& cell, std::uint8_t ch) { cell = Cell{ch, attr}; });
 }
 
 void WriteChars(int row, int col, std::string_view text) {
-    Cell* cells = detail::VideoMemory().cells;
-    long pos = detail::CellIndex(row, col);
-    for (unsigned char ch : text) {
-        if (pos >= kCells) break;
-        if (pos >= 0) cells[pos].ch = ch;
-        ++pos;
-    }
+    ForText(row, col, text, [](Cell& cell, std::uint8_t ch) { cell.ch = ch; });
 }
 
 void WriteCell(int row, int col, Cell cell) {
@@ -84,25 +76,23 @@ void SetColours(int row, int col, int rows, int cols, Attr attr) {
 }
 
 void ClearScreen() {
-    detail::Video& v = detail::VideoMemory();
-    std::fill(std::begin(v.cells), std::end(v.cells), Cell{' ', kPlainAttr});
-    v.cursorRow = 1;
-    v.cursorCol = 1;
+    std::fill(std::begin(video.cells), std::end(video.cells), Cell{' ', kPlainAttr});
+    video.cursorRow = 1;
+    video.cursorCol = 1;
 }
 
 void SetCursor(int row, int col) {
-    detail::Video& v = detail::VideoMemory();
-    v.cursorRow = std::clamp(row, 1, kRows);
-    v.cursorCol = std::clamp(col, 1, kCols);
+    video.cursorRow = std::clamp(row, 1, kRows);
+    video.cursorCol = std::clamp(col, 1, kCols);
 }
 
-void ShowCursor(bool visible) { detail::VideoMemory().cursorVisible = visible; }
-int CursorRow() { return detail::VideoMemory().cursorRow; }
-int CursorCol() { return detail::VideoMemory().cursorCol; }
-bool CursorVisible() { return detail::VideoMemory().cursorVisible; }
+void ShowCursor(bool visible) { video.cursorVisible = visible; }
+int CursorRow() { return video.cursorRow; }
+int CursorCol() { return video.cursorCol; }
+bool CursorVisible() { return video.cursorVisible; }
 
 void Flush() {
-    if (!Headless()) detail::TerminalFlush(detail::VideoMemory());
+    if (!Headless()) detail::TerminalFlush(video);
 }
 
 }  // namespace ui

@@ -98,10 +98,12 @@ struct Window {
     std::vector<SavedArea> saved;  // the box, then the shadow's blocks
 };
 
-std::vector<Window>& WindowStack() {
-    static std::vector<Window> stack;
-    return stack;
-}
+// The window stack, newest last.
+struct Windows {
+    std::vector<Window> stack;
+};
+
+Windows windows;
 
 // Writes text on one row of the window, clipped to the window's columns, so that nothing lands outside
 // the area saved when the window was opened.
@@ -147,7 +149,7 @@ void DrawFrameKeepAttr(int row, int col, int height, int width, int frameStyle) 
 }
 
 bool OpenWindow(int row, int col, int height, int width, Attr attr, int frameStyle, int shadowStyle) {
-    auto& stack = WindowStack();
+    auto& stack = windows.stack;
     if (static_cast<int>(stack.size()) >= kMaxWindows) return false;
     Window w{row, col, height, width, attr, {}};
     w.saved.push_back(SaveArea(row, col, height, width));
@@ -160,17 +162,17 @@ bool OpenWindow(int row, int col, int height, int width, Attr attr, int frameSty
 }
 
 void CloseWindow() {
-    auto& stack = WindowStack();
+    auto& stack = windows.stack;
     if (stack.empty()) return;
     const Window& w = stack.back();
     for (auto it = w.saved.rbegin(); it != w.saved.rend(); ++it) RestoreArea(*it);
     stack.pop_back();
 }
 
-int WindowCount() { return static_cast<int>(WindowStack().size()); }
+int WindowCount() { return static_cast<int>(windows.stack.size()); }
 
 void WindowTitle(int position, std::string_view text, Attr attr) {
-    auto& stack = WindowStack();
+    auto& stack = windows.stack;
     if (stack.empty()) return;
     const Window& w = stack.back();
     const int length = static_cast<int>(text.size());
@@ -188,7 +190,7 @@ void WindowTitle(int position, std::string_view text, Attr attr) {
 }
 
 void WindowText(int line, std::string_view text) {
-    auto& stack = WindowStack();
+    auto& stack = windows.stack;
     if (stack.empty()) return;
     const Window& w = stack.back();
     const int left = w.col, right = w.col + w.width - 1;
@@ -197,7 +199,7 @@ void WindowText(int line, std::string_view text) {
 }
 
 void ClearWindow() {
-    auto& stack = WindowStack();
+    auto& stack = windows.stack;
     if (stack.empty()) return;
     const Window& w = stack.back();
     for (int r = w.row + 1; r < w.row + w.height - 1; ++r) {
@@ -239,7 +241,7 @@ void RestoreArea(const SavedArea& area) {
 }
 
 namespace detail {
-void ResetWindows() { WindowStack().clear(); }
+void ResetWindows() { windows = Windows{}; }
 }  // namespace detail
 
 }  // namespace ui
