@@ -34,12 +34,11 @@ TEST(RoadOfOneAd, PageDownTypeStoreAndTheRecordBytes) {
     ProgramDir dir;
     const std::string stored = NumberedAds(4);
     dir.Write("ANZEIGEN.DAT", stored);
-    Session s(AppOptions(dir));
+    Session s(e2e::ProgramOptions(dir));
     ASSERT_TRUE(s.Settle());
     EXPECT_EQ(Rubric(s), "ANZEIGE 1");
 
-    s.Send(Repeated(s, VTERM_KEY_PAGEDOWN, 4));
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Send(Repeated(s, VTERM_KEY_PAGEDOWN, 4)).Settle());
     EXPECT_EQ(StatusAdNumber(s), 5);
     EXPECT_EQ(SliderRow(s), 22);
     EXPECT_EQ(Rubric(s), "");
@@ -55,8 +54,7 @@ TEST(RoadOfOneAd, PageDownTypeStoreAndTheRecordBytes) {
     s.Key(VTERM_KEY_ENTER);
     s.Text(U"Abholung in K\u00f6ln");
     s.Send(Repeated(s, VTERM_KEY_ENTER, 11));
-    s.Text(U"50667K\u00f6ln");
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Text(U"50667K\u00f6ln").Settle());
     EXPECT_EQ(Rubric(s), "BIETE M\u00d6BEL");
     EXPECT_EQ(FieldText(s, kNameRow, kNameCol, kNameWidth), "J\u00fcrgen Wei\u00df, Gartenstra\u00dfe 5");
     EXPECT_EQ(TextLine(s, 1), "Sch\u00f6ner Schrank, fast neu");
@@ -64,8 +62,7 @@ TEST(RoadOfOneAd, PageDownTypeStoreAndTheRecordBytes) {
     EXPECT_EQ(FieldText(s, kTownRow, kTownCol, kTownWidth), "50667 K\u00f6ln");
     EXPECT_EQ(dir.Read("ANZEIGEN.DAT"), stored) << "nothing is written before F10";
 
-    s.Key(e2e::FunctionKey(10));
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Key(e2e::FunctionKey(10)).Settle());
     const std::string file = dir.Read("ANZEIGEN.DAT");
     ASSERT_EQ(file.size(), 5u * kRecordLength);
     EXPECT_EQ(file.substr(0, stored.size()), stored);
@@ -78,13 +75,11 @@ TEST(RoadOfOneAd, PageDownTypeStoreAndTheRecordBytes) {
     EXPECT_EQ(Rubric(s), "BIETE M\u00d6BEL");
 
     // The next empty slot is ad 6; going back shows the stored ad.
-    s.Key(VTERM_KEY_PAGEDOWN);
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Key(VTERM_KEY_PAGEDOWN).Settle());
     EXPECT_EQ(StatusAdNumber(s), 6);
     EXPECT_EQ(SliderRow(s), 22);
     EXPECT_EQ(Rubric(s), "");
-    s.Key(VTERM_KEY_PAGEUP);
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Key(VTERM_KEY_PAGEUP).Settle());
     EXPECT_EQ(StatusAdNumber(s), 5);
     EXPECT_EQ(TextLine(s, 2), "Abholung in K\u00f6ln");
 }
@@ -93,34 +88,29 @@ TEST(RoadOfOneAd, PageDownTypeStoreAndTheRecordBytes) {
 // makes it 142. A whole line pasted in one write arrives complete, far more than the 15-key buffer.
 TEST(Typing, UmlautsKeyByKeyAndAPastedLineArriveComplete) {
     ProgramDir dir;
-    Session s(AppOptions(dir));
+    Session s(e2e::ProgramOptions(dir));
     ASSERT_TRUE(s.Settle());
     for (char32_t ch : std::u32string(U"s\u00e4ge")) {
-        s.Char(ch);
-        ASSERT_TRUE(s.Settle());
+        ASSERT_TRUE(s.Char(ch).Settle());
     }
     EXPECT_EQ(Rubric(s), "S\u00c4GE");
     s.Key(VTERM_KEY_ENTER);
     for (char32_t ch : std::u32string(U"\u00e4\u00f6\u00fc\u00df\u00c4\u00d6\u00dc")) {
-        s.Char(ch);
-        ASSERT_TRUE(s.Settle());
+        ASSERT_TRUE(s.Char(ch).Settle());
     }
-    s.Key(VTERM_KEY_ENTER);
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Key(VTERM_KEY_ENTER).Settle());
 
     // 76 characters, umlauts and box characters among them, in one write.
     const std::u32string pasted =
         U"Gr\u00fc\u00dfe aus \u00d6sterreich \u2554\u2550\u2550\u2557 und M\u00fcnchen: alles muss raus, "
         U"Preis VB 0123-456789";
     ASSERT_EQ(pasted.size(), 76u);
-    s.Text(pasted);
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Text(pasted).Settle());
     EXPECT_EQ(s.Text(kTextRow, kTextCol, kTextWidth),
               "Gr\u00fc\u00dfe aus \u00d6sterreich \u2554\u2550\u2550\u2557 und M\u00fcnchen: alles muss raus, "
               "Preis VB 0123-456789");
 
-    s.Key(e2e::FunctionKey(10));
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Key(e2e::FunctionKey(10)).Settle());
     const std::string record = dir.Read("ANZEIGEN.DAT");
     EXPECT_EQ(e2e::Escaped(record),
               e2e::Escaped(Record("S\x8EGE", "\x84\x94\x81\xE1\x8E\x99\x9A",
@@ -133,25 +123,22 @@ TEST(UnsavedChanges, LeavingTheAdDiscardsThemAndPageUpOnAdOneKeepsThem) {
     ProgramDir dir;
     const std::string stored = NumberedAds(2);
     dir.Write("ANZEIGEN.DAT", stored);
-    Session s(AppOptions(dir));
+    Session s(e2e::ProgramOptions(dir));
     ASSERT_TRUE(s.Settle());
 
     // Ad 1, field 3 changed, PgUp: still ad 1, back in field 1, the change still there.
     s.Send(Repeated(s, VTERM_KEY_ENTER, 2));
     s.Text(U"ge\u00e4ndert");
-    s.Key(VTERM_KEY_PAGEUP);
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Key(VTERM_KEY_PAGEUP).Settle());
     EXPECT_EQ(StatusAdNumber(s), 1);
     EXPECT_EQ(TextLine(s, 1), "ge\u00e4ndert");
     ExpectCursor(s, kRubricRow, kRubricCol + 9);  // after "ANZEIGE 1"
 
     // Ad 2 and back: the change is gone, on screen and in the file.
-    s.Key(VTERM_KEY_PAGEDOWN);
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Key(VTERM_KEY_PAGEDOWN).Settle());
     EXPECT_EQ(StatusAdNumber(s), 2);
     EXPECT_EQ(TextLine(s, 1), "Text von Anzeige 2");
-    s.Key(VTERM_KEY_PAGEUP);
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Key(VTERM_KEY_PAGEUP).Settle());
     EXPECT_EQ(StatusAdNumber(s), 1);
     EXPECT_EQ(TextLine(s, 1), "Text von Anzeige 1");
     EXPECT_EQ(dir.Read("ANZEIGEN.DAT"), stored);
@@ -160,8 +147,7 @@ TEST(UnsavedChanges, LeavingTheAdDiscardsThemAndPageUpOnAdOneKeepsThem) {
     s.Send(Repeated(s, VTERM_KEY_ENTER, 2));
     s.Text(U"neu");
     s.Send(Repeated(s, VTERM_KEY_PAGEUP, 3));
-    s.Key(e2e::FunctionKey(10));
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Key(e2e::FunctionKey(10)).Settle());
     EXPECT_EQ(e2e::Escaped(dir.Read("ANZEIGEN.DAT")),
               e2e::Escaped(Record("ANZEIGE 1", "Name 1", {"neu"}, "10001") + RecordOf(stored, 2)));
 }
@@ -169,7 +155,7 @@ TEST(UnsavedChanges, LeavingTheAdDiscardsThemAndPageUpOnAdOneKeepsThem) {
 // Up and Down from the keyboard move between the fields of the same ad and wrap at both ends.
 TEST(FieldMoves, UpAndDownFromTheKeyboardMoveBetweenFieldsAndWrap) {
     ProgramDir dir;
-    Session s(AppOptions(dir));
+    Session s(e2e::ProgramOptions(dir));
     ASSERT_TRUE(s.Settle());
     struct Step {
         VTermKey key;
@@ -183,15 +169,13 @@ TEST(FieldMoves, UpAndDownFromTheKeyboardMoveBetweenFieldsAndWrap) {
         {VTERM_KEY_UP, kNameRow, kNameCol},
     };
     for (const Step& step : steps) {
-        s.Key(step.key);
-        ASSERT_TRUE(s.Settle());
+        ASSERT_TRUE(s.Key(step.key).Settle());
         ExpectCursor(s, step.row, step.col);
         EXPECT_EQ(StatusAdNumber(s), 1);
     }
     // Typing goes into the field the cursor is in: Up from field 1 reaches postcode and town.
     s.Send(Repeated(s, VTERM_KEY_UP, 2));
-    s.Text(U"12345Bonn");
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Text(U"12345Bonn").Settle());
     EXPECT_EQ(FieldText(s, kTownRow, kTownCol, kTownWidth), "12345 Bonn");
     EXPECT_EQ(Rubric(s), "");
     EXPECT_EQ(FieldText(s, kNameRow, kNameCol, kNameWidth), "");
@@ -201,10 +185,9 @@ TEST(FieldMoves, UpAndDownFromTheKeyboardMoveBetweenFieldsAndWrap) {
 TEST(PositionBar, ArrowClicksMoveBetweenAdsKeepingTheField) {
     ProgramDir dir;
     dir.Write("ANZEIGEN.DAT", NumberedAds(4));
-    Session s(AppOptions(dir));
+    Session s(e2e::ProgramOptions(dir));
     ASSERT_TRUE(s.Settle());
-    s.Send(Repeated(s, VTERM_KEY_PAGEDOWN, 2) + Repeated(s, VTERM_KEY_DOWN, 2));
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Send(Repeated(s, VTERM_KEY_PAGEDOWN, 2) + Repeated(s, VTERM_KEY_DOWN, 2)).Settle());
     EXPECT_EQ(StatusAdNumber(s), 3);
     ExpectCursor(s, kTextRow, kTextCol + 18);  // after "Text von Anzeige 3" in field 3
 
@@ -222,8 +205,7 @@ TEST(PositionBar, ArrowClicksMoveBetweenAdsKeepingTheField) {
     EXPECT_EQ(SliderRow(s), 13);  // p = 50
     ExpectCursor(s, kTextRow, kTextCol + 18);
 
-    s.Key(VTERM_KEY_PAGEUP);
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Key(VTERM_KEY_PAGEUP).Settle());
     EXPECT_EQ(StatusAdNumber(s), 2);
     ExpectCursor(s, kRubricRow, kRubricCol + 9);
 }
@@ -242,19 +224,16 @@ TEST_P(TrackDrag, JumpsToTheRoundedAd) {
     const TrackCase& c = GetParam();
     ProgramDir dir;
     dir.Write("ANZEIGEN.DAT", NumberedAds(10));
-    Session s(AppOptions(dir));
+    Session s(e2e::ProgramOptions(dir));
     ASSERT_TRUE(s.Settle());
-    s.Send(Repeated(s, VTERM_KEY_PAGEDOWN, 9));
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Send(Repeated(s, VTERM_KEY_PAGEDOWN, 9)).Settle());
     EXPECT_EQ(StatusAdNumber(s), 10);
 
-    s.Press(8, 79);
-    ASSERT_TRUE(s.SettleBusy());
+    ASSERT_TRUE(s.Press(8, 79).SettleBusy());
     s.Drag(c.releaseRow, 79);
     const int clamped = std::clamp(c.releaseRow, 4, 22);
     ASSERT_TRUE(s.WaitUntil([&] { return SliderRow(s) == clamped; }, "the slider following the pointer"));
-    s.Release(c.releaseRow, 79);
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Release(c.releaseRow, 79).Settle());
 
     EXPECT_EQ(StatusAdNumber(s), c.ad);
     EXPECT_EQ(Rubric(s), c.ad <= 10 ? "ANZEIGE " + std::to_string(c.ad) : "");
@@ -280,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(TenAds, TrackDrag,
 TEST(PositionBar, AHeldArrowRepeatsUntilReleased) {
     ProgramDir dir;
     dir.Write("ANZEIGEN.DAT", NumberedAds(10));
-    Session s(AppOptions(dir));
+    Session s(e2e::ProgramOptions(dir));
     ASSERT_TRUE(s.Settle());
     auto pressed = std::chrono::steady_clock::now();
     s.Press(23, 79);
@@ -288,8 +267,7 @@ TEST(PositionBar, AHeldArrowRepeatsUntilReleased) {
     ASSERT_TRUE(s.WaitUntil([&] { return StatusAdNumber(s) >= 4; }, "repeated moves", std::chrono::seconds(5)));
     auto repeatedAfter = std::chrono::steady_clock::now() - pressed;
     EXPECT_GE(repeatedAfter, std::chrono::milliseconds(400)) << "the first repeat comes after 8 ticks";
-    s.Release(23, 79);
-    ASSERT_TRUE(s.Settle());  // blocked without a timeout: no repeat is pending any more
+    ASSERT_TRUE(s.Release(23, 79).Settle());  // blocked without a timeout: no repeat is pending any more
     const int stoppedAt = StatusAdNumber(s);
     EXPECT_GE(stoppedAt, 4);
     EXPECT_LE(stoppedAt, 11);

@@ -45,10 +45,9 @@ void TypeMoebelAd(Session& s) {
 
 // F5, then the key that answers the dialog's question; returns once the program waits again.
 void PrintWith(Session& s, const std::string& answer) {
-    s.Key(e2e::FunctionKey(5));
-    ASSERT_TRUE(s.Settle());  // the dialog discards keys typed ahead: the answer comes after it is up
-    s.Send(answer);
-    ASSERT_TRUE(s.Settle());
+    // The dialog discards keys typed ahead: the answer comes after it is up.
+    ASSERT_TRUE(s.Key(e2e::FunctionKey(5)).Settle());
+    ASSERT_TRUE(s.Send(answer).Settle());
 }
 
 void ExpectCell(const Session& s, int row, int col, char32_t ch, int attr) {
@@ -65,7 +64,7 @@ const e2e::ScreenCell& Before(const ScreenCopy& copy, int row, int col) {
 // over characters that stay; ESC closes it, puts the screen back and prints nothing.
 TEST(PrintDialog, CellsShadowAndEscPrintingNothing) {
     ProgramDir dir;
-    Session s(AppOptions(dir));
+    Session s(e2e::ProgramOptions(dir));
     ASSERT_TRUE(s.Settle());
     // Characters under the dialog and its shadow: text lines 4 to 12 filled to their last column.
     std::u32string full;
@@ -78,8 +77,7 @@ TEST(PrintDialog, CellsShadowAndEscPrintingNothing) {
     ASSERT_TRUE(s.Settle());
     const ScreenCopy before = CopyScreen(s);
 
-    s.Key(e2e::FunctionKey(5));
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Key(e2e::FunctionKey(5)).Settle());
     constexpr int kColour = 79;
     for (int row = 10; row <= 18; ++row) {
         for (int col = 10; col <= 69; ++col) {
@@ -119,8 +117,7 @@ TEST(PrintDialog, CellsShadowAndEscPrintingNothing) {
     }
     EXPECT_NE(Before(before, 11, 70).ch, U' ') << "the shadow test needs characters under it";
 
-    s.Key(VTERM_KEY_ESCAPE);
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Key(VTERM_KEY_ESCAPE).Settle());
     EXPECT_EQ(ScreenDifferences(before, s), "") << s.Dump();
     EXPECT_EQ(dir.Read("LPT1.out"), "") << "ESC prints nothing";
     EXPECT_EQ(dir.Read("ANZEIGEN.DAT"), "");
@@ -130,7 +127,7 @@ TEST(PrintDialog, CellsShadowAndEscPrintingNothing) {
 // stored, so what is printed is the ad as it stands on the screen. The screen comes back cell for cell.
 TEST(Printout, ExactBytesOfAnUnsavedAdAndTheScreenRestored) {
     ProgramDir dir;
-    Session s(AppOptions(dir));
+    Session s(e2e::ProgramOptions(dir));
     ASSERT_TRUE(s.Settle());
     TypeMoebelAd(s);
     ASSERT_TRUE(s.Settle());
@@ -141,8 +138,7 @@ TEST(Printout, ExactBytesOfAnUnsavedAdAndTheScreenRestored) {
     EXPECT_EQ(e2e::Escaped(dir.Read("LPT1.out")), e2e::Escaped(ReadFixture("printout_moebel.prn")));
     EXPECT_EQ(dir.Read("ANZEIGEN.DAT"), "") << "printing stores nothing";
 
-    s.Char(' ');
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Char(' ').Settle());
     EXPECT_EQ(ScreenDifferences(before, s), "") << s.Dump();
 }
 
@@ -151,14 +147,12 @@ TEST(Printout, ExactBytesOfAnUnsavedAdAndTheScreenRestored) {
 TEST(Printout, UnsavedChangesOfAStoredAdAsTheyStand) {
     ProgramDir dir;
     dir.Write("ANZEIGEN.DAT", NumberedAds(1));
-    Session s(AppOptions(dir));
+    Session s(e2e::ProgramOptions(dir));
     ASSERT_TRUE(s.Settle());
     s.Send(Repeated(s, VTERM_KEY_ENTER, 2));
-    s.Text(U"ge\u00e4ndert");
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Text(U"ge\u00e4ndert").Settle());
     PrintWith(s, s.KeyBytes(e2e::FunctionKey(1)));
-    s.Char(' ');
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Char(' ').Settle());
 
     const std::string printout = " \r\n" + kHeading + Pad("ANZEIGE 1", 25) + "\r\n \r\n " +
                                  Pad("ge\x84ndert", 76) + "\r\n" + kSeparator + "\r\n " + Pad("Name 1", 60) +
@@ -178,14 +172,13 @@ TEST(Printout, EightyCharacterHeadingIsFollowedByAnEmptyLine) {
     ProgramDir dir;
     dir.Write("Sulvara.use", "Rubrik: <" + std::string(36, 'L') + ">\r\nName: <" + std::string(20, 'x') +
                                  ">\r\n<" + std::string(76, 'x') + ">\r\nOrt: <" + std::string(20, 'x') + ">\r\n");
-    Session s(AppOptions(dir));
+    Session s(e2e::ProgramOptions(dir));
     ASSERT_TRUE(s.Settle());
     s.Text(U"verkaufe gebrauchte rechner mit zube");
     s.Key(VTERM_KEY_ENTER);
     s.Text(U"Erika Muster");
     s.Send(Repeated(s, VTERM_KEY_ENTER, 2));
-    s.Text(U"Hamburg");
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Text(U"Hamburg").Settle());
     PrintWith(s, "j");
 
     const std::string heading = kHeading + "VERKAUFE GEBRAUCHTE RECHNER MIT ZUBE";
@@ -210,11 +203,10 @@ TEST_P(PrinterFails, TheDialogShowsErrorFiftySevenAndTheAdStays) {
     dir.Write("ANZEIGEN.DAT", NumberedAds(1));
     std::string target = GetParam().target;
     if (std::size_t at = target.find('@'); at != std::string::npos) target.replace(at, 1, dir.Path());
-    Session s(AppOptions(dir, {}, {"SULVARA_LPT1=" + target}));
+    Session s(e2e::ProgramOptions(dir, {}, {"SULVARA_LPT1=" + target}));
     ASSERT_TRUE(s.Settle());
     s.Send(Repeated(s, VTERM_KEY_ENTER, 2));
-    s.Text(U"nicht gedruckt");
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Text(U"nicht gedruckt").Settle());
     const ScreenCopy before = CopyScreen(s);
 
     PrintWith(s, "j");
@@ -225,11 +217,9 @@ TEST_P(PrinterFails, TheDialogShowsErrorFiftySevenAndTheAdStays) {
     EXPECT_EQ(s.CellAt(10, 10).ch, U'\u2552');
     EXPECT_EQ(s.CellAt(14, 40).Attr(), 79);
 
-    s.Char(' ');
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Char(' ').Settle());
     EXPECT_EQ(ScreenDifferences(before, s), "") << s.Dump();
-    s.Key(e2e::FunctionKey(10));
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Key(e2e::FunctionKey(10)).Settle());
     EXPECT_EQ(e2e::Escaped(dir.Read("ANZEIGEN.DAT")),
               e2e::Escaped(Record("ANZEIGE 1", "Name 1", {"nicht gedruckt"}, "10001")));
     s.Key(VTERM_KEY_ESCAPE);
@@ -247,10 +237,9 @@ INSTANTIATE_TEST_SUITE_P(Targets, PrinterFails,
 TEST(PrintCommand, EndsWithTheProgramWhenThatIsKilled) {
     ProgramDir dir;
     const std::string pidFile = dir.File("command.pid");
-    Session s(AppOptions(dir, {}, {"SULVARA_LPT1=|echo $$ > '" + pidFile + "'; exec sleep 1000"}));
+    Session s(e2e::ProgramOptions(dir, {}, {"SULVARA_LPT1=|echo $$ > '" + pidFile + "'; exec sleep 1000"}));
     ASSERT_TRUE(s.Settle());
-    s.Key(e2e::FunctionKey(5));
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Key(e2e::FunctionKey(5)).Settle());
     s.Send("j");
     ASSERT_TRUE(s.WaitUntil([&] { return ScreenText(s).find("Bin besch") != std::string::npos; }, "busy"));
     pid_t command = 0;
@@ -273,12 +262,12 @@ TEST(PrintQueue, TheDefaultLpReceivesUtf8Text) {
     queue.Write("lp", "#!/bin/sh\ncat > '" + queue.File("received") + "'\n");
     ASSERT_EQ(chmod(queue.File("lp").c_str(), 0755), 0);
     const char* path = std::getenv("PATH");
-    Session s(AppOptions(dir, {}, {"SULVARA_LPT1", "PATH=" + queue.Path() + ":" + (path ? path : "/usr/bin:/bin")}));
+    Session s(e2e::ProgramOptions(dir, {},
+                                  {"SULVARA_LPT1", "PATH=" + queue.Path() + ":" + (path ? path : "/usr/bin:/bin")}));
     ASSERT_TRUE(s.Settle());
     s.Text(U"m\u00f6bel");
     s.Send(Repeated(s, VTERM_KEY_ENTER, 2));
-    s.Text(U"T\u00fcr \u2550 Tor");
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Text(U"T\u00fcr \u2550 Tor").Settle());
     PrintWith(s, "j");
     EXPECT_EQ(s.Text(14, 37, 7), "FERTIG!") << s.Dump();
 

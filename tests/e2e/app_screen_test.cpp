@@ -98,7 +98,7 @@ TEST_P(FirstScreen, TitleBarButtonsAndStatusLineCellByCell) {
     const SchemeCase& c = GetParam();
     ProgramDir dir;
     if (c.configuration) dir.Write("SULVARA.QXI", c.configuration);
-    Session s(AppOptions(dir));
+    Session s(e2e::ProgramOptions(dir));
     ASSERT_TRUE(s.Settle());
     const Scheme& k = c.colours;
 
@@ -162,16 +162,14 @@ INSTANTIATE_TEST_SUITE_P(Schemes, FirstScreen,
 TEST(PositionBar, EightAdsWithAdTwoCurrentPutTheSliderOnRowSix) {
     ProgramDir dir;
     dir.Write("ANZEIGEN.DAT", NumberedAds(8));
-    Session s(AppOptions(dir));
+    Session s(e2e::ProgramOptions(dir));
     ASSERT_TRUE(s.Settle());
     ExpectPositionBar(s, 4);
-    s.Key(VTERM_KEY_PAGEDOWN);
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Key(VTERM_KEY_PAGEDOWN).Settle());
     EXPECT_EQ(StatusAdNumber(s), 2);
     ExpectPositionBar(s, 6);
     // The empty slot after the last ad puts it at the bottom of the track.
-    s.Send(Repeated(s, VTERM_KEY_PAGEDOWN, 7));
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Send(Repeated(s, VTERM_KEY_PAGEDOWN, 7)).Settle());
     EXPECT_EQ(StatusAdNumber(s), 9);
     ExpectPositionBar(s, 22);
 }
@@ -187,7 +185,7 @@ class EndOfProgram : public testing::TestWithParam<EndCase> {};
 
 TEST_P(EndOfProgram, ShowsTheExitScreenAndRestoresTheTerminal) {
     ProgramDir dir;
-    Session s(AppOptions(dir));
+    Session s(e2e::ProgramOptions(dir));
     ASSERT_TRUE(s.Settle());
     GetParam().press(s);
     ASSERT_TRUE(s.WaitExit());
@@ -238,7 +236,8 @@ std::vector<int> CursorMoveRows(const std::string& output) {
 // Embedded mode: started by the menu shell, whose line stays on row 1; no exit screen at the end.
 TEST(EmbeddedMode, NeverWritesRowOneAndLeavesTheLastScreen) {
     ProgramDir dir;
-    e2e::Options options = AppOptions(dir, {"-c", "printf 'MENUE DER DISKETTE'; exec \"$0\" /svshell", dir.Executable()});
+    e2e::Options options =
+        e2e::ProgramOptions(dir, {"-c", "printf 'MENUE DER DISKETTE'; exec \"$0\" /svshell", dir.Executable()});
     options.program = "/bin/sh";
     Session s(options);
     ASSERT_TRUE(s.Settle());
@@ -249,8 +248,7 @@ TEST(EmbeddedMode, NeverWritesRowOneAndLeavesTheLastScreen) {
     ExpectStatusLine(s, 1, kScheme1.bar);
 
     s.Text(U"biete drucker");
-    s.Key(VTERM_KEY_ENTER);
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Key(VTERM_KEY_ENTER).Settle());
     EXPECT_EQ(e2e::TrimRight(s.Text(kRubricRow, kRubricCol, kRubricWidth)), "BIETE DRUCKER");
     ScreenCopy last = CopyScreen(s);
 

@@ -52,7 +52,7 @@ TEST_P(StartRefused, WithAGermanMessageStatusOneAndNothingCreated) {
     const RefusalCase& c = GetParam();
     ProgramDir dir;
     c.prepare(dir);
-    Session s(AppOptions(dir));
+    Session s(e2e::ProgramOptions(dir));
     ASSERT_TRUE(s.WaitExit());
     EXPECT_TRUE(ExitedWith(s, 1)) << "wait status " << s.ExitStatus();
     const std::string screen = JoinedRows(s);
@@ -90,12 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
 // A second copy on the same program directory is refused while the first runs; the first goes on.
 TEST(SecondCopy, IsRefusedAndTheFirstIsUnharmed) {
     ProgramDir dir;
-    Session first(AppOptions(dir));
+    Session first(e2e::ProgramOptions(dir));
     ASSERT_TRUE(first.Settle());
-    first.Text(U"erste kopie");
-    ASSERT_TRUE(first.Settle());
+    ASSERT_TRUE(first.Text(U"erste kopie").Settle());
 
-    Session second(AppOptions(dir));
+    Session second(e2e::ProgramOptions(dir));
     ASSERT_TRUE(second.WaitExit());
     EXPECT_TRUE(ExitedWith(second, 1)) << "wait status " << second.ExitStatus();
     EXPECT_NE(JoinedRows(second).find("anderen Kopie"), std::string::npos) << second.Dump();
@@ -103,8 +102,7 @@ TEST(SecondCopy, IsRefusedAndTheFirstIsUnharmed) {
     EXPECT_EQ(dir.Read("ANZEIGEN.DAT"), "");
 
     // The first copy still edits and stores.
-    first.Key(e2e::FunctionKey(10));
-    ASSERT_TRUE(first.Settle());
+    ASSERT_TRUE(first.Key(e2e::FunctionKey(10)).Settle());
     EXPECT_EQ(e2e::TrimRight(first.Text(kRubricRow, kRubricCol, kRubricWidth)), "ERSTE KOPIE");
     EXPECT_EQ(e2e::Escaped(dir.Read("ANZEIGEN.DAT")), e2e::Escaped(Record("ERSTE KOPIE")));
     first.Key(VTERM_KEY_ESCAPE);
@@ -116,22 +114,19 @@ TEST(SecondCopy, IsRefusedAndTheFirstIsUnharmed) {
 TEST(StoreFails, ShowsTheMessageAndKeepsTheTypedAd) {
     ProgramDir dir;
     ASSERT_EQ(symlink("/dev/full", dir.File("ANZEIGEN.DAT").c_str()), 0);
-    Session s(AppOptions(dir));
+    Session s(e2e::ProgramOptions(dir));
     ASSERT_TRUE(s.Settle());
     s.Text(U"suche fahrrad");
     s.Send(Repeated(s, VTERM_KEY_ENTER, 2));
-    s.Text(U"Damenrad mit Korb, gern gebraucht");
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Text(U"Damenrad mit Korb, gern gebraucht").Settle());
     const ScreenCopy typed = CopyScreen(s);
 
-    s.Key(e2e::FunctionKey(10));
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Key(e2e::FunctionKey(10)).Settle());
     const std::string screen = ScreenText(s);
     EXPECT_NE(screen.find("NICHT gesichert"), std::string::npos) << s.Dump();
     EXPECT_NE(screen.find("voll"), std::string::npos) << s.Dump();
 
-    s.Char(' ');
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Char(' ').Settle());
     EXPECT_EQ(ScreenDifferences(typed, s), "") << s.Dump();
     EXPECT_EQ(e2e::TrimRight(s.Text(kRubricRow, kRubricCol, kRubricWidth)), "SUCHE FAHRRAD");
     EXPECT_EQ(e2e::TrimRight(s.Text(kTextRow, kTextCol, kTextWidth)), "Damenrad mit Korb, gern gebraucht");
@@ -139,8 +134,7 @@ TEST(StoreFails, ShowsTheMessageAndKeepsTheTypedAd) {
 
     // The program goes on in the same field (End first, so that the old text is extended, not replaced).
     s.Key(VTERM_KEY_END);
-    s.Text(U", fast neu");
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Text(U", fast neu").Settle());
     EXPECT_EQ(e2e::TrimRight(s.Text(kTextRow, kTextCol, kTextWidth)), "Damenrad mit Korb, gern gebraucht, fast neu");
     s.Key(VTERM_KEY_ESCAPE);
     ASSERT_TRUE(s.WaitExit());
@@ -151,17 +145,14 @@ TEST(StoreFails, ShowsTheMessageAndKeepsTheTypedAd) {
 // neither closes the message unseen nor ends the program afterwards.
 TEST(AppStoreFailure, KeysTypedAheadDoNotCloseTheMessage) {
     ProgramDir dir;
-    e2e::Options options = AppOptions(dir, {"-c", "ulimit -f 0; exec \"$0\"", dir.Executable()});
+    e2e::Options options = e2e::ProgramOptions(dir, {"-c", "ulimit -f 0; exec \"$0\"", dir.Executable()});
     options.program = "/bin/sh";  // no file may grow: F10 fails
     Session s(options);
     ASSERT_TRUE(s.Settle());
-    s.Text(U"biete");
-    ASSERT_TRUE(s.Settle());
-    s.Send(s.KeyBytes(e2e::FunctionKey(10)) + "x\x1b");
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Text(U"biete").Settle());
+    ASSERT_TRUE(s.Send(s.KeyBytes(e2e::FunctionKey(10)) + "x\x1b").Settle());
     EXPECT_NE(ScreenText(s).find("NICHT gesichert"), std::string::npos) << s.Dump();
-    s.Char(' ');
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Char(' ').Settle());
     EXPECT_EQ(ScreenText(s).find("NICHT gesichert"), std::string::npos) << s.Dump();
     EXPECT_EQ(e2e::TrimRight(s.Text(kRubricRow, kRubricCol, kRubricWidth)), "BIETE");
     s.Key(VTERM_KEY_ESCAPE);

@@ -51,14 +51,6 @@ inline std::string NumberedAds(int count) {
     return file;
 }
 
-// Options that start the program of `dir`, its printer always a capture file in that directory.
-inline e2e::Options AppOptions(const e2e::ProgramDir& dir, std::vector<std::string> args = {},
-                               std::vector<std::string> env = {}) {
-    std::vector<std::string> all{"SULVARA_LPT1=" + dir.File("LPT1.out")};
-    all.insert(all.end(), env.begin(), env.end());
-    return {.program = dir.Executable(), .args = std::move(args), .env = std::move(all)};
-}
-
 // The bytes of `count` presses of one key, to send as one burst.
 inline std::string Repeated(e2e::Session& s, VTermKey key, int count) {
     std::string bytes;

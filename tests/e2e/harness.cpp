@@ -177,7 +177,7 @@ void ProgramDir::Write(std::string_view name, std::string_view bytes) const {
 std::string ProgramDir::Read(std::string_view name) const { return ReadWholeFile(File(name)); }
 
 Options ProgramOptions(const ProgramDir& dir, std::vector<std::string> args, std::vector<std::string> env) {
-    env.insert(env.begin(), {"SULVARA_LPT1=" + dir.File("lpt1.out"), "ESCDELAY"});
+    env.insert(env.begin(), {"SULVARA_LPT1=" + dir.File("LPT1.out"), "ESCDELAY"});
     return {.program = dir.Executable(), .args = std::move(args), .env = std::move(env), .workDir = dir.Path()};
 }
 
@@ -380,8 +380,8 @@ bool Session::ReadAvailable(int timeoutMs) {
 // ---------------------------------------------------------------------------------------------------------
 // Input
 
-void Session::Send(std::string_view bytes) {
-    if (master_ < 0 || bytes.empty()) return;
+Session& Session::Send(std::string_view bytes) {
+    if (master_ < 0 || bytes.empty()) return *this;
     if (!baselineTaken_ && pid_ > 0) {
         baselineRchar_ = ReadChar().value_or(0);
         baselineSent_ = bytesSent_;
@@ -398,18 +398,19 @@ void Session::Send(std::string_view bytes) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) {
             ADD_FAILURE() << "writing to the pty: " << std::strerror(errno);
-            return;
+            return *this;
         }
         if (Clock::now() > deadline) {
             ADD_FAILURE() << "the program does not read its input (" << bytes.size() << " bytes left)\n"
                           << Dump();
-            return;
+            return *this;
         }
         // The queue is full: keep reading the program's output while it takes its input.
         pollfd pfd{master_, POLLOUT | POLLIN, 0};
         poll(&pfd, 1, 20);
         if (pfd.revents & POLLIN) ReadAvailable(0);
     }
+    return *this;
 }
 
 std::string Session::KeyBytes(VTermKey key, VTermModifier mod) {

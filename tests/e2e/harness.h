@@ -60,7 +60,7 @@ struct Options {
 };
 
 // The options to run the program of a ProgramDir: its executable, in its directory, with the printer
-// port going to the file "lpt1.out" there (tests never print on a real queue) and the default ESC delay.
+// port going to the file "LPT1.out" there (tests never print on a real queue) and the default ESC delay.
 // `env` comes on top (it may set SULVARA_LPT1 to something else).
 Options ProgramOptions(const ProgramDir& dir, std::vector<std::string> args = {},
                        std::vector<std::string> env = {});
@@ -115,24 +115,25 @@ public:
     bool Exited() const { return exitStatus_.has_value(); }
     int ExitStatus() const { return exitStatus_.value_or(-1); }  // as waitpid() gives it
 
-    // ---- Keyboard. The *Bytes functions only build the bytes (to send several keys in one burst).
+    // ---- Keyboard. The *Bytes functions only build the bytes (to send several keys in one burst). Every
+    // send returns the session, so that sending and settling are one step: s.Key(...).Settle().
     std::string KeyBytes(VTermKey key, VTermModifier mod = VTERM_MOD_NONE);
     std::string CharBytes(char32_t ch, VTermModifier mod = VTERM_MOD_NONE);
     std::string TextBytes(std::u32string_view text);
-    void Key(VTermKey key, VTermModifier mod = VTERM_MOD_NONE) { Send(KeyBytes(key, mod)); }
-    void Char(char32_t ch, VTermModifier mod = VTERM_MOD_NONE) { Send(CharBytes(ch, mod)); }
-    void Text(std::u32string_view text) { Send(TextBytes(text)); }
-    void Send(std::string_view bytes);  // raw bytes, written in one go
+    Session& Key(VTermKey key, VTermModifier mod = VTERM_MOD_NONE) { return Send(KeyBytes(key, mod)); }
+    Session& Char(char32_t ch, VTermModifier mod = VTERM_MOD_NONE) { return Send(CharBytes(ch, mod)); }
+    Session& Text(std::u32string_view text) { return Send(TextBytes(text)); }
+    Session& Send(std::string_view bytes);  // raw bytes, written in one go
     std::uint64_t BytesSent() const { return bytesSent_; }
 
     // ---- Mouse: SGR reports (1-based row and column; button 0 left, 1 middle, 2 right).
     static std::string PressBytes(int row, int col, int button = 0);
     static std::string DragBytes(int row, int col, int button = 0);  // motion with the button held
     static std::string ReleaseBytes(int row, int col, int button = 0);
-    void Press(int row, int col, int button = 0) { Send(PressBytes(row, col, button)); }
-    void Drag(int row, int col, int button = 0) { Send(DragBytes(row, col, button)); }
-    void Release(int row, int col, int button = 0) { Send(ReleaseBytes(row, col, button)); }
-    void Click(int row, int col) { Send(PressBytes(row, col) + ReleaseBytes(row, col)); }
+    Session& Press(int row, int col, int button = 0) { return Send(PressBytes(row, col, button)); }
+    Session& Drag(int row, int col, int button = 0) { return Send(DragBytes(row, col, button)); }
+    Session& Release(int row, int col, int button = 0) { return Send(ReleaseBytes(row, col, button)); }
+    Session& Click(int row, int col) { return Send(PressBytes(row, col) + ReleaseBytes(row, col)); }
 
     // ---- Screen (1-based rows and columns)
     ScreenCell CellAt(int row, int col) const;

@@ -26,8 +26,7 @@ TEST(Harness, StartsInAFreshPtyAndReadsCellsWithDosColours) {
     EXPECT_EQ(s.Rows(), 25);
     EXPECT_EQ(s.Cols(), 80);
 
-    s.Char('c');
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Char('c').Settle());
     EXPECT_EQ(s.Text(5, 1, 4), "ABCD");
     EXPECT_EQ(s.CellAt(5, 1).Attr(), 0x9F);  // 97;104: bright white on light blue
     EXPECT_EQ(s.CellAt(5, 2).Attr(), 0x70);  // 30;47: black on light grey
@@ -42,8 +41,7 @@ TEST(Harness, KeysFollowTheProgramsCursorAndKeypadModes) {
     EXPECT_EQ(s.KeyBytes(VTERM_KEY_KP_ENTER), "\x1bOM");
     EXPECT_EQ(s.KeyBytes(e2e::FunctionKey(1)), "\x1bOP");
     EXPECT_EQ(s.CharBytes(U'\u00e4'), "\xc3\xa4");
-    s.Key(VTERM_KEY_UP);
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Key(VTERM_KEY_UP).Settle());
     EXPECT_EQ(s.Text(3, 1, 9), "1B 4F 41 ");
     EXPECT_EQ(s.Text(2, 1, 7), "total 3");
 }
@@ -54,8 +52,7 @@ TEST(Harness, MouseReportsAreSgr) {
     EXPECT_EQ(Session::ReleaseBytes(7, 12), "\x1b[<0;12;7m");
     Session s(Echo());
     ASSERT_TRUE(s.Settle());
-    s.Click(5, 10);
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Click(5, 10).Settle());
     EXPECT_EQ(s.Text(2, 1, 8), "total 20");
 }
 
@@ -67,8 +64,7 @@ TEST_P(HarnessWaitStyle, SettleSeesEveryByteTakenAndAnswered) {
     Session s(Echo(GetParam()));
     ASSERT_TRUE(s.Settle());
     for (int round = 1; round <= 5; ++round) {
-        s.Text(U"xyz");
-        ASSERT_TRUE(s.Settle());
+        ASSERT_TRUE(s.Text(U"xyz").Settle());
         EXPECT_EQ(e2e::TrimRight(s.Text(2, 1, 12)), "total " + std::to_string(3 * round)) << round;
     }
 }
@@ -91,16 +87,14 @@ TEST(Harness, APasteBurstIsReadWhole) {
     ASSERT_TRUE(s.Settle());
     std::string burst;
     for (int i = 0; i < 40; ++i) burst += s.KeyBytes(VTERM_KEY_DOWN) + "12";  // 5 bytes each
-    s.Send(burst);
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Send(burst).Settle());
     EXPECT_EQ(s.Text(2, 1, 9), "total 200");
 }
 
 TEST(Harness, LargeOutputArrivesWholeAndMarkersNeverShow) {
     Session s(Echo());
     ASSERT_TRUE(s.Settle());
-    s.Char('b');
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Char('b').Settle());
     EXPECT_EQ(s.Text(6, 1, 8), "big done");
     EXPECT_GT(s.Output().size(), 3000u * 30u);
     EXPECT_EQ(s.Output().find("e2e-settle"), std::string::npos);

@@ -19,8 +19,7 @@ namespace keys = ui::keys;
 void ExpectKey(Session& s, const std::string& bytes, KeyPair expected, const std::string& name) {
     SCOPED_TRACE(name + " sent as " + e2e::Escaped(bytes));
     int before = uidemo::Count(s);
-    s.Send(bytes);
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Send(bytes).Settle());
     EXPECT_EQ(uidemo::Count(s), before + 1);
     uidemo::ShownKey shown = uidemo::LastKey(s);
     EXPECT_EQ(shown.ch, expected.ch);
@@ -209,8 +208,7 @@ TEST(UiKeys, UnknownSequencesAndCharactersWithoutCp437AreSwallowed) {
     for (const char* bytes : swallowed) {
         SCOPED_TRACE(e2e::Escaped(bytes));
         int before = uidemo::Count(s);
-        s.Send(std::string(bytes) + "q");
-        ASSERT_TRUE(s.Settle());
+        ASSERT_TRUE(s.Send(std::string(bytes) + "q").Settle());
         EXPECT_EQ(uidemo::Count(s), before + 1);
         EXPECT_EQ(uidemo::LastKey(s).Pair(), (KeyPair{'q', 16}));
     }
@@ -221,11 +219,9 @@ TEST(UiKeys, AnArrowKeySplitAcrossReadsIsNotEsc) {
     Session s(uidemo::Options({}, {"ESCDELAY=5000"}));
     ASSERT_TRUE(s.Settle());
     int before = uidemo::Count(s);
-    s.Send("\x1b");
-    ASSERT_TRUE(s.SettleBusy());  // the program waits with the ESC delay as its timeout
+    ASSERT_TRUE(s.Send("\x1b").SettleBusy());  // the program waits with the ESC delay as its timeout
     EXPECT_EQ(uidemo::Count(s), before);
-    s.Send("[A");
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Send("[A").Settle());
     EXPECT_EQ(uidemo::Count(s), before + 1);
     EXPECT_EQ(uidemo::LastKey(s).Pair(), keys::Up);
 }
@@ -239,8 +235,7 @@ TEST(UiKeys, KeysPastedInOneBurstAllArriveInOrder) {
     std::string burst;
     for (char32_t ch : text) burst += s.CharBytes(ch);
     burst += s.KeyBytes(VTERM_KEY_DOWN) + s.KeyBytes(VTERM_KEY_ENTER) + s.KeyBytes(VTERM_KEY_PAGEDOWN);
-    s.Send(burst);
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Send(burst).Settle());
     std::size_t counted = text.size() + 3;
     EXPECT_EQ(uidemo::Count(s), static_cast<int>(counted));
 

@@ -16,15 +16,13 @@ TEST(UiMouse, AButtonClickGivesItsKeyOnceAndReadsAsDownWhileHandled) {
     EXPECT_EQ(s.MouseMode(), VTERM_PROP_MOUSE_DRAG);  // modes 1000 + 1002
 
     // Press and release in one write: the press is handled before the release is taken.
-    s.Click(uidemo::kButtonRow + 1, uidemo::kF1Col + 3);
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Click(uidemo::kButtonRow + 1, uidemo::kF1Col + 3).Settle());
     EXPECT_EQ(uidemo::Count(s), 1);
     EXPECT_EQ(uidemo::LastKey(s).Pair(), keys::F1);
     EXPECT_EQ(uidemo::LastKey(s).down, 1);
 
     // The other button, on its frame's corner.
-    s.Click(uidemo::kButtonRow, uidemo::kF5Col + 8);
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Click(uidemo::kButtonRow, uidemo::kF5Col + 8).Settle());
     EXPECT_EQ(uidemo::Count(s), 2);
     EXPECT_EQ(uidemo::LastKey(s).Pair(), keys::F5);
 
@@ -36,19 +34,16 @@ TEST(UiMouse, AButtonClickGivesItsKeyOnceAndReadsAsDownWhileHandled) {
     EXPECT_EQ(uidemo::Count(s), 2);
 
     // The key after a click reads as up again.
-    s.Char('k');
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Char('k').Settle());
     EXPECT_EQ(uidemo::LastKey(s).down, 0);
 }
 
 TEST(UiMouse, TheScrollBarArrowsAreUpAndDown) {
     Session s(uidemo::Options());
     ASSERT_TRUE(s.Settle());
-    s.Click(uidemo::kBarTop, uidemo::kBarCol);
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Click(uidemo::kBarTop, uidemo::kBarCol).Settle());
     EXPECT_EQ(uidemo::LastKey(s).Pair(), keys::Up);
-    s.Click(uidemo::kBarBottom, uidemo::kBarCol);
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Click(uidemo::kBarBottom, uidemo::kBarCol).Settle());
     EXPECT_EQ(uidemo::LastKey(s).Pair(), keys::Down);
     EXPECT_EQ(uidemo::Count(s), 2);
 }
@@ -76,14 +71,11 @@ TEST(UiMouse, AScrollBarDragReleasedOnTheTrackDeliversTrackKeyAndPosition) {
     for (const Drag& d : drags) {
         SCOPED_TRACE(d.name);
         int before = uidemo::Count(s);
-        s.Press(d.pressRow, uidemo::kBarCol);
-        ASSERT_TRUE(s.SettleBusy());
+        ASSERT_TRUE(s.Press(d.pressRow, uidemo::kBarCol).SettleBusy());
         for (auto [row, col] : d.moves) {
-            s.Drag(row, col);
-            ASSERT_TRUE(s.SettleBusy());
+            ASSERT_TRUE(s.Drag(row, col).SettleBusy());
         }
-        s.Release(d.releaseRow, d.releaseCol);
-        ASSERT_TRUE(s.Settle());
+        ASSERT_TRUE(s.Release(d.releaseRow, d.releaseCol).Settle());
         EXPECT_EQ(uidemo::Count(s), before + 1);
         EXPECT_EQ(uidemo::LastKey(s).Pair(), keys::Track);
         EXPECT_EQ(uidemo::LastKey(s).track, d.position);

@@ -67,14 +67,12 @@ TEST(UiScreen, AClosedWindowPutsBackExactlyTheCellsItCovered) {
     Session s(uidemo::Options({"--window"}));
     ASSERT_TRUE(s.Settle());
     uidemo::Snapshot before = uidemo::Take(s, 1, 19);
-    s.Key(e2e::FunctionKey(2));
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Key(e2e::FunctionKey(2)).Settle());
     EXPECT_EQ(s.Text(6, 20, 1), "╔");
     EXPECT_EQ(s.CellAt(6, 20).Attr(), 0x4F);
     EXPECT_EQ(s.CellAt(16, 64).Attr(), 0x07);  // its shadow
     EXPECT_FALSE(uidemo::Differences(before, uidemo::Take(s, 1, 19)).empty());
-    s.Key(e2e::FunctionKey(2));
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Key(e2e::FunctionKey(2)).Settle());
     EXPECT_EQ(uidemo::Count(s), 2);
     EXPECT_EQ(uidemo::Differences(before, uidemo::Take(s, 1, 19)), "");
 }
@@ -97,8 +95,7 @@ TEST(UiScreen, EmbeddedModeNeverWritesRowOneAndLeavesTheScreenAsItWas) {
 
     s.Text(U"abc");
     s.Key(VTERM_KEY_UP);
-    s.Click(uidemo::kButtonRow + 1, uidemo::kF1Col + 2);
-    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Click(uidemo::kButtonRow + 1, uidemo::kF1Col + 2).Settle());
     EXPECT_EQ(uidemo::Count(s), 5);
     uidemo::Snapshot drawn = uidemo::Take(s);
     s.Key(e2e::FunctionKey(10));
@@ -243,8 +240,7 @@ TEST(UiScreen, ATooSmallTerminalShowsTheNoticeAndRedrawsWhenItFits) {
     EXPECT_EQ(s.RowText(1).find("uidemo"), std::string::npos);
 
     // A key typed meanwhile waits in the terminal, unread, until the screen fits.
-    s.Char('a');
-    ASSERT_TRUE(s.Settle({.inputTaken = false}));
+    ASSERT_TRUE(s.Char('a').Settle({.inputTaken = false}));
     EXPECT_EQ(uidemo::Count(s), 0);
     s.Resize(25, 80);
     ASSERT_TRUE(s.Settle());
