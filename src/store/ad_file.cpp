@@ -40,22 +40,6 @@ std::int64_t FileLength(int fd) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
-// Reads `size` bytes at `offset`; the count read (short only at the end of the file), -1 on an error.
-std::int64_t ReadAt(int fd, char* data, std::size_t size, std::int64_t offset) {
-    std::size_t got = 0;
-    while (got < size) {
-        const off_t at = static_cast<off_t>(offset + static_cast<std::int64_t>(got));
-        ssize_t n = pread(fd, data + got, size - got, at);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<std::int64_t>(got);
-}
-
 // Writes all of `data` at `offset`; 0 or the errno of the failure.
 int WriteAt(int fd, const std::string& data, std::int64_t offset) {
     std::size_t done = 0;
@@ -70,6 +54,18 @@ int WriteAt(int fd, const std::string& data, std::int64_t offset) {
         done += static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+// The Ad file's length; a failure to learn it ends the program with the report for `place`.
+std::int64_t LengthOrFatal(const AdFile& adFile, int place) {
+    const std::int64_t length = FileLength(adFile.fd);
+    if (length < 0) {
+        const int err = errno;
+        ui::FatalError(ui::DosErrorFromErrno(err), place,
+                       "Anzeigendatei " + detail::DisplayPath(adFile.path) + ": L\x84nge nicht lesbar (" +
+                           ui::SystemErrorText(err) + ").");
+    }
+    return length;
 }
 
 void FillBlank(const FormTemplate& form, FieldValues& values) {
@@ -138,13 +134,7 @@ void CloseAdFile(AdFile& adFile) {
 }
 
 std::int32_t CountAds(const AdFile& adFile) {
-    std::int64_t length = FileLength(adFile.fd);
-    if (length < 0) {
-        int err = errno;
-        ui::FatalError(ui::DosErrorFromErrno(err), kPlaceCountAdsLength,
-                       "Anzeigendatei " + detail::DisplayPath(adFile.path) + ": L\x84nge nicht lesbar (" +
-                           ui::SystemErrorText(err) + ").");
-    }
+    const std::int64_t length = LengthOrFatal(adFile, kPlaceCountAdsLength);
     // length / RecordLength rounded to the nearest whole number, a half to the even neighbour.
     const std::int64_t recordLength = adFile.RecordLength;
     std::int64_t count = length / recordLength;
@@ -154,13 +144,7 @@ std::int32_t CountAds(const AdFile& adFile) {
 }
 
 void LoadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, FieldValues& values) {
-    std::int64_t length = FileLength(adFile.fd);
-    if (length < 0) {
-        int err = errno;
-        ui::FatalError(ui::DosErrorFromErrno(err), kPlaceLoadAdLength,
-                       "Anzeigendatei " + detail::DisplayPath(adFile.path) + ": L\x84nge nicht lesbar (" +
-                           ui::SystemErrorText(err) + ").");
-    }
+    const std::int64_t length = LengthOrFatal(adFile, kPlaceLoadAdLength);
     const std::int64_t recordLength = adFile.RecordLength;
     // Only a complete record n counts: length / RecordLength < n, exactly, in integers.
     if (n < 1 || length < static_cast<std::int64_t>(n) * recordLength) {
@@ -168,7 +152,7 @@ void LoadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, FieldValue
         return;
     }
     std::string record(static_cast<std::size_t>(recordLength), ' ');
-    std::int64_t got = ReadAt(adFile.fd, record.data(), record.size(), (n - std::int64_t{1}) * recordLength);
+    std::int64_t got = ui::ReadAt(adFile.fd, record.data(), record.size(), (n - std::int64_t{1}) * recordLength);
     if (got < 0) {
         int err = errno;
         ui::FatalError(ui::DosErrorFromErrno(err), kPlaceLoadAdRead,

@@ -23,21 +23,6 @@ constexpr char kCtrlZ = 26;
 constexpr std::size_t kFirstLineBytes = 512;
 constexpr std::size_t kTextBlock = 16384;
 
-// Reads up to `size` bytes, looping over short reads and EINTR; -1 on a read error.
-ssize_t ReadFully(int fd, char* data, std::size_t size) {
-    std::size_t got = 0;
-    while (got < size) {
-        ssize_t n = read(fd, data + got, size - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
-
 bool IsRegularFile(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -75,9 +60,23 @@ bool FillTextBuffer(TextReader& reader) {
     return true;
 }
 
+// Nothing more is read: a Ctrl-Z ended the text.
+void EndTextFile(TextReader& reader) {
+    reader.endOfFile = true;
+    reader.buffer.clear();
+    reader.pos = 0;
+}
+
 bool inFatalError = false;
 
-[[noreturn]] void EndWithReport(std::string_view cp437Report) {
+// On a new line the head (when there is one), then the German message (when there is one).
+[[noreturn]] void EndWithReport(std::string_view head, std::string_view message) {
+    std::string cp437Report = "\r\n";
+    for (std::string_view line : {head, message}) {
+        if (line.empty()) continue;
+        cp437Report.append(line);
+        cp437Report += "\r\n";
+    }
     // A failure inside the screen code while reporting must not bring us back here.
     if (!inFatalError) {
         inFatalError = true;
@@ -144,7 +143,7 @@ std::string ReadFirstLine(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return "";
     char bytes[kFirstLineBytes];
-    ssize_t n = ReadFully(fd, bytes, sizeof bytes);
+    const std::int64_t n = ReadAt(fd, bytes, sizeof bytes, 0);
     close(fd);
     if (n <= 0) return "";
     std::string_view head(bytes, static_cast<std::size_t>(n));
@@ -165,9 +164,7 @@ bool ReadTextLine(TextReader& reader, std::string& line) {
     line.clear();
     // A Ctrl-Z where a line would begin ends the file, as does the end of the bytes.
     if (!FillTextBuffer(reader) || reader.buffer[reader.pos] == kCtrlZ) {
-        reader.endOfFile = true;
-        reader.buffer.clear();
-        reader.pos = 0;
+        EndTextFile(reader);
         return false;
     }
     for (;;) {
@@ -180,9 +177,7 @@ bool ReadTextLine(TextReader& reader, std::string& line) {
         if (stop == end) continue;
         ++reader.pos;
         if (*stop == kCtrlZ) {
-            reader.endOfFile = true;
-            reader.buffer.clear();
-            reader.pos = 0;
+            EndTextFile(reader);
             return true;
         }
         // The CR ends the line; an LF right after it (perhaps in the next block) belongs to the line end.
@@ -201,6 +196,21 @@ void CloseTextReader(TextReader& reader) {
 void PrintText(std::string_view cp437) {
     WriteAll(1, Cp437ToUtf8(cp437));
     if (!Headless()) detail::TerminalCursorUnknown();
+}
+
+std::int64_t ReadAt(int fd, char* data, std::size_t size, std::int64_t offset) {
+    std::size_t got = 0;
+    while (got < size) {
+        const off_t at = static_cast<off_t>(offset + static_cast<std::int64_t>(got));
+        const ssize_t n = pread(fd, data + got, size - got, at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(got);
 }
 
 int WriteAll(int fd, std::string_view bytes, std::size_t* written) {
@@ -277,22 +287,9 @@ std::string SystemErrorText(int err) {
 }
 
 void FatalError(int dosError, int place, std::string_view detail) {
-    std::string report =
-        "\r\nError " + std::to_string(dosError) + " at pgm-ctr: " + std::to_string(place) + "\r\n";
-    if (!detail.empty()) {
-        report.append(detail);
-        report += "\r\n";
-    }
-    EndWithReport(report);
+    EndWithReport("Error " + std::to_string(dosError) + " at pgm-ctr: " + std::to_string(place), detail);
 }
 
-void Refuse(std::string_view message) {
-    std::string report = "\r\n";
-    if (!message.empty()) {
-        report.append(message);
-        report += "\r\n";
-    }
-    EndWithReport(report);
-}
+void Refuse(std::string_view message) { EndWithReport("", message); }
 
 }  // namespace ui

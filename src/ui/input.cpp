@@ -502,6 +502,21 @@ Step ParseUtf8(std::string_view s, bool expired, bool alt, std::vector<InputEven
     return Used(ch.length);
 }
 
+// A key that is no sequence: a control byte, an ASCII character or a UTF-8 character; `alt` when an ESC
+// came before it.
+Step ParseChar(std::string_view s, bool expired, bool alt, std::vector<InputEvent>& out) {
+    const std::uint8_t b = ByteAt(s, 0);
+    if (b < ' ' || b == kDelByte) {
+        EmitKey(out, alt ? AltControlKey(b) : ControlKey(b));
+        return Used(1);
+    }
+    if (b < 0x80) {
+        EmitKey(out, alt ? AltKey(b) : KeyPair{b, AsciiScanCode(b)});
+        return Used(1);
+    }
+    return ParseUtf8(s, expired, alt, out);
+}
+
 Step ParseEscape(InputParser& parser, std::string_view s, bool expired, std::vector<InputEvent>& out) {
     if (s.size() < 2) {
         if (!expired) return kNeedMore;
@@ -522,30 +537,13 @@ Step ParseEscape(InputParser& parser, std::string_view s, bool expired, std::vec
         EmitKey(out, keys::Esc);
         return Used(1);
     }
-    if (next < ' ' || next == kDelByte) {
-        EmitKey(out, AltControlKey(next));
-        return Used(2);
-    }
-    if (next < 0x80) {
-        EmitKey(out, AltKey(next));
-        return Used(2);
-    }
-    const Step step = ParseUtf8(s.substr(1), expired, true, out);
+    const Step step = ParseChar(s.substr(1), expired, true, out);
     return step.needMore ? step : Used(step.used + 1);
 }
 
 Step ParseOne(InputParser& parser, std::string_view s, bool expired, std::vector<InputEvent>& out) {
-    const std::uint8_t b = ByteAt(s, 0);
-    if (b == kEscByte) return ParseEscape(parser, s, expired, out);
-    if (b < ' ' || b == kDelByte) {
-        EmitKey(out, ControlKey(b));
-        return Used(1);
-    }
-    if (b < 0x80) {
-        EmitKey(out, {b, AsciiScanCode(b)});
-        return Used(1);
-    }
-    return ParseUtf8(s, expired, false, out);
+    if (ByteAt(s, 0) == kEscByte) return ParseEscape(parser, s, expired, out);
+    return ParseChar(s, expired, false, out);
 }
 
 // Drops the rest of an over-long sequence: its parameter and intermediate bytes and its final byte.

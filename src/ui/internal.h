@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,14 @@ struct InputEvent {
     KeyPair key{};
     MouseEvent mouse{};
 };
+
+// Takes the oldest event of a queue; false when it is empty.
+inline bool TakeOldest(std::deque<InputEvent>& queue, InputEvent& event) {
+    if (queue.empty()) return false;
+    event = queue.front();
+    queue.pop_front();
+    return true;
+}
 
 // ---- Video memory (screen.cpp)
 

@@ -29,10 +29,7 @@ void ResetKeyboard() { keyboard = Keyboard{}; }
 
 bool NextEvent(InputEvent& event) {
     if (!Headless()) return TerminalNextEvent(event);
-    if (keyboard.headlessInput.empty()) return false;
-    event = keyboard.headlessInput.front();
-    keyboard.headlessInput.pop_front();
-    return true;
+    return TakeOldest(keyboard.headlessInput, event);
 }
 
 // Headless, time passes only when a test moves the clock on, or when the program waits for a repeat that

@@ -26,17 +26,27 @@ struct sigaction stopAction {};
 int childWatchers = 0;
 struct sigaction oldChildAction {};
 
-// Async-signal-safe.
+// Async-signal-safe; errno is kept.
 void Wake() {
     if (pipeWrite < 0) return;
+    const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = write(pipeWrite, &byte, 1);
+    errno = savedErrno;
 }
 
 void OnEndingSignal(int sig) {
     detail::KillChildGroup();
     detail::TerminalRestore();
     raise(sig);  // the default action is back (SA_RESETHAND): the process ends the way the signal meant
+}
+
+// Back from a stop: the program's modes again when it had them (the shell may have changed them
+// meanwhile), and the screen to be drawn anew.
+void Resume(bool hadProgramModes) {
+    if (hadProgramModes) detail::TerminalApplyModes();
+    disturbed = 1;
+    Wake();
 }
 
 void OnStop(int) {
@@ -51,33 +61,22 @@ void OnStop(int) {
     raise(SIGTSTP);  // stopped here until continued
     sigprocmask(SIG_BLOCK, &stop, nullptr);
     sigaction(SIGTSTP, &stopAction, nullptr);
-    if (wasActive) detail::TerminalApplyModes();
-    disturbed = 1;
-    Wake();
+    Resume(wasActive);
     errno = savedErrno;
 }
 
 void OnContinue(int) {
     const int savedErrno = errno;
-    // The shell may have changed the modes while the program was stopped.
-    if (detail::TerminalInProgramModes()) detail::TerminalApplyModes();
-    disturbed = 1;
-    Wake();
+    Resume(detail::TerminalInProgramModes());
     errno = savedErrno;
 }
 
 void OnResize(int) {
-    const int savedErrno = errno;
     resized = 1;
     Wake();
-    errno = savedErrno;
 }
 
-void OnChild(int) {
-    const int savedErrno = errno;
-    Wake();
-    errno = savedErrno;
-}
+void OnChild(int) { Wake(); }
 
 bool Take(volatile sig_atomic_t& flag) {
     if (!flag) return false;

@@ -205,10 +205,7 @@ bool TerminalNextEvent(InputEvent& event) {
     if (t.tooSmall) return false;  // keys stay unread until the screen can be shown
     if (t.queue.empty()) ReadAvailable(t, true);
     if (t.queue.empty()) ExpireIfDue(t);
-    if (t.queue.empty()) return false;
-    event = t.queue.front();
-    t.queue.pop_front();
-    return true;
+    return TakeOldest(t.queue, event);
 }
 
 void TerminalWaitForEvents(std::uint64_t deadlineNs) {

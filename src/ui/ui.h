@@ -375,6 +375,9 @@ void CloseTextReader(TextReader& reader);
 // Writes CP437 text to standard output as UTF-8 (CR and LF pass as they are).
 void PrintText(std::string_view cp437);
 
+// Reads up to `size` bytes at `offset`, looping over short reads and EINTR: the count read (short only at
+// the end of the file), -1 (errno set) on a read error.
+std::int64_t ReadAt(int fd, char* data, std::size_t size, std::int64_t offset);
 // Writes all of `bytes` to `fd`, looping over partial writes and EINTR: 0, or the errno of the failure (EIO
 // for a write that takes nothing). `written` (when given) receives how many bytes went out, so that a
 // caller whose descriptor does not block can wait its own way on EAGAIN and go on. Async-signal-safe.

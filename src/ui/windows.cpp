@@ -66,6 +66,15 @@ std::uint8_t FrameCharAt(const FrameChars& f, int r, int c, int height, int widt
     return 0;
 }
 
+// Visits every cell of a box with its frame character (0 for an interior cell).
+template <typename Visit>
+void ForBoxCells(int row, int col, int height, int width, int frameStyle, Visit visit) {
+    const FrameChars frame = FrameStyleChars(frameStyle);
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c) visit(row + r, col + c, FrameCharAt(frame, r, c, height, width));
+    }
+}
+
 // A shadow is one or two blocks of cells; these are their rectangles.
 struct Rect {
     int row, col, height, width;
@@ -105,6 +114,8 @@ struct Windows {
 
 Windows windows;
 
+const Window* NewestWindow() { return windows.stack.empty() ? nullptr : &windows.stack.back(); }
+
 // Writes text on one row of the window, clipped to the window's columns, so that nothing lands outside
 // the area saved when the window was opened.
 void WriteInWindow(const Window& w, int row, int firstCol, std::string_view text, Attr attr) {
@@ -123,29 +134,20 @@ void WriteInWindow(const Window& w, int row, int firstCol, std::string_view text
 void DrawBox(int row, int col, int height, int width, Attr attr, int frameStyle, int shadowStyle,
              bool fill) {
     if (height <= 0 || width <= 0) return;
-    const FrameChars frame = FrameStyleChars(frameStyle);
-    for (int r = 0; r < height; ++r) {
-        for (int c = 0; c < width; ++c) {
-            const std::uint8_t ch = FrameCharAt(frame, r, c, height, width);
-            if (ch != 0) {
-                PutCell(row + r, col + c, ch, attr);
-            } else if (fill) {
-                PutCell(row + r, col + c, ' ', attr);
-            }
+    ForBoxCells(row, col, height, width, frameStyle, [&](int r, int c, std::uint8_t frameChar) {
+        if (frameChar != 0) {
+            PutCell(r, c, frameChar, attr);
+        } else if (fill) {
+            PutCell(r, c, ' ', attr);
         }
-    }
+    });
     DrawShadow(row, col, height, width, shadowStyle);
 }
 
 void DrawFrameKeepAttr(int row, int col, int height, int width, int frameStyle) {
-    if (height <= 0 || width <= 0) return;
-    const FrameChars frame = FrameStyleChars(frameStyle);
-    for (int r = 0; r < height; ++r) {
-        for (int c = 0; c < width; ++c) {
-            const std::uint8_t ch = FrameCharAt(frame, r, c, height, width);
-            if (ch != 0) PutChar(row + r, col + c, ch);
-        }
-    }
+    ForBoxCells(row, col, height, width, frameStyle, [](int r, int c, std::uint8_t frameChar) {
+        if (frameChar != 0) PutChar(r, c, frameChar);
+    });
 }
 
 bool OpenWindow(int row, int col, int height, int width, Attr attr, int frameStyle, int shadowStyle) {
@@ -162,19 +164,18 @@ bool OpenWindow(int row, int col, int height, int width, Attr attr, int frameSty
 }
 
 void CloseWindow() {
-    auto& stack = windows.stack;
-    if (stack.empty()) return;
-    const Window& w = stack.back();
-    for (auto it = w.saved.rbegin(); it != w.saved.rend(); ++it) RestoreArea(*it);
-    stack.pop_back();
+    const Window* w = NewestWindow();
+    if (w == nullptr) return;
+    for (auto it = w->saved.rbegin(); it != w->saved.rend(); ++it) RestoreArea(*it);
+    windows.stack.pop_back();
 }
 
 int WindowCount() { return static_cast<int>(windows.stack.size()); }
 
 void WindowTitle(int position, std::string_view text, Attr attr) {
-    auto& stack = windows.stack;
-    if (stack.empty()) return;
-    const Window& w = stack.back();
+    const Window* newest = NewestWindow();
+    if (newest == nullptr) return;
+    const Window& w = *newest;
     const int length = static_cast<int>(text.size());
     const int left = w.col, right = w.col + w.width - 1;
     const int row = (position >= title::BottomLeft) ? w.row + w.height - 1 : w.row;
@@ -190,18 +191,18 @@ void WindowTitle(int position, std::string_view text, Attr attr) {
 }
 
 void WindowText(int line, std::string_view text) {
-    auto& stack = windows.stack;
-    if (stack.empty()) return;
-    const Window& w = stack.back();
+    const Window* newest = NewestWindow();
+    if (newest == nullptr) return;
+    const Window& w = *newest;
     const int left = w.col, right = w.col + w.width - 1;
     const int firstCol = FloorDiv(left + right - static_cast<int>(text.size()), 2) + 1;
     WriteInWindow(w, w.row + line, firstCol, text, w.attr);
 }
 
 void ClearWindow() {
-    auto& stack = windows.stack;
-    if (stack.empty()) return;
-    const Window& w = stack.back();
+    const Window* newest = NewestWindow();
+    if (newest == nullptr) return;
+    const Window& w = *newest;
     for (int r = w.row + 1; r < w.row + w.height - 1; ++r) {
         for (int c = w.col + 1; c < w.col + w.width - 1; ++c) PutCell(r, c, ' ', w.attr);
     }
