@@ -36,6 +36,8 @@ constexpr std::uint64_t kDefaultLimitNs = 10'000'000'000ULL;
 constexpr std::size_t kOutputKept = 4096;  // bytes of a command's output kept for the message
 constexpr std::size_t kDetailMax = 200;
 constexpr int kLineWidth = 80;  // the printer ends a line by itself after 80 characters
+constexpr char kDelete = 0x7F;
+constexpr int kShellNotFound = 127, kShellNotExecutable = 126;  // exit statuses of /bin/sh for a command
 
 const std::string kTimeOut = "Zeit\x81" "berschreitung";
 const std::string kCannotOpen = "Nicht zu \x94" "ffnen: ";
@@ -103,7 +105,7 @@ std::string LastOutputLine(const std::string& output) {
         start = start == std::string::npos ? 0 : start + 1;
         std::string line = text.substr(start, end - start);
         for (char& c : line) {
-            if (static_cast<unsigned char>(c) < 32 || c == 0x7F) c = ' ';
+            if (static_cast<unsigned char>(c) < ' ' || c == kDelete) c = ' ';
         }
         std::size_t first = line.find_first_not_of(' ');
         if (first != std::string::npos) {
@@ -286,7 +288,7 @@ std::string WithDeviceLineEnds(PrinterPort& port, std::string_view cp437) {
         unsigned char byte = static_cast<unsigned char>(c);
         if (byte == '\r' || byte == '\n') {
             port.column = 0;
-        } else if (byte >= 32 && ++port.column == kLineWidth) {
+        } else if (byte >= ' ' && ++port.column == kLineWidth) {
             out += "\r\n";
             port.column = 0;
         }
@@ -367,9 +369,9 @@ void CloseCommand(PrinterPort& port) {
     std::string reason;
     if (WIFSIGNALED(ws)) {
         reason = name + " abgebrochen (Signal " + std::to_string(WTERMSIG(ws)) + ")";
-    } else if (WIFEXITED(ws) && WEXITSTATUS(ws) == 127) {
+    } else if (WIFEXITED(ws) && WEXITSTATUS(ws) == kShellNotFound) {
         reason = name + " nicht gefunden";
-    } else if (WIFEXITED(ws) && WEXITSTATUS(ws) == 126) {
+    } else if (WIFEXITED(ws) && WEXITSTATUS(ws) == kShellNotExecutable) {
         reason = name + " nicht ausf\x81hrbar";
     } else if (WIFEXITED(ws) && WEXITSTATUS(ws) != 0) {
         reason = name + " endete mit Status " + std::to_string(WEXITSTATUS(ws));

@@ -206,19 +206,22 @@ void EmitCodeKey(std::vector<InputEvent>& out, long code, int mods) {
 
 // ---- Mouse
 
+constexpr int kX10Offset = 32;    // X10 and urxvt reports add 32 to the button code and the coordinates
 constexpr int kBeyondX10 = 224;  // an X10 coordinate byte too small to mean anything: past column 223
+// The button code: the button in its low bits (3: none, or a release that does not say which), and flags.
+constexpr int kButtonBits = 3, kNoButton = 3, kMotionBit = 32, kWheelBit = 64, kExtraButtonBit = 128;
 
 void EmitMouse(InputParser& parser, std::vector<InputEvent>& out, int code, int col, int row, bool sgr,
                bool sgrRelease) {
-    if (code < 0 || (code & (64 | 128))) return;  // wheel and extra buttons are not passed on
-    const int button = code & 3;
+    if (code < 0 || (code & (kWheelBit | kExtraButtonBit))) return;  // wheel and extra buttons are not passed on
+    const int button = code & kButtonBits;
     MouseEvent mouse;
     mouse.row = row;
     mouse.col = col;
-    if (code & 32) {
+    if (code & kMotionBit) {
         mouse.type = MouseEvent::Move;
-        mouse.button = static_cast<std::uint8_t>(button == 3 ? 0 : button);
-    } else if (button == 3) {  // X10 and urxvt releases do not say which button
+        mouse.button = static_cast<std::uint8_t>(button == kNoButton ? 0 : button);
+    } else if (button == kNoButton) {  // X10 and urxvt releases do not say which button
         if (sgr && !sgrRelease) return;
         mouse.type = MouseEvent::Release;
         mouse.button = parser.heldButton;
@@ -235,8 +238,8 @@ void EmitMouse(InputParser& parser, std::vector<InputEvent>& out, int code, int 
 
 void EmitX10Mouse(InputParser& parser, std::vector<InputEvent>& out, std::uint8_t cb, std::uint8_t cx,
                   std::uint8_t cy) {
-    auto coordinate = [](std::uint8_t byte) { return byte > 32 ? byte - 32 : kBeyondX10; };
-    EmitMouse(parser, out, cb - 32, coordinate(cx), coordinate(cy), false, false);
+    auto coordinate = [](std::uint8_t byte) { return byte > kX10Offset ? byte - kX10Offset : kBeyondX10; };
+    EmitMouse(parser, out, cb - kX10Offset, coordinate(cx), coordinate(cy), false, false);
 }
 
 // ---- Parameters of a control sequence
@@ -372,8 +375,8 @@ void InterpretCsi(InputParser& parser, std::vector<InputEvent>& out, std::uint8_
             if (params.count == 0) EmitKey(out, Special(kUp + (final - 'a'), mods | kShift));
             return;
         case 'M':  // urxvt mouse: ESC [ code ; col ; row M, the code as in X10
-            if (params.count == 3 && params.value[0] >= 32 && params.value[1] >= 1 && params.value[2] >= 1) {
-                EmitMouse(parser, out, int(params.value[0] - 32), int(params.value[1]), int(params.value[2]),
+            if (params.count == 3 && params.value[0] >= kX10Offset && params.value[1] >= 1 && params.value[2] >= 1) {
+                EmitMouse(parser, out, int(params.value[0] - kX10Offset), int(params.value[1]), int(params.value[2]),
                           false, false);
             }
             return;
