@@ -20,8 +20,10 @@ constexpr int kPlaceProgramDirectory = 2990;  // place of the fatal error report
 }  // namespace
 
 std::string SizeNoticeText(int cols, int rows) {
-    return "Sulvara braucht ein Fenster von 80 \xC3\x97 25 Zeichen, dieses hat " + std::to_string(cols) +
-           " \xC3\x97 " + std::to_string(rows) + ".";
+    constexpr std::string_view kTimes = " \xC3\x97 ";  // ×, which code page 437 does not have
+    return "Sulvara braucht ein Fenster von " + std::to_string(ui::kCols) + std::string(kTimes) +
+           std::to_string(ui::kRows) + " Zeichen, dieses hat " + std::to_string(cols) + std::string(kTimes) +
+           std::to_string(rows) + ".";
 }
 
 bool IsEmbeddedCommandLine(std::string_view commandLine) {

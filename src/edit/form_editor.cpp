@@ -35,7 +35,7 @@ void SetExitKeys(std::string_view keyList) {
 bool IsExitKey(ui::KeyPair key) {
     for (int pair = 0; pair < kExitKeyPairs; ++pair) {
         std::uint8_t ch = exitKeys[2 * pair], scan = exitKeys[2 * pair + 1];
-        if (!ui::IsExtendedKey(key) ? ch == key.ch : scan == key.scan) return true;
+        if (ui::IsExtendedKey(key) ? scan == key.scan : ch == key.ch) return true;
     }
     return false;
 }

@@ -169,7 +169,9 @@ bool CodeKey(long code, int mods, KeyPair& key) {
     if (code < 0) return false;
     const bool alt = mods & kAlt, ctrl = mods & kCtrl, shift = mods & kShift;
     switch (code) {
-        case kTabByte: key = alt ? keys::AltTab : ctrl ? keys::CtrlTab : shift ? keys::ShiftTab : keys::Tab; return true;
+        case kTabByte:
+            key = alt ? keys::AltTab : ctrl ? keys::CtrlTab : shift ? keys::ShiftTab : keys::Tab;
+            return true;
         case kCrByte: key = alt ? keys::AltEnter : ctrl ? keys::CtrlEnter : keys::Enter; return true;
         case kEscByte: key = alt ? keys::AltEsc : keys::Esc; return true;
         case kBackspaceByte:
@@ -460,7 +462,9 @@ bool KeypadKey(std::uint8_t final, int mods, KeyPair& key) {
         case 'n': key = keys::KeypadDot; return true;
         case 'o': key = keys::KeypadSlash; return true;
         case 'X': key = keys::KeypadEquals; return true;
-        case 'M': key = (mods & kAlt) ? keys::AltKeypadEnter : (mods & kCtrl) ? keys::CtrlEnter : keys::Enter; return true;
+        case 'M':
+            key = (mods & kAlt) ? keys::AltKeypadEnter : (mods & kCtrl) ? keys::CtrlEnter : keys::Enter;
+            return true;
         case 'I': return CodeKey(kTabByte, mods, key);
         default: return false;
     }
