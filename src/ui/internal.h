@@ -1,4 +1,4 @@
-// Seams between the files of the platform layer. Nothing outside src/ui/ includes this.
+// Seams between the files of the platform layer. Only its own files (and the unit tests) see this header.
 #pragma once
 
 #include <cstdint>
@@ -117,7 +117,7 @@ std::uint64_t NowNs();
 std::uint32_t TicksAt(std::uint64_t ns);
 std::uint64_t TickStartNs(std::uint32_t tick);  // first nanosecond of a tick
 
-// ---- State resets for InitHeadless / Init
+// ---- State resets, called from one place: ResetState in core.cpp, for Init and InitHeadless
 void ResetScreen();    // screen.cpp
 void ResetKeyboard();  // keyboard.cpp (and the headless input queue)
 void ResetMouse();     // mouse.cpp (zones, button, repeat, scroll bars)
