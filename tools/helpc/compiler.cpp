@@ -355,8 +355,8 @@ void Compiler::EndTopic() {
 
 void Compiler::CheckTopicCount(int lastLine) {
     if (topics_.size() < static_cast<std::size_t>(help::kMinTopics)) {
-        Error(lastLine, "es gibt " + std::to_string(topics_.size()) +
-                            " Themen, es braucht mindestens 2: Thema 0 ist der Index, Thema 1 das Ausweichthema");
+        Error(lastLine, "es braucht mindestens 2 Themen (Thema 0 ist der Index, Thema 1 das Ausweichthema), hier"
+                        " sind es " + std::to_string(topics_.size()));
     }
 }
 
