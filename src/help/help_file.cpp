@@ -44,14 +44,22 @@ void FillBuffer(HelpFile& file, std::int64_t offset) {
     }
 }
 
-// Copies up to `size` (at most kLongestRead) bytes from `offset`; returns how many the file had.
-std::size_t ReadAt(HelpFile& file, std::int64_t offset, void* data, std::size_t size) {
+// The file's bytes from `offset` on, up to `size` (at most kLongestRead) of them, in the buffer; `got` says
+// how many the file had.
+const std::uint8_t* BufferedBytes(HelpFile& file, std::int64_t offset, std::size_t size, std::size_t& got) {
     const std::int64_t bufferEnd = file.bufferStart + static_cast<std::int64_t>(file.bufferLength);
     const bool inBuffer = offset >= file.bufferStart && offset + static_cast<std::int64_t>(size) <= bufferEnd;
     if (!inBuffer) FillBuffer(file, offset);
     const auto skip = static_cast<std::size_t>(offset - file.bufferStart);
-    const std::size_t got = std::min(size, file.bufferLength - skip);
-    std::memcpy(data, file.buffer.data() + skip, got);
+    got = std::min(size, file.bufferLength - skip);
+    return file.buffer.data() + skip;
+}
+
+// Copies up to `size` (at most kLongestRead) bytes from `offset`; returns how many the file had.
+std::size_t ReadAt(HelpFile& file, std::int64_t offset, void* data, std::size_t size) {
+    std::size_t got = 0;
+    const std::uint8_t* bytes = BufferedBytes(file, offset, size, got);
+    std::memcpy(data, bytes, got);
     return got;
 }
 
@@ -134,44 +142,73 @@ DirectoryCursor StartDirectory(HelpFile& file) {
     return DirectoryCursor{};
 }
 
-bool NextEntry(HelpFile& file, DirectoryCursor& cursor, DirectoryEntry& entry) {
+namespace {
+
+// A directory entry as it stands in the read buffer, valid until the buffer is read again.
+struct RawEntry {
+    std::string_view name;  // clipped to 67 bytes
+    int storedNameLength = 0;
+    std::uint32_t offset = 0;
+    int storedLineCount = 0;
+};
+
+bool ScanEntry(HelpFile& file, DirectoryCursor& cursor, RawEntry& raw) {
     if (cursor.next >= file.topicCount) return false;
-    std::uint8_t nameLength = 0;
-    if (!ReadByte(file, cursor.position, nameLength)) return false;
-    std::array<std::uint8_t, kLongestRead> bytes{};
+    std::size_t got = 0;
+    const std::uint8_t nameLength = *BufferedBytes(file, cursor.position, 1, got);
+    if (got != 1) return false;
     const std::size_t size = nameLength + kDirectoryEntryTail;
-    if (ReadAt(file, cursor.position + 1, bytes.data(), size) != size) return false;
-
-    entry = DirectoryEntry{};
-    entry.topic = cursor.next;
-    entry.storedNameLength = nameLength;
-    entry.nameLength = std::min<int>(nameLength, kMaxNameLength);
-    std::memcpy(entry.name.data(), bytes.data(), static_cast<std::size_t>(entry.nameLength));
-    entry.offset = LittleEndian(&bytes[nameLength], 4);
-    entry.storedLineCount = bytes[nameLength + 4];
-    entry.lineCount = std::min(entry.storedLineCount, kMaxLines);
-    entry.end = cursor.position + 1 + static_cast<std::int64_t>(size);
-
-    cursor.position = entry.end;
+    const std::uint8_t* bytes = BufferedBytes(file, cursor.position + 1, size, got);
+    if (got != size) return false;
+    raw.name = std::string_view(reinterpret_cast<const char*>(bytes), std::min<std::size_t>(nameLength, kMaxNameLength));
+    raw.storedNameLength = nameLength;
+    raw.offset = LittleEndian(&bytes[nameLength], 4);
+    raw.storedLineCount = bytes[nameLength + 4];
+    cursor.position += 1 + static_cast<std::int64_t>(size);
     ++cursor.next;
+    return true;
+}
+
+void FillEntry(const RawEntry& raw, const DirectoryCursor& cursor, DirectoryEntry& entry) {
+    entry.topic = cursor.next - 1;
+    entry.nameLength = static_cast<int>(raw.name.size());
+    std::memcpy(entry.name.data(), raw.name.data(), raw.name.size());
+    entry.storedNameLength = raw.storedNameLength;
+    entry.offset = raw.offset;
+    entry.storedLineCount = raw.storedLineCount;
+    entry.lineCount = std::min(raw.storedLineCount, kMaxLines);
+    entry.end = cursor.position;
+}
+
+}  // namespace
+
+bool NextEntry(HelpFile& file, DirectoryCursor& cursor, DirectoryEntry& entry) {
+    RawEntry raw;
+    if (!ScanEntry(file, cursor, raw)) return false;
+    FillEntry(raw, cursor, entry);
     return true;
 }
 
 bool ReadDirectoryEntry(HelpFile& file, int topic, DirectoryEntry& entry) {
     if (topic < 0 || topic >= file.topicCount) return false;
     DirectoryCursor cursor = StartDirectory(file);
-    while (NextEntry(file, cursor, entry)) {
-        if (entry.topic == topic) return true;
+    RawEntry raw;
+    while (ScanEntry(file, cursor, raw)) {
+        if (cursor.next - 1 == topic) {
+            FillEntry(raw, cursor, entry);
+            return true;
+        }
     }
     return false;
 }
 
+// Names are compared where they stand in the read buffer: the scan copies nothing.
 int FindTopic(HelpFile& file, std::string& text, Match mode) {
     NormaliseName(text);
     DirectoryCursor cursor = StartDirectory(file);
-    DirectoryEntry entry;
-    while (NextEntry(file, cursor, entry)) {
-        if (NameMatches(entry.Name(), text, mode)) return entry.topic;
+    RawEntry raw;
+    while (ScanEntry(file, cursor, raw)) {
+        if (NameMatches(raw.name, text, mode)) return cursor.next - 1;
     }
     return -1;
 }
