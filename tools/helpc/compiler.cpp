@@ -29,7 +29,7 @@ namespace {
 constexpr std::size_t kLengthByteLimit = 255;
 
 // Where a character stands decides what it may be.
-enum class Place { Text, LinkText, Title, Name };
+enum class Place { Text, LinkText, Literal };  // Literal: names and titles
 
 struct PendingLink {
     std::size_t targetAt = 0;  // where the two target bytes go in the line
@@ -98,7 +98,7 @@ private:
     std::size_t ReadLink(std::u32string_view text, std::size_t open, SourceLine& out);
     void EndTopic();
     bool Append(char32_t c, Place place, std::string& out);
-    std::string Literal(std::u32string_view text, Place place);
+    std::string LiteralBytes(std::u32string_view text, Place place);
 
     // Checks once everything is read
     void CheckTopicCount(int lastLine);
@@ -145,7 +145,7 @@ bool Compiler::Append(char32_t c, Place place, std::string& out) {
     return true;
 }
 
-std::string Compiler::Literal(std::u32string_view text, Place place) {
+std::string Compiler::LiteralBytes(std::u32string_view text, Place place) {
     std::string out;
     for (char32_t c : text) Append(c, place, out);
     return out;
@@ -256,7 +256,7 @@ void Compiler::StartTopic(std::u32string_view name) {
     EndTopic();
     SourceTopic topic;
     topic.nameLine = line_;
-    topic.name = Literal(name, Place::Name);
+    topic.name = LiteralBytes(name, Place::Literal);
     help::NormaliseName(topic.name);
     topics_.push_back(std::move(topic));
     if (topics_.size() == static_cast<std::size_t>(help::kMaxTopics) + 1) {
@@ -272,7 +272,7 @@ void Compiler::ReadTitle(std::u32string_view title) {
     SourceTopic& topic = topics_.back();
     topic.titled = true;
     topic.titleLine = line_;
-    topic.title = Literal(title, Place::Title);
+    topic.title = LiteralBytes(title, Place::Literal);
 }
 
 void Compiler::ReadTextLine(std::u32string_view text) {
@@ -338,7 +338,7 @@ std::size_t Compiler::ReadLink(std::u32string_view text, std::size_t open, Sourc
     PendingLink link;
     link.line = line_;
     while (!target.empty() && IsBlank(target.front())) target.erase(0, 1);
-    link.target = bar ? Literal(target, Place::Name) : linkText;
+    link.target = bar ? LiteralBytes(target, Place::Literal) : linkText;
     help::NormaliseName(link.target);
     out.bytes += LinkRecord(linkText.substr(0, kLengthByteLimit), 0);
     link.targetAt = out.bytes.size() - 2;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,12 +65,14 @@ private:
     void WriteTopic(const help::DirectoryEntry& entry, std::int64_t& expectedOffset);
     std::string LineSource(const help::DirectoryEntry& entry, int lineNumber, std::string_view bytes, int& links);
     std::string LinkSource(const help::DirectoryEntry& entry, int lineNumber, const help::Element& link);
-    // A name or title: taken literally by the compiler, which drops blanks around it.
-    bool Literal(std::string_view bytes) const;
+    // A name or title can be written when the compiler, which takes it literally and drops the blanks
+    // around it, gives it back: no byte 0 and no blank or TAB at either end.
+    bool Expressible(std::string_view bytes) const;
 
     help::HelpFile& file_;
     Decompilation result_;
     std::vector<help::DirectoryEntry> entries_;
+    std::map<std::string, int> topicsByName_;
 };
 
 std::string Decompiler::TopicLabel(int t) const {
@@ -81,7 +83,7 @@ std::string Decompiler::TopicLabel(int t) const {
     return label;
 }
 
-bool Decompiler::Literal(std::string_view bytes) const {
+bool Decompiler::Expressible(std::string_view bytes) const {
     return bytes.find('\0') == std::string_view::npos &&
            (bytes.empty() || (!IsBlankByte(bytes.front()) && !IsBlankByte(bytes.back())));
 }
@@ -142,13 +144,9 @@ void Decompiler::CheckName(const help::DirectoryEntry& entry) {
     if (normalised != entry.Name()) {
         Problem(label + ": der Name ist nicht in Großbuchstaben gespeichert (so findet ihn keine Suche)");
     }
-    if (!Literal(entry.Name())) Problem(label + ": der Name beginnt mit einem Leerzeichen oder enthält Byte 0");
-    for (int t = 0; t < entry.topic; ++t) {
-        if (entries_[t].Name() == entry.Name()) {
-            Problem(label + ": denselben Namen hat schon Thema " + std::to_string(t));
-            break;
-        }
-    }
+    if (!Expressible(entry.Name())) Problem(label + ": der Name beginnt mit einem Leerzeichen oder enthält Byte 0");
+    auto [first, isNew] = topicsByName_.emplace(entry.Name(), entry.topic);
+    if (!isNew) Problem(label + ": denselben Namen hat schon Thema " + std::to_string(first->second));
 }
 
 void Decompiler::WriteTopic(const help::DirectoryEntry& entry, std::int64_t& expectedOffset) {
@@ -171,7 +169,7 @@ void Decompiler::WriteTopic(const help::DirectoryEntry& entry, std::int64_t& exp
         help::TitleWidth(topic.Title()) > width + help::kTitleColumnsOverWidth) {
         Problem(label + ": der Titel ist zu lang für die Breite " + std::to_string(width));
     }
-    if (!Literal(topic.Title())) {
+    if (!Expressible(topic.Title())) {
         Problem(label + ": der Titel beginnt oder endet mit einem Leerzeichen oder enthält Byte 0");
     }
 
