@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PROGRAM_DIR ?= $(if $(SULVARA_DIR),$(SULVARA_DIR),$(HOME)/sulvara)
 
-RUN_PACKAGES := cmake g++ make binutils
+RUN_PACKAGES := cmake g++ make binutils libcli11-dev
 TEST_PACKAGES := $(RUN_PACKAGES) pkg-config libgtest-dev libvterm-dev libbenchmark-dev
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := dialog python3

@@ -1,4 +1,4 @@
-# Installs the program directory build/dist/ into CMAKE_INSTALL_PREFIX. The executable and the help file
+# Installs the program directory build/dist/ into CMAKE_INSTALL_PREFIX. The executables and the help file
 # are replaced; a form, Ad file or Configuration file the user already has is never overwritten (file
 # names count without regard to case, as the program matches them).
 set(dest "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
@@ -29,4 +29,5 @@ endfunction()
 
 install_replacing(sulvara)
 install_replacing(sulvara.qxh)
+install_replacing(sulvara-helpc)
 install_keeping(Sulvara.use)

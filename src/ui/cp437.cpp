@@ -78,27 +78,7 @@ static_assert(std::adjacent_find(kReverse.begin(), kReverse.end(),
                   kReverse.end(),
               "every character has one CP437 form");
 
-void AppendUtf8(std::string& out, char32_t ch) {
-    if (ch < 0x80) {
-        out += char(ch);
-    } else if (ch < 0x800) {
-        out += char(0xC0 | (ch >> 6));
-        out += char(0x80 | (ch & 0x3F));
-    } else if (ch < 0x10000) {
-        out += char(0xE0 | (ch >> 12));
-        out += char(0x80 | ((ch >> 6) & 0x3F));
-        out += char(0x80 | (ch & 0x3F));
-    } else {
-        out += char(0xF0 | (ch >> 18));
-        out += char(0x80 | ((ch >> 12) & 0x3F));
-        out += char(0x80 | ((ch >> 6) & 0x3F));
-        out += char(0x80 | (ch & 0x3F));
-    }
-}
-
 }  // namespace
-
-namespace detail {
 
 Utf8Char DecodeUtf8(std::string_view text) {
     auto byteAt = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
@@ -129,7 +109,23 @@ Utf8Char DecodeUtf8(std::string_view text) {
     return {Utf8Char::Ok, length, value};
 }
 
-}  // namespace detail
+void AppendUtf8(std::string& out, char32_t ch) {
+    if (ch < 0x80) {
+        out += char(ch);
+    } else if (ch < 0x800) {
+        out += char(0xC0 | (ch >> 6));
+        out += char(0x80 | (ch & 0x3F));
+    } else if (ch < 0x10000) {
+        out += char(0xE0 | (ch >> 12));
+        out += char(0x80 | ((ch >> 6) & 0x3F));
+        out += char(0x80 | (ch & 0x3F));
+    } else {
+        out += char(0xF0 | (ch >> 18));
+        out += char(0x80 | ((ch >> 12) & 0x3F));
+        out += char(0x80 | ((ch >> 6) & 0x3F));
+        out += char(0x80 | (ch & 0x3F));
+    }
+}
 
 char32_t Cp437ToUnicode(std::uint8_t byte) { return kCp437[byte]; }
 
@@ -161,8 +157,8 @@ std::string Utf8ToCp437(std::string_view utf8) {
     out.reserve(utf8.size());
     // An invalid or cut-off sequence loses its first byte only, so that the character after it is not lost.
     for (std::size_t pos = 0; pos < utf8.size();) {
-        const detail::Utf8Char ch = detail::DecodeUtf8(utf8.substr(pos));
-        if (ch.status != detail::Utf8Char::Ok) {
+        const Utf8Char ch = DecodeUtf8(utf8.substr(pos));
+        if (ch.status != Utf8Char::Ok) {
             ++pos;
             continue;
         }

@@ -54,20 +54,6 @@ constexpr bool OnScreen(int row, int col) { return row >= 1 && row <= kRows && c
 // The video memory's cell at (row, col), which must be on the screen.
 Cell& CellAt(int row, int col);
 
-// ---- UTF-8 (cp437.cpp)
-
-// One UTF-8 character at the start of `text` (which is not empty): Ok with its length and value; Invalid
-// when its first byte cannot start one, or a later byte does not continue it (over-long forms, surrogates
-// and values above U+10FFFF included): the first byte is to be dropped alone; Cut when `text` ends inside
-// it.
-struct Utf8Char {
-    enum Status : std::uint8_t { Ok, Invalid, Cut };
-    Status status = Invalid;
-    std::size_t length = 1;
-    char32_t value = 0;
-};
-Utf8Char DecodeUtf8(std::string_view text);
-
 // ---- The terminal (terminal.cpp)
 
 // Takes the terminal: fds 0/1 when both are terminals, else /dev/tty; raw mode, modes, the signal

@@ -418,6 +418,20 @@ void DrainSignalFd();
 char32_t Cp437ToUnicode(std::uint8_t byte);
 // The CP437 byte of a Unicode character; -1 when it has none.
 int UnicodeToCp437(char32_t ch);
+// UTF-8, strictly: one character at the start of `text` (which is not empty). Ok with its length and value;
+// Invalid when its first byte cannot start one, or a later byte does not continue it (over-long forms,
+// surrogates and values above U+10FFFF included): the first byte is to be dropped alone; Cut when `text`
+// ends inside it.
+struct Utf8Char {
+    enum Status : std::uint8_t { Ok, Invalid, Cut };
+    Status status = Invalid;
+    std::size_t length = 1;
+    char32_t value = 0;
+};
+Utf8Char DecodeUtf8(std::string_view text);
+// Appends the UTF-8 bytes of one character.
+void AppendUtf8(std::string& out, char32_t ch);
+
 // CP437 text to UTF-8; CR and LF pass unchanged when `keepLineEnds`.
 std::string Cp437ToUtf8(std::string_view cp437, bool keepLineEnds = true);
 // UTF-8 text to CP437; characters without a CP437 form are left out.

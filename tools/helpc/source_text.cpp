@@ -1,0 +1,32 @@
+// UTF-8 for the help source: decoded strictly, so that a file saved in another encoding is reported.
+#include "helpc/source_text.h"
+
+#include <cstdint>
+
+#include "ui/ui.h"
+
+namespace helpc {
+
+std::u32string DecodeUtf8Line(std::string_view bytes, std::size_t& badByte) {
+    std::u32string text;
+    badByte = 0;
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const ui::Utf8Char ch = ui::DecodeUtf8(bytes.substr(pos));
+        if (ch.status != ui::Utf8Char::Ok) {
+            if (badByte == 0) badByte = static_cast<std::uint8_t>(bytes[pos]);
+            ++pos;
+            continue;
+        }
+        text += ch.value;
+        pos += ch.length;
+    }
+    return text;
+}
+
+std::string EncodeUtf8(std::u32string_view text) {
+    std::string out;
+    for (char32_t code : text) ui::AppendUtf8(out, code);
+    return out;
+}
+
+}  // namespace helpc
