@@ -694,6 +694,23 @@ TEST_F(ViewerTest, TheBackRecordOutlivesTheCallSoF1AndTabReturnWhereTheViewerWas
     });
 }
 
+// The back record outlives the file it was made on: a topic the next file does not have shows its index.
+TEST_F(ViewerTest, ABackStepToATopicTheFileNoLongerHasShowsTheIndex) {
+    Write(StandardImage());
+    Show({[&] { Key(keys::Esc); }}, "ziele");
+    EXPECT_EQ(help::detail::BackRecord().topic, 10);
+    helpc::HelpImage smaller = StandardImage();
+    smaller.topics.resize(4);
+    Write(smaller);
+    Show({
+        [&] { Key(keys::Tab); },
+        [&] {
+            EXPECT_EQ(Title(), "Inhalt");
+            Key(keys::Esc);
+        },
+    });
+}
+
 TEST_F(ViewerTest, KeysTypedAheadAreDroppedWhenATopicIsShown) {
     Write(StandardImage());
     Show({
