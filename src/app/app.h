@@ -80,7 +80,8 @@ void RunMainLoop(Shell& shell);
 // The ad chosen on the position bar's track: p * count / 100 + 1, rounded half to even.
 std::int32_t TrackJumpTarget(int percent, std::int32_t adCount);
 void DispatchCommand(Shell& shell, int keyCode);
-// The German message window for an F10 that could not write; waits for a key and restores the screen.
-void ShowStoreFailure(int error);
+// The German message window for an F10 that did not store the ad, or stored it without the disk
+// confirming it; waits for a key and restores the screen.
+void ShowStoreFailure(const store::StoreResult& result);
 
 }  // namespace app

@@ -123,10 +123,10 @@ protected:
 
     // Prints with these keys typed at the waits; checks that the screen is as before afterwards.
     void Print(const store::FormTemplate& form, const store::FieldValues& values,
-               std::vector<std::vector<ui::KeyPair>> keys) {
+               std::vector<std::vector<ui::KeyPair>> keys, const store::FileIdentity& adFile = {}) {
         script.keysAtWait = std::move(keys);
         const store::FieldValues copy = values;
-        print::PrintAd(form, values);
+        print::PrintAd(form, values, adFile);
         EXPECT_EQ(values, copy);
         EXPECT_EQ(ui::WindowCount(), 0);
         EXPECT_TRUE(Screen() == before) << "the screen under the dialog was not put back";
