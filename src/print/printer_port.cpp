@@ -34,7 +34,7 @@ using ui::SystemErrorText;
 
 constexpr std::uint64_t kDefaultLimitNs = 10'000'000'000ULL;
 constexpr std::size_t kOutputKept = 4096;  // bytes of a command's output kept for the message
-constexpr std::size_t kDetailMax = 600;  // as much as the failure window shows
+constexpr std::size_t kDetailMax = 1000;  // more than the failure window shows, which marks its cut
 constexpr int kLineWidth = 80;  // the printer ends a line by itself after 80 characters
 constexpr char kDelete = 0x7F;
 constexpr int kShellNotFound = 127, kShellNotExecutable = 126;  // exit statuses of /bin/sh for a command
