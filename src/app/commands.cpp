@@ -29,7 +29,7 @@ void ShowStoreFailure(const store::StoreResult& result) {
         written ? "Die Anzeige ist geschrieben, aber vielleicht noch nicht auf der Platte."
                 : "Die Anzeige wurde NICHT gesichert!",
         ui::SystemErrorText(result.error) + ".",
-        written ? "F10 versucht es noch einmal." : "Ihre Eingaben sind noch da.",
+        written ? "Mit F10 noch einmal sichern." : "Ihre Eingaben sind noch da.",
     };
     constexpr ui::Attr kColour = ui::ColourAttr(ui::colour::White, ui::colour::Red);
     constexpr int kTop = 9, kHeight = 8, kNarrowest = 50, kMargin = 4;
