@@ -20,10 +20,13 @@ constexpr int kPlaceProgramDirectory = 2990;  // place of the fatal error report
 }  // namespace
 
 std::string SizeNoticeText(int cols, int rows) {
-    constexpr std::string_view kTimes = " \xC3\x97 ";  // ×, which code page 437 does not have
-    return "Sulvara braucht ein Fenster von " + std::to_string(ui::kCols) + std::string(kTimes) +
-           std::to_string(ui::kRows) + " Zeichen, dieses hat " + std::to_string(cols) + std::string(kTimes) +
-           std::to_string(rows) + ".";
+    const std::string times = " \xC3\x97 ";  // ×, which code page 437 does not have
+    // Standalone, a terminal one row short shows all but the title.
+    const std::string alsoEnough = ui::Embedded() ? "" : " (" + std::to_string(ui::kCols) + times +
+                                                             std::to_string(ui::kRows - 1) + " gen\xC3\xBCgt)";
+    return "Sulvara braucht ein Fenster von " + std::to_string(ui::kCols) + times + std::to_string(ui::kRows) +
+           " Zeichen" + alsoEnough + ", dieses hat " + std::to_string(cols) + times + std::to_string(rows) +
+           ". Bis dahin z\xC3\xA4hlt nur ESC, andere Tasten bleiben ohne Wirkung.";
 }
 
 bool IsEmbeddedCommandLine(std::string_view commandLine) {
