@@ -20,7 +20,8 @@ constexpr int kPlaceProgramDirectory = 2990;  // place of the fatal error report
 }  // namespace
 
 std::string SizeNoticeText(int cols, int rows) {
-    const std::string times = " \xC3\x97 ";  // ×, which code page 437 does not have
+    // ×, which code page 437 does not have, between no-break spaces: a size is never broken over two rows.
+    const std::string times = "\xC2\xA0\xC3\x97\xC2\xA0";
     // Standalone, a terminal one row short shows all but the title.
     const std::string alsoEnough = ui::Embedded() ? "" : " (" + std::to_string(ui::kCols) + times +
                                                              std::to_string(ui::kRows - 1) + " gen\xC3\xBCgt)";
