@@ -300,11 +300,6 @@ void TerminalFlush(const Video& video) {
         t.resizeAsked = true;
     }
     if (t.leaving) {
-        if (!t.shown.cellsKnown) {
-            t.out += kClearForStandardOutput;
-            t.shown.cellsKnown = true;
-            t.shown.cursorRow = t.shown.cursorCol = 1;
-        }
         EncodeCursor(t.shown, video, t.out);
     } else if (view == View::Notice) {
         if (!t.noticeShown) {
@@ -325,11 +320,14 @@ void TerminalCursorUnknown() {
     t.shown.cursorRow = t.shown.cursorCol = 0;
 }
 
+// Cleared once: a resize afterwards must not wipe what standard output wrote.
 void TerminalLeaveScreen() {
     Terminal& t = terminal;
-    if (t.leaving) return;
+    if (!active || t.leaving) return;
     t.leaving = true;
-    ForgetShown(t);  // the next flush clears the whole terminal
+    ForgetShown(t);
+    WriteToTerminal(kClearForStandardOutput);
+    t.shown.cursorRow = t.shown.cursorCol = 1;
 }
 
 }  // namespace ui::detail

@@ -1,7 +1,6 @@
 // Terminals smaller than the screen, as users have them: 80 x 24 (the default of most terminals, and tmux
 // with its status line) shows all but the title row; anything smaller shows the size notice, during which
 // only ESC (and F2 on the form) acts and nothing typed blind is applied later.
-#include <functional>
 #include <string>
 
 #include "app_test.h"
@@ -83,13 +82,7 @@ TEST(TwentyFourRows, ShowScreenRowsTwoToTwentyFiveAndTakeClicksThere) {
 
 // ESC and F2 end the program from the main form also while the notice hides it; keys and clicks before
 // them are dropped, so F10 stores nothing.
-struct EndCase {
-    const char* name;
-    std::function<void(Session&)> press;
-};
-void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
-
-class NoticeOnTheForm : public testing::TestWithParam<EndCase> {};
+class NoticeOnTheForm : public testing::TestWithParam<VTermKey> {};
 
 TEST_P(NoticeOnTheForm, EndsTheProgramWithTheExitScreen) {
     ProgramDir dir;
@@ -100,17 +93,15 @@ TEST_P(NoticeOnTheForm, EndsTheProgramWithTheExitScreen) {
                        Session::ReleaseBytes(23, 60) + s.KeyBytes(e2e::FunctionKey(5)))
                     .Settle());
     EXPECT_TRUE(ShowsNotice(s, "70\u00a0\u00d7\u00a020")) << s.Dump();
-    GetParam().press(s);
+    s.Key(GetParam());
     ASSERT_TRUE(s.WaitExit());
     ExpectExitScreenAndTerminalRestored(s);
     EXPECT_EQ(dir.Read("ANZEIGEN.DAT"), "");
     EXPECT_EQ(dir.Read("LPT1.out"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, NoticeOnTheForm,
-                         testing::Values(EndCase{"Esc", [](Session& s) { s.Key(VTERM_KEY_ESCAPE); }},
-                                         EndCase{"F2", [](Session& s) { s.Key(e2e::FunctionKey(2)); }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, NoticeOnTheForm, testing::Values(VTERM_KEY_ESCAPE, e2e::FunctionKey(2)),
+                         [](const auto& info) { return info.param == VTERM_KEY_ESCAPE ? "Esc" : "F2"; });
 
 // The print dialog prints on any key but ESC: while the notice hides it, F2 and every other key are dropped
 // (nothing printed, not even once the dialog can be seen again), and ESC cancels it.
