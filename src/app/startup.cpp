@@ -65,10 +65,14 @@ std::optional<int> AnswerHelpOrVersion(int argc, char** argv) {
 }
 
 std::string SizeNoticeText(int cols, int rows) {
-    constexpr std::string_view kTimes = " \xC3\x97 ";  // ×, which code page 437 does not have
-    return "Sulvara braucht ein Fenster von " + std::to_string(ui::kCols) + std::string(kTimes) +
-           std::to_string(ui::kRows) + " Zeichen, dieses hat " + std::to_string(cols) + std::string(kTimes) +
-           std::to_string(rows) + ".";
+    // ×, which code page 437 does not have, between no-break spaces: a size is never broken over two rows.
+    const std::string times = "\xC2\xA0\xC3\x97\xC2\xA0";
+    // Standalone, a terminal one row short shows all but the title.
+    const std::string alsoEnough = ui::Embedded() ? "" : " (" + std::to_string(ui::kCols) + times +
+                                                             std::to_string(ui::kRows - 1) + " gen\xC3\xBCgt)";
+    return "Sulvara braucht ein Fenster von " + std::to_string(ui::kCols) + times + std::to_string(ui::kRows) +
+           " Zeichen" + alsoEnough + ", dieses hat " + std::to_string(cols) + times + std::to_string(rows) +
+           ". Bis dahin z\xC3\xA4hlt nur ESC, andere Tasten bleiben ohne Wirkung.";
 }
 
 bool IsEmbeddedCommandLine(std::string_view commandLine) {

@@ -126,7 +126,7 @@ void PrintAd(const store::FormTemplate& form, const store::FieldValues& values, 
     ui::WindowText(6, "Zum Drucken irgendeine Taste!  ESC = Abbrechen");
     ui::FlushKeyboard();
     ui::ReadKey();
-    if (ui::LastKeyCode() == ui::KeyCode(ui::keys::Esc)) {
+    if (ui::IsControlKey(ui::LastKey(), ui::keys::Esc)) {
         ui::CloseWindow();
         return;
     }

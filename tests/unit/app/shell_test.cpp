@@ -65,10 +65,22 @@ TEST_F(ShellTest, StatusLineEndsAtTheColumnsOfItsNumber) {
         EXPECT_NE(ui::ReadCell(25, lastColumn - 1).ch, ' ') << text;
         EXPECT_EQ(ui::ReadCell(25, lastColumn).ch, ' ') << text;
     }
-    shell.adNumberText = " 123456";
-    app::WriteStatusLine(shell);
-    EXPECT_EQ(ui::test::RowText(25).substr(71), "Nr. 12345") << "cut at column 80";
     EXPECT_EQ(ui::test::RowText(24), std::string(80, ' '));
+}
+
+// Five digits end in column 80, as they always did; a longer number takes blanks away in front of
+// "Kleinanzeige Nr." and shows whole, up to the largest ad number.
+TEST_F(ShellTest, StatusLineShowsEveryAdNumberWhole) {
+    const std::pair<const char*, int> cases[] = {{" 12345", 35}, {" 100000", 34}, {" 2147483647", 30}};
+    for (auto [text, blanks] : cases) {
+        shell.adNumberText = text;
+        app::WriteStatusLine(shell);
+        EXPECT_EQ(ui::test::RowText(25),
+                  "    Datei: ANZEIGEN.DAT" + std::string(static_cast<std::size_t>(blanks), ' ') + "Kleinanzeige Nr." + text);
+    }
+    shell.adNumberText = " 7";
+    app::WriteStatusLine(shell);
+    EXPECT_EQ(ui::test::RowText(25).substr(58), "Kleinanzeige Nr. 7    ") << "back in its place";
 }
 
 TEST_F(ShellTest, PageKeysMoveBetweenAdsAndStartInTheFirstField) {
