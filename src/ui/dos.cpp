@@ -116,11 +116,11 @@ void AppendWrapped(std::string& out, std::string_view line, std::size_t width) {
     // A failure inside the screen code while reporting must not bring us back here.
     if (!inFatalError) {
         inFatalError = true;
-        if (!Embedded()) {
-            ClearScreen();
-            ShowCursor(true);  // so that the flush puts the terminal's cursor home for the report
-            Flush();
-        }
+        // The whole terminal is cleared, also one too small for the screen (the size notice goes) or one
+        // row short of it; the report starts at its top.
+        ClearScreen();
+        ShowCursor(true);
+        LeaveScreen();
         Restore();
     }
     std::fflush(stdout);
