@@ -318,6 +318,10 @@ std::string SystemErrorText(int err) {
         case ENAMETOOLONG: return "Dateiname zu lang";
         case ENODEV: return "Ger\x84t fehlt";
         case EPIPE: return "Empf\x84nger hat geschlossen";
+        case ESPIPE: return "Ger\x84t kann nur der Reihe nach lesen und schreiben";
+        case ENXIO: return "Ger\x84t nicht bereit";
+        case EAGAIN: return "Ger\x84t oder Datei gerade belegt";
+        case EINTR: return "unterbrochen";
         default: return "Systemfehler " + std::to_string(err);
     }
 }
