@@ -1,5 +1,6 @@
 # The two commands:  make run   builds, installs into the program directory and starts the program
 #                    make test  builds and runs every test
+# Plain `make` only builds the program directory build/dist/ and starts nothing.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -10,12 +11,15 @@ TEST_PACKAGES := $(RUN_PACKAGES) pkg-config libgtest-dev libvterm-dev libbenchma
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := dialog python3
 
-.PHONY: run test build configure program bench fuzz clean
+.PHONY: build run test bench fuzz clean
+.DEFAULT_GOAL := build
 
-run:
+build:
 	@tools/need-packages.sh $(RUN_PACKAGES)
 	cmake -S . -B $(BUILD) -DSULVARA_TESTS=OFF -DSULVARA_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target sulvara dist_data
+
+run: build
 	cmake --install $(BUILD) --prefix "$(PROGRAM_DIR)" >/dev/null
 	@echo "Starting $(PROGRAM_DIR)/sulvara"
 	@"$(PROGRAM_DIR)/sulvara" $(ARGS)

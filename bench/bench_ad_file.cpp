@@ -28,9 +28,10 @@ struct AdFileSetup {
     store::FieldValues values;
 
     explicit AdFileSetup(std::int32_t count) {
-        char pattern[] = "/tmp/sulvara-bench-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) std::abort();
-        dir = std::string(pattern) + "/";
+        // Under TMPDIR: the large file may need a disk of its own.
+        std::string pattern = (std::filesystem::temp_directory_path() / "sulvara-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        dir = pattern + "/";
         std::filesystem::copy_file(kShippedForm, dir + "Sulvara.use");
         store::Outcome outcome =
             store::LoadFormTemplate(dir + "Sulvara.use", dir + "anzeigen.dat", form, adFile, values);

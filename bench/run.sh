@@ -6,7 +6,7 @@ build=${1:-build}
 runs=${RUNS:-15}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$build"/dist/* "$work"/
+cp -r "$build"/dist/. "$work"/
 echo "== The running program beside its peer"
 "$build"/bench/tty_bench "$work" "$build"/bench/floor_program "$runs"
 for bench in "$build"/bench/bench_*; do

@@ -31,3 +31,13 @@ install_replacing(sulvara)
 install_replacing(sulvara.qxh)
 install_replacing(sulvara-helpc)
 install_keeping(Sulvara.use)
+
+# The manual pages, in the program directory's man/ folder.
+file(GLOB pages RELATIVE "${SULVARA_DIST}/man" "${SULVARA_DIST}/man/*.1")
+if(pages)
+  file(MAKE_DIRECTORY "${dest}/man")
+endif()
+foreach(page ${pages})
+  message(STATUS "Installing: ${dest}/man/${page}")
+  file(COPY_FILE "${SULVARA_DIST}/man/${page}" "${dest}/man/${page}" ONLY_IF_DIFFERENT)
+endforeach()

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of a fuzz build for a bounded time, from its seed corpus in tests/fuzz/corpus/.
+# Runs every fuzz target of a fuzz build for a bounded time. Each target keeps its corpus in the build
+# folder (BUILD/fuzz-corpus/TARGET, not committed), so that what one run found is where the next begins;
+# the seeds in tests/fuzz/corpus/ are added to it on every run.
 set -euo pipefail
 build=$1
 seconds=${2:-30}
@@ -8,17 +10,19 @@ status=0
 for target in "$build"/tests/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
-  work=$(mktemp -d)
+  corpus="$build/fuzz-corpus/$name"
+  mkdir -p "$corpus"
   seeds="$root/tests/fuzz/corpus/$name"
-  [ -d "$seeds" ] && cp -r "$seeds"/. "$work"/
-  echo "== $name for ${seconds}s"
-  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$work" \
-      > "$work.log" 2>&1; then
-    tail -40 "$work.log"
+  [ -d "$seeds" ] && cp -rn "$seeds"/. "$corpus"/
+  log=$(mktemp)
+  echo "== $name for ${seconds}s ($(find "$corpus" -type f | wc -l) inputs in $corpus)"
+  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$build/fuzz-corpus/$name-" "$corpus" > "$log" 2>&1; then
+    tail -40 "$log"
     status=1
   else
-    grep -E "stat::number_of_executed_units|Done" "$work.log" | tail -2
+    grep -E "stat::number_of_executed_units|Done" "$log" | tail -2
   fi
-  rm -rf "$work" "$work.log"
+  rm -f "$log"
 done
 exit $status

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,14 @@ struct Shell {
 
 // ---- Start-up and configuration (startup.cpp)
 
+// The answers to --help and --version (UTF-8): the German usage, naming the program directory where the
+// files are, and the program's name with the version of its title line.
+std::string UsageText(const std::string& programDirectory);
+std::string VersionText();
+// Before anything else, the terminal included: when an argument is --help or --version, writes its answer
+// to standard output and gives the exit status (0, or 1 when it cannot be written). Nothing otherwise.
+std::optional<int> AnswerHelpOrVersion(int argc, char** argv);
+
 // True when the command line (the arguments joined by blanks) asks for embedded mode: blanks at both ends
 // removed, lower case, its first eight characters "/svshell".
 bool IsEmbeddedCommandLine(std::string_view commandLine);
@@ -80,7 +89,8 @@ void RunMainLoop(Shell& shell);
 // The ad chosen on the position bar's track: p * count / 100 + 1, rounded half to even.
 std::int32_t TrackJumpTarget(int percent, std::int32_t adCount);
 void DispatchCommand(Shell& shell, int keyCode);
-// The German message window for an F10 that could not write; waits for a key and restores the screen.
-void ShowStoreFailure(int error);
+// The German message window for an F10 that did not store the ad, or stored it without the disk
+// confirming it; waits for a key and restores the screen.
+void ShowStoreFailure(const store::StoreResult& result);
 
 }  // namespace app

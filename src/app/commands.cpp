@@ -33,13 +33,24 @@ std::int32_t TrackJumpTarget(int percent, std::int32_t adCount) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(target, INT32_MAX));
 }
 
-void ShowStoreFailure(int error) {
+void ShowStoreFailure(const store::StoreResult& result) {
+    // A record that replaced the old one is in the file whether or not the disk confirmed it: saying it
+    // was not stored would be wrong.
+    const bool written = result.stored == store::Stored::NotSynced;
+    const std::string lines[] = {
+        written ? "Die Anzeige ist geschrieben, aber vielleicht noch nicht auf der Platte."
+                : "Die Anzeige wurde NICHT gesichert!",
+        ui::SystemErrorText(result.error) + ".",
+        written ? "Mit F10 noch einmal sichern." : "Ihre Eingaben sind noch da.",
+    };
     constexpr ui::Attr kColour = ui::ColourAttr(ui::colour::White, ui::colour::Red);
-    constexpr int kTop = 9, kLeft = 15, kHeight = 8, kWidth = 50;
-    ui::OpenWindow(kTop, kLeft, kHeight, kWidth, kColour, ui::frame::HDouble, ui::shadow::RightBelow);
-    ui::WindowText(2, "Die Anzeige wurde NICHT gesichert!");
-    ui::WindowText(3, ui::SystemErrorText(error) + ".");
-    ui::WindowText(4, "Ihre Eingaben sind noch da.");
+    constexpr int kTop = 9, kHeight = 8, kNarrowest = 50, kMargin = 4;
+    std::size_t longest = 0;
+    for (const std::string& line : lines) longest = std::max(longest, line.size());
+    const int width = std::min(ui::kCols - 2, std::max(kNarrowest, static_cast<int>(longest) + kMargin));
+    const int left = (ui::kCols - width) / 2 + 1;
+    ui::OpenWindow(kTop, left, kHeight, width, kColour, ui::frame::HDouble, ui::shadow::RightBelow);
+    for (int i = 0; i < 3; ++i) ui::WindowText(2 + i, lines[i]);
     ui::WindowText(6, "Weiter mit irgendeiner Taste");
     ui::FlushKeyboard();
     ui::ReadKey();
@@ -54,11 +65,12 @@ void DispatchCommand(Shell& shell, int keyCode) {
             shell.currentAd = TrackJumpTarget(ui::TrackPosition(), shell.adCount);
             break;
         case KeyCode(keys::F5):
-            print::PrintAd(shell.form, shell.values);
+            print::PrintAd(shell.form, shell.values, store::IdentityOf(shell.adFile));
             break;
         case KeyCode(keys::F10):
-            if (int error = store::StoreAd(shell.adFile, shell.form, shell.currentAd, shell.values); error != 0)
-                ShowStoreFailure(error);
+            if (store::StoreResult result = store::StoreAd(shell.adFile, shell.form, shell.currentAd, shell.values);
+                !result.ok())
+                ShowStoreFailure(result);
             break;
         case KeyCode(keys::PgUp):
             MoveAd(shell, -1);

@@ -2,6 +2,7 @@
 #include "app/app.h"
 
 int main(int argc, char** argv) {
+    if (std::optional<int> status = app::AnswerHelpOrVersion(argc, argv)) return *status;
     static app::Shell shell;
     app::StartUp(shell, argc, argv);
     app::BuildMainScreen(shell);

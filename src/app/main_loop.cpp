@@ -40,6 +40,9 @@ constexpr Button kButtons[] = {
     {55, " F10 ", "  Sichern  ", ui::keys::F10},
 };
 
+// The key that ends the program besides ESC.
+constexpr ui::KeyPair kUnseenEndKeys[] = {ui::keys::F2};
+
 // The keys that end the form editor, besides ESC.
 constexpr ui::KeyPair kExitKeys[] = {ui::keys::F1,  ui::keys::F2,    ui::keys::F5, ui::keys::PgUp, ui::keys::PgDn,
                                      ui::keys::F10, ui::keys::Track, ui::keys::Up, ui::keys::Down};
@@ -97,11 +100,20 @@ void BuildMainScreen(Shell& shell) {
 }
 
 // The status text, the ad number and one blank; blanks after it, so that nothing of a longer number stays.
-// A number of five digits or more is cut at column 80.
+// Up to five digits the number fits (the fifth ending in column 80, its blank cut); a longer one takes
+// away blanks in front of "Kleinanzeige Nr.", so that it shows whole: a wrong number is worse than a moved
+// text.
 void WriteStatusLine(const Shell& shell) {
     std::string line(kStatusText);
     line += shell.adNumberText;
     line += ' ';
+    const std::size_t fits = ui::kCols + 1;  // the trailing blank may fall off the row
+    if (line.size() > fits) {
+        const std::size_t label = kStatusText.find("Kleinanzeige");
+        const std::size_t blanks = label - (kStatusText.find_last_not_of(' ', label - 1) + 1);
+        const std::size_t take = std::min(line.size() - fits, blanks - 1);  // one blank stays before it
+        line.erase(label - take, take);
+    }
     line.resize(ui::kCols, ' ');
     ui::WriteText(kStatusRow, 1, line, shell.colours.bar);
 }
@@ -118,11 +130,16 @@ void RunMainLoop(Shell& shell) {
             shell.adNumberText = text;
         }
         WriteStatusLine(shell);
+        // On the form, F2 ends the program like ESC, also while the screen cannot be seen; in the dialogs
+        // only ESC acts unseen.
+        ui::SetUnseenKeys(kUnseenEndKeys);
         edit::EditAdForm(shell.form, shell.values, shell.currentField, kFormTop, kFormLeft, shell.colours.field);
-        int key = ui::LastKeyCode();
-        // F2 is also the button " ESC ".
-        if (key == ui::KeyCode(ui::keys::Esc) || key == ui::KeyCode(ui::keys::F2)) return;
-        DispatchCommand(shell, key);
+        ui::SetUnseenKeys({});
+        const ui::KeyPair key = ui::LastKey();
+        // F2 is also the button " ESC ". The key code of ← typed as a character is ESC's as well: the pair
+        // tells them apart.
+        if (ui::IsControlKey(key, ui::keys::Esc) || key == ui::keys::F2) return;
+        DispatchCommand(shell, ui::KeyCode(key));
         std::int64_t highest = static_cast<std::int64_t>(shell.adCount) + 1;
         shell.currentAd = static_cast<std::int32_t>(
             std::clamp<std::int64_t>(shell.currentAd, 1, std::min<std::int64_t>(highest, INT32_MAX)));
@@ -135,7 +152,7 @@ void EndProgram(Shell& shell) {
     ui::ClearScreen();
     ui::SetCursor(kExitTextRow, 1);
     ui::ShowCursor(true);
-    ui::Flush();
+    ui::LeaveScreen();  // the whole terminal, also one too small for the screen or one row short of it
     ui::PrintText("Novarelikta Sulvara - Inseratorenhaus 1.1\r\n\r\n");
     ui::PrintText("Mit Dank an alle, die unser Heft mit ihren Anzeigen lebendig halten.\r\n\r\n\n");
     ui::PrintText("Tsch\x81ssi, schau mal wieder 'rein ! \r\n\r");

@@ -20,11 +20,60 @@ constexpr int kPlaceProgramDirectory = 2990;  // place of the fatal error report
 
 }  // namespace
 
+std::string UsageText(const std::string& programDirectory) {
+    const std::string where = programDirectory.empty() ? "im Verzeichnis des Programms" : programDirectory;
+    return "Aufruf: sulvara [/svshell]\n"
+           "        sulvara --help | --version\n"
+           "\n"
+           "Sulvara nimmt Kleinanzeigen für das Diskettenmagazin an: eine Anzeige nach der\n"
+           "anderen in einem Formular auf dem Bildschirm. F10 sichert, F5 druckt, F1 zeigt\n"
+           "die Hilfe, ESC beendet. Es braucht ein Terminal von mindestens 80 x 25 Zeichen.\n"
+           "\n"
+           "  /svshell       aus der Menü-Shell des Magazins gestartet: Zeile 1 bleibt\n"
+           "                 der Shell, am Ende kein Abschiedsbildschirm\n"
+           "  --help         zeigt diese Hilfe\n"
+           "  --version      zeigt Programmname und Version\n"
+           "\n"
+           "Umgebungsvariablen:\n"
+           "  SULVARA_LPT1   wohin F5 druckt: nicht gesetzt oder leer in die\n"
+           "                 Druckwarteschlange (lp), ein Pfad an eine Datei oder ein\n"
+           "                 Gerät angehängt, \"|Befehl\" in einen Befehl (/bin/sh -c)\n"
+           "  ESCDELAY       Millisekunden, die nach ESC auf den Rest einer Tastenfolge\n"
+           "                 gewartet wird (Vorgabe 50); bei langsamen Verbindungen\n"
+           "                 höher setzen, etwa ESCDELAY=300\n"
+           "\n"
+           "Dateien, alle im Programmverzeichnis " + where + ":\n"
+           "  Sulvara.use    das Formular (Formulardatei)\n"
+           "  ANZEIGEN.DAT   die Anzeigen (Anzeigendatei), beim ersten Start angelegt\n"
+           "  SULVARA.QXI    freiwillig: PALETTE=n in der ersten Zeile; n über 5 wählt\n"
+           "                 das zweite Farbschema\n"
+           "  sulvara.qxh    die Hilfe\n"
+           "  man/sulvara.1  die Handbuchseite\n";
+}
+
+std::string VersionText() { return "sulvara (Novarelikta Sulvara - Inseratorenhaus) " SULVARA_VERSION "\n"; }
+
+std::optional<int> AnswerHelpOrVersion(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        std::string answer;
+        if (argument == "--help") answer = UsageText(ui::ProgramDirectory());
+        else if (argument == "--version") answer = VersionText();
+        else continue;
+        return ui::WriteAll(1, answer) == 0 ? 0 : 1;
+    }
+    return std::nullopt;
+}
+
 std::string SizeNoticeText(int cols, int rows) {
-    constexpr std::string_view kTimes = " \xC3\x97 ";  // ×, which code page 437 does not have
-    return "Sulvara braucht ein Fenster von " + std::to_string(ui::kCols) + std::string(kTimes) +
-           std::to_string(ui::kRows) + " Zeichen, dieses hat " + std::to_string(cols) + std::string(kTimes) +
-           std::to_string(rows) + ".";
+    // ×, which code page 437 does not have, between no-break spaces: a size is never broken over two rows.
+    const std::string times = "\xC2\xA0\xC3\x97\xC2\xA0";
+    // Standalone, a terminal one row short shows all but the title.
+    const std::string alsoEnough = ui::Embedded() ? "" : " (" + std::to_string(ui::kCols) + times +
+                                                             std::to_string(ui::kRows - 1) + " gen\xC3\xBCgt)";
+    return "Sulvara braucht ein Fenster von " + std::to_string(ui::kCols) + times + std::to_string(ui::kRows) +
+           " Zeichen" + alsoEnough + ", dieses hat " + std::to_string(cols) + times + std::to_string(rows) +
+           ". Bis dahin z\xC3\xA4hlt nur ESC, andere Tasten bleiben ohne Wirkung.";
 }
 
 bool IsEmbeddedCommandLine(std::string_view commandLine) {

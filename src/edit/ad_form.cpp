@@ -1,6 +1,7 @@
 // The ad form: the Form template's lines with the current ad's values in its fields.
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "edit/edit.h"
@@ -18,8 +19,13 @@ int FieldsHeld(const store::FormTemplate& form) {
 
 void DrawAdForm(const store::FormTemplate& form, store::AdFile& adFile, store::FieldValues& values, int top,
                 int left, ui::Attr textColour, ui::Attr fieldColour, std::int32_t adNumber) {
-    const int lines = std::min(form.LineCount, int(form.FormLines.size()));
-    for (int i = 0; i < lines; ++i) ui::WriteText(top + i, left, form.FormLines[i], textColour);
+    // Lines are clipped at the form area's edges, so that a long one cannot run on over the rows below,
+    // the position bar and the buttons.
+    const int lines = std::min({form.LineCount, int(form.FormLines.size()), store::kFormAreaLines});
+    for (int i = 0; i < lines; ++i) {
+        const std::string_view line = form.FormLines[i];
+        ui::WriteText(top + i, left, line.substr(0, store::kFormAreaColumns), textColour);
+    }
 
     store::LoadAd(adFile, form, adNumber, values);
 

@@ -289,7 +289,11 @@ ui::KeyPair EditField(int row, int col, std::string_view mask, std::string& valu
     if (field.Length > 0) ui::AddClickZone(row, col, 1, field.Length, keys::Click);
 
     if (field.SegmentCount == 0) {
+        // The cursor on the field's first cell shows where the form waits for a key.
+        ui::CursorSwitch(1);
+        if (const auto first = FieldCell(field, 0)) ui::SetCursor(first->row, first->col);
         field.EndingKey = ReadFieldKey(field);
+        ui::CursorSwitch(0);
         EndField(field, mask, value, zonesBefore);
         return field.EndingKey;
     }

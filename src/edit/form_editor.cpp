@@ -67,7 +67,8 @@ void EditForm(int fieldCount, int& currentField, std::span<const int> fieldRows,
         const ui::KeyPair key = EditField(fieldRows[field - 1], fieldColumns[field - 1],
                                           fieldMasks[field - 1], fieldValues[field - 1], editColour);
         if (IsExitKey(key)) break;
-        // The moves between fields go by scan code, Esc and Enter by character code.
+        // The moves between fields go by scan code, Esc and Enter by character code (with a scan code: a
+        // character typed without a key, such as ← (27, 0), is neither).
         switch (key.scan) {
             case ui::keys::Up.scan: --field; continue;
             case ui::keys::Down.scan: ++field; continue;
@@ -75,8 +76,8 @@ void EditForm(int fieldCount, int& currentField, std::span<const int> fieldRows,
             case ui::keys::PgDn.scan: field = count; continue;
             default: break;
         }
-        if (key.ch == ui::keys::Esc.ch) break;
-        if (key.ch == ui::keys::Enter.ch) {
+        if (ui::IsControlKey(key, ui::keys::Esc)) break;
+        if (ui::IsControlKey(key, ui::keys::Enter)) {
             ++field;
         } else if (key == ui::keys::Click) {
             int hit = FieldAt(count, fieldRows, fieldColumns, fieldMasks, ui::MouseRow(), ui::MouseCol());

@@ -1,6 +1,7 @@
 // The print dialog and the printed mail-in form: a heading with the rubric, the lines of the ad's text,
 // a separator, field 2 and the last field, and a line for date and signature.
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,9 +51,10 @@ bool SendLine(PrinterPort& port, const std::string& line) {
     return SendToPrinter(port, line + "\r\n");
 }
 
-PrinterStatus SendForm(const store::FormTemplate& form, const store::FieldValues& values) {
+PrinterStatus SendForm(const store::FormTemplate& form, const store::FieldValues& values,
+                       const store::FileIdentity& adFile) {
     PrinterPort port;
-    if (OpenPrinter(port)) {
+    if (OpenPrinter(port, adFile)) {
         const std::vector<std::string> lines = FormLines(form, values);
         bool sent = SendLine(port, lines[0]) && SendLine(port, lines[1]) && SendLine(port, lines[2]);
         if (sent) {
@@ -65,10 +67,10 @@ PrinterStatus SendForm(const store::FormTemplate& form, const store::FieldValues
     return ClosePrinter(port);
 }
 
-// Up to `rows` rows of at most kMessageWidth characters, broken at a blank where there is one.
-std::vector<std::string> MessageRows(std::string_view text, int rows) {
+// The rows of at most kMessageWidth characters that `text` takes, broken at a blank where there is one.
+std::vector<std::string> MessageRows(std::string_view text) {
     std::vector<std::string> out;
-    while (!text.empty() && static_cast<int>(out.size()) < rows) {
+    while (!text.empty()) {
         std::size_t take = text.size();
         if (take > static_cast<std::size_t>(kMessageWidth)) {
             std::size_t blank = text.rfind(' ', kMessageWidth);
@@ -81,13 +83,32 @@ std::vector<std::string> MessageRows(std::string_view text, int rows) {
     return out;
 }
 
+// The failure in a window of the dialog's width that grows downwards (and, near the bottom of the screen,
+// upwards) to show the whole reason and detail; only a detail longer than the screen is cut, with "...".
 void ShowFailure(const PrinterStatus& status) {
-    ui::ClearWindow();
+    std::vector<std::string> rows = MessageRows(status.reason);
+    for (std::string& row : MessageRows(status.detail)) rows.push_back(std::move(row));
+    // The dialog's rows: a blank line, the heading, the texts (at least three rows, the last of them may
+    // stay blank), the key prompt, a blank line.
+    constexpr int kFrameAndFixedRows = 6, kLeastTextRows = 3;
+    constexpr int kHighestTop = 2, kLowestBottom = ui::kRows - 1;  // the shadow needs the row below
+    const int mostRows = kLowestBottom - kHighestTop + 1 - kFrameAndFixedRows;
+    if (static_cast<int>(rows.size()) > mostRows) {
+        rows.resize(static_cast<std::size_t>(mostRows));
+        std::string& last = rows.back();
+        last = last.substr(0, kMessageWidth - 3) + "...";
+    }
+    const int textRows = std::max(kLeastTextRows, static_cast<int>(rows.size()));
+    const int height = kFrameAndFixedRows + textRows;
+    const int top = std::min(kDialogTop, kLowestBottom - height + 1);
+
+    ui::CloseWindow();
+    ui::OpenWindow(top, kDialogLeft, height, kDialogWidth, kDialogColour, ui::frame::HDouble,
+                   ui::shadow::RightBelow);
     ui::WindowText(2, "Drucken fehlgeschlagen (Fehler " + std::to_string(status.error) + ")");
     int line = 3;
-    for (const std::string& row : MessageRows(status.reason, 1)) ui::WindowText(line++, row);
-    for (const std::string& row : MessageRows(status.detail, 2)) ui::WindowText(line++, row);
-    ui::WindowText(6, "Weiter mit irgendeiner Taste!");
+    for (const std::string& row : rows) ui::WindowText(line++, row);
+    ui::WindowText(3 + textRows, "Weiter mit irgendeiner Taste!");
     // Keys pressed while the printer kept the program waiting must not close the message unseen.
     ui::FlushKeyboard();
     ui::ReadKey();
@@ -95,7 +116,7 @@ void ShowFailure(const PrinterStatus& status) {
 
 }  // namespace
 
-void PrintAd(const store::FormTemplate& form, const store::FieldValues& values) {
+void PrintAd(const store::FormTemplate& form, const store::FieldValues& values, const store::FileIdentity& adFile) {
     if (!ui::OpenWindow(kDialogTop, kDialogLeft, kDialogHeight, kDialogWidth, kDialogColour, ui::frame::HDouble,
                         ui::shadow::RightBelow)) {
         return;
@@ -105,12 +126,12 @@ void PrintAd(const store::FormTemplate& form, const store::FieldValues& values) 
     ui::WindowText(6, "Zum Drucken irgendeine Taste!  ESC = Abbrechen");
     ui::FlushKeyboard();
     ui::ReadKey();
-    if (ui::LastKeyCode() == ui::KeyCode(ui::keys::Esc)) {
+    if (ui::IsControlKey(ui::LastKey(), ui::keys::Esc)) {
         ui::CloseWindow();
         return;
     }
 
-    PrinterStatus status = SendForm(form, values);
+    PrinterStatus status = SendForm(form, values, adFile);
     if (status.error == 0) {
         ui::ClearWindow();
         ui::WindowText(4, "FERTIG!");

@@ -34,7 +34,7 @@ using ui::SystemErrorText;
 
 constexpr std::uint64_t kDefaultLimitNs = 10'000'000'000ULL;
 constexpr std::size_t kOutputKept = 4096;  // bytes of a command's output kept for the message
-constexpr std::size_t kDetailMax = 200;
+constexpr std::size_t kDetailMax = 1000;  // more than the failure window shows, which marks its cut
 constexpr int kLineWidth = 80;  // the printer ends a line by itself after 80 characters
 constexpr char kDelete = 0x7F;
 constexpr int kShellNotFound = 127, kShellNotExecutable = 126;  // exit statuses of /bin/sh for a command
@@ -115,6 +115,24 @@ std::string LastOutputLine(const std::string& output) {
         end = start == 0 ? 0 : start - 1;
     }
     return {};
+}
+
+// The name a shell's complaint is about: "sh: 1: foo: not found", "sh: line 1: foo: command not found" and
+// "sh: 1: ./x: Permission denied" name it between their last two ": ". Empty when the line is not so.
+std::string ComplainedName(const std::string& line) {
+    const std::size_t verdict = line.rfind(": ");
+    if (verdict == std::string::npos || verdict == 0) return {};
+    const std::size_t before = line.rfind(": ", verdict - 1);
+    if (before == std::string::npos) return {};
+    return line.substr(before + 2, verdict - before - 2);
+}
+
+// The shell says in English which command it could not find or run; this says it in German, from
+// `pattern` with the name in place of its "%", or names the whole command when the name is not to be had.
+std::string ShellVerdict(const std::string& lastLine, const std::string& command, std::string pattern) {
+    const std::string name = ComplainedName(lastLine);
+    if (name.empty()) return "Befehl: " + command;
+    return pattern.replace(pattern.find('%'), 1, name);
 }
 
 // ---- Starting a command
@@ -224,7 +242,12 @@ bool OpenCommand(PrinterPort& port, const std::string& command) {
 
 // ---- Opening a file or device
 
-bool OpenPath(PrinterPort& port, const std::string& path) {
+bool IsFile(const struct stat& info, const store::FileIdentity& file) {
+    return file.known && static_cast<std::uint64_t>(info.st_dev) == file.device &&
+           static_cast<std::uint64_t>(info.st_ino) == file.inode;
+}
+
+bool OpenPath(PrinterPort& port, const std::string& path, const store::FileIdentity& keepOut) {
     int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
         int err = errno;
@@ -233,9 +256,15 @@ bool OpenPath(PrinterPort& port, const std::string& path) {
         if (IsOutOfSpace(err)) return FailOutOfSpace(port, err, path);
         return Fail(port, kPrinterIoError, kCannotOpen + SystemErrorText(err), path);
     }
+    // The file that was opened, not its name, tells whether it is the Ad file: the same device and inode
+    // under any relative path, symbolic or hard link.
     struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-        port.sizeAtOpen = static_cast<long long>(info.st_size);
+    const bool known = fstat(fd, &info) == 0;
+    if (known && IsFile(info, keepOut)) {
+        close(fd);
+        return Fail(port, kPrinterIoError, "Das Druckziel ist die Anzeigendatei selbst", path);
+    }
+    if (known && S_ISREG(info.st_mode)) port.sizeAtOpen = static_cast<long long>(info.st_size);
     port.fd = fd;
     return true;
 }
@@ -371,8 +400,10 @@ void CloseCommand(PrinterPort& port) {
         reason = name + " abgebrochen (Signal " + std::to_string(WTERMSIG(ws)) + ")";
     } else if (WIFEXITED(ws) && WEXITSTATUS(ws) == kShellNotFound) {
         reason = name + " nicht gefunden";
+        detail = ShellVerdict(detail, port.target, "Der Befehl \"%\" wurde nicht gefunden.");
     } else if (WIFEXITED(ws) && WEXITSTATUS(ws) == kShellNotExecutable) {
         reason = name + " nicht ausf\x81hrbar";
+        detail = ShellVerdict(detail, port.target, "\"%\" ist nicht ausf\x81hrbar.");
     } else if (WIFEXITED(ws) && WEXITSTATUS(ws) != 0) {
         reason = name + " endete mit Status " + std::to_string(WEXITSTATUS(ws));
     }
@@ -398,9 +429,11 @@ void ClosePath(PrinterPort& port) {
 
 }  // namespace
 
-bool OpenPrinter(PrinterPort& port) { return OpenPrinter(port, std::getenv("SULVARA_LPT1")); }
+bool OpenPrinter(PrinterPort& port, const store::FileIdentity& keepOut) {
+    return OpenPrinter(port, std::getenv("SULVARA_LPT1"), keepOut);
+}
 
-bool OpenPrinter(PrinterPort& port, const char* target) {
+bool OpenPrinter(PrinterPort& port, const char* target, const store::FileIdentity& keepOut) {
     if (port.isOpen) ClosePrinter(port);
     port = PrinterPort{};
     // A closed pipe must be an error number, not the end of the program.
@@ -418,7 +451,7 @@ bool OpenPrinter(PrinterPort& port, const char* target) {
     } else {
         port.kind = PrinterPort::Kind::Path;
         port.target = value;
-        opened = OpenPath(port, value);
+        opened = OpenPath(port, value, keepOut);
     }
     port.isOpen = opened;
     return opened;

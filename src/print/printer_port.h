@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "store/store.h"
+
 namespace print {
 
 constexpr int kPrinterTimeOut = 24;     // nothing accepted in time
@@ -42,10 +44,12 @@ struct PrinterPort {
     PrinterStatus status;          // the first failure
 };
 
-// Opens the printer that SULVARA_LPT1 names. False (with the status set) when that fails.
-bool OpenPrinter(PrinterPort& port);
+// Opens the printer that SULVARA_LPT1 names. False (with the status set) when that fails. A path that is
+// the file `keepOut` (by any name: a relative path, a symbolic or a hard link) is refused before anything
+// is written: the printout must never land in the Ad file.
+bool OpenPrinter(PrinterPort& port, const store::FileIdentity& keepOut = {});
 // The same for an explicit target: nullptr or "" the queue, "|command", or a path.
-bool OpenPrinter(PrinterPort& port, const char* target);
+bool OpenPrinter(PrinterPort& port, const char* target, const store::FileIdentity& keepOut = {});
 // Sends the bytes, waiting (without spinning) while the target is busy. False once the port has failed;
 // sends after a failure do nothing.
 bool SendToPrinter(PrinterPort& port, std::string_view cp437);

@@ -33,6 +33,34 @@ std::string AdFileName(const std::string& path) { return "Die Anzeigendatei " + 
 // Devices and some file systems cannot sync or truncate; for them that is no failure of the store.
 bool NotSupported(int err) { return err == EINVAL || err == EROFS || err == ENOTSUP || err == EOPNOTSUPP; }
 
+int failingSyncError = 0;  // see test::FailSyncWith
+
+// Syncs the file's data (or, for a directory, its entries): 0, or the errno of a failure that counts.
+int Sync(int fd, bool directory) {
+    if (failingSyncError != 0) return failingSyncError;
+    const int result = directory ? fsync(fd) : fdatasync(fd);
+    return result != 0 && !NotSupported(errno) ? errno : 0;
+}
+
+// Syncs the folder that holds a new file, so that a crash cannot lose the file's name: 0 or the errno.
+int SyncDirectory(const std::string& dir) {
+    const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return NotSupported(errno) ? 0 : errno;
+    const int err = Sync(fd, true);
+    close(fd);
+    return err;
+}
+
+// What stands in the Ad file's place when it is not a file the program can keep records in: a regular
+// file, or a device (such as /dev/full) used as it is. Empty when it is one of those.
+std::string NotAFile(mode_t mode) {
+    if (S_ISREG(mode) || S_ISCHR(mode) || S_ISBLK(mode)) return "";
+    if (S_ISDIR(mode)) return "ein Verzeichnis";
+    if (S_ISFIFO(mode)) return "eine benannte Pipe (FIFO)";
+    if (S_ISSOCK(mode)) return "ein Socket";
+    return "etwas anderes";
+}
+
 // The file length in bytes, or -1 with errno set.
 std::int64_t FileLength(int fd) {
     struct stat st {};
@@ -85,12 +113,21 @@ Outcome OpenAdFile(const std::string& path, int recordLength, AdFile& adFile) {
     }
     const ui::PathParts parts = ui::SplitPath(path);
 
-    // An existing file is matched without regard to case; something other than a regular file under the
-    // exact name (a device, a directory) is used as it is, so that it fails or works visibly. Only when
-    // there is nothing at all is a new file made, under the DOS name.
+    // An existing file is matched without regard to case. Something other than a regular file under the
+    // exact name or the DOS name is looked at: a device is used as it is, anything else (a directory, a
+    // FIFO) is refused, saying what it is. Only when there is nothing at all is a new file made, under the
+    // DOS name.
     std::string target = ui::FindFile(parts.dir, parts.name);
-    struct stat st {};
-    if (target.empty() && stat(path.c_str(), &st) == 0) target = path;
+    for (const std::string& candidate : {path, parts.dir + kNewAdFileName}) {
+        struct stat st {};
+        if (!target.empty() || stat(candidate.c_str(), &st) != 0) continue;
+        target = candidate;
+        if (std::string what = NotAFile(st.st_mode); !what.empty()) {
+            return {AdFileName(target) + " ist " + what +
+                    ", keine Datei. Bitte umbenennen oder entfernen; dann legt Sulvara dort eine neue "
+                    "Anzeigendatei an."};
+        }
+    }
     bool creating = target.empty();
     if (creating) target = parts.dir + kNewAdFileName;
 
@@ -122,10 +159,18 @@ Outcome OpenAdFile(const std::string& path, int recordLength, AdFile& adFile) {
     }
     adFile.fd = fd;
     adFile.readOnlyError = readOnlyError;
+    // A failure here is not yet a lost record: F10 tries again and says so when it fails.
+    adFile.directoryUnsynced = creating && SyncDirectory(parts.dir) != 0;
     adFile.path = target;
     adFile.RecordLength = recordLength;
     adFile.RecordBuffer.assign(static_cast<std::size_t>(recordLength), ' ');
     return {};
+}
+
+FileIdentity IdentityOf(const AdFile& adFile) {
+    struct stat st {};
+    if (adFile.fd < 0 || fstat(adFile.fd, &st) != 0) return {};
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
 }
 
 void CloseAdFile(AdFile& adFile) {
@@ -174,10 +219,11 @@ void LoadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, FieldValue
     }
 }
 
-int StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, const FieldValues& values) {
-    if (adFile.fd < 0) return EBADF;
-    if (adFile.readOnlyError != 0) return adFile.readOnlyError;
-    if (n < 1) return EINVAL;
+StoreResult StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, const FieldValues& values) {
+    const auto notStored = [](int err) { return StoreResult{Stored::No, err}; };
+    if (adFile.fd < 0) return notStored(EBADF);
+    if (adFile.readOnlyError != 0) return notStored(adFile.readOnlyError);
+    if (n < 1) return notStored(EINVAL);
     const std::int64_t recordLength = adFile.RecordLength;
 
     // The record is laid out by the masks, each value cut or padded to its width, so that a value of the
@@ -194,27 +240,38 @@ int StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, const Fiel
     adFile.RecordBuffer = record;
 
     std::int64_t oldLength = FileLength(adFile.fd);
-    if (oldLength < 0) return errno;
+    if (oldLength < 0) return notStored(errno);
     const std::int64_t offset = (n - std::int64_t{1}) * recordLength;
+    const bool replacing = offset + recordLength <= oldLength;
     // The part of a damaged last record that the new record overwrites, to put back if the write fails.
     std::string partial;
-    if (offset < oldLength && offset + recordLength > oldLength) {
+    if (offset < oldLength && !replacing) {
         partial.resize(static_cast<std::size_t>(oldLength - offset));
         ssize_t got = pread(adFile.fd, partial.data(), partial.size(), static_cast<off_t>(offset));
         partial.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     }
     int err = WriteAt(adFile.fd, record, offset);
-    if (err == 0 && fdatasync(adFile.fd) != 0 && !NotSupported(errno)) err = errno;
-    if (err != 0) {
-        // Whatever part of an append reached the file is cut off again, and a damaged last record gets
-        // its old bytes back, so the file is as it was.
-        if (offset + recordLength > oldLength) {
-            if (FileLength(adFile.fd) != oldLength) (void)ftruncate(adFile.fd, static_cast<off_t>(oldLength));
-            if (!partial.empty()) (void)WriteAt(adFile.fd, partial, offset);
-        }
-        return err;
+    bool written = err == 0;
+    if (written) err = Sync(adFile.fd, false);
+    if (written && err == 0 && adFile.directoryUnsynced) {
+        err = SyncDirectory(ui::SplitPath(adFile.path).dir);
+        adFile.directoryUnsynced = err != 0;
     }
-    return 0;
+    if (err == 0) return {};
+    // A complete record replaced in place cannot be taken back: it is in the file, only perhaps not yet
+    // on the disk.
+    if (written && replacing) return {Stored::NotSynced, err};
+    // Whatever part of an append reached the file is cut off again, and a damaged last record gets its old
+    // bytes back, so the file is as it was.
+    if (!replacing) {
+        if (FileLength(adFile.fd) != oldLength) (void)ftruncate(adFile.fd, static_cast<off_t>(oldLength));
+        if (!partial.empty()) (void)WriteAt(adFile.fd, partial, offset);
+    }
+    return notStored(err);
 }
+
+namespace test {
+void FailSyncWith(int err) { failingSyncError = err; }
+}  // namespace test
 
 }  // namespace store

@@ -1,4 +1,5 @@
 // The Form template file reader: the form's lines with every "<" mask ">" pair taken out as an input field.
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <string_view>
@@ -47,6 +48,15 @@ std::string TakeFields(std::string& line, int lineNumber, const std::string& pat
             return LineProblem(path, lineNumber, "die Feldmaske ab Spalte " + column + " hat mehr als " +
                                                      std::to_string(kMaxSegments) + " Eingabeabschnitte.");
         }
+        // The form is drawn into a fixed area of the screen; a field beyond it would be drawn away from
+        // its label, over the buttons, or not at all. A field of width 0 still needs its one cell.
+        const std::size_t lastColumn = open + 1 + std::max<std::size_t>(mask.size(), 1);
+        if (lineNumber > kFormAreaLines || lastColumn > static_cast<std::size_t>(kFormAreaColumns)) {
+            return LineProblem(path, lineNumber,
+                               "das Eingabefeld ab Spalte " + column + " liegt au\xE1" "erhalb der " +
+                                   std::to_string(kFormAreaLines) + " Zeilen zu " +
+                                   std::to_string(kFormAreaColumns) + " Spalten des Formulars.");
+        }
         ++form.FieldCount;
         form.FieldRows.push_back(lineNumber);
         form.FieldColumns.push_back(static_cast<int>(open) + 2);
@@ -75,6 +85,10 @@ std::string ReadForm(const std::string& path, FormTemplate& form) {
             break;
         }
         problem = TakeFields(line, lineNumber, path, form);
+        // A lone LF is no line end here: a file saved with Unix line ends reads as one long line.
+        if (!problem.empty() && line.find('\n') != std::string::npos) {
+            problem += " Die Zeile enth\x84lt LF ohne CR: die Datei braucht DOS-Zeilenenden (CR LF).";
+        }
         RemoveTrailingSpaces(line);
         form.FormLines.push_back(line);
         form.LineCount = lineNumber;

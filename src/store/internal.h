@@ -9,3 +9,11 @@ namespace store::detail {
 std::string DisplayPath(const std::string& path);
 
 }  // namespace store::detail
+
+namespace store::test {
+
+// Makes every sync of the Ad file and its directory fail with `err` (0: sync for real again), so that
+// the tests can show what F10 says when the disk does not confirm a write.
+void FailSyncWith(int err);
+
+}  // namespace store::test

@@ -54,6 +54,10 @@ void FinishText(char type, std::span<char> text);
 
 constexpr int kMaxLines = 50;
 constexpr int kMaxFields = 50;
+// The area of the main screen the form is drawn in: every field must lie inside it, and form lines are
+// clipped at its edges.
+constexpr int kFormAreaLines = 19;
+constexpr int kFormAreaColumns = 78;
 
 // The form as read from the Form template file. Lists are 0-based: entry i - 1 belongs to field (or line) i.
 struct FormTemplate {
@@ -73,6 +77,7 @@ using FieldValues = std::vector<std::string>;
 struct AdFile {
     int fd = -1;
     int readOnlyError = 0;  // the errno why the file could only be opened for reading; F10 then fails
+    bool directoryUnsynced = false;  // the new file's name may not be on the disk yet: F10 syncs it again
     std::string path;
     int RecordLength = 0;
     std::string RecordBuffer;  // the record last read or written
@@ -87,24 +92,48 @@ struct Outcome {
 
 // Reads the Form template file, sizes `values` to the fields (all blank) and opens the Ad file. A missing,
 // empty or unusable form (no field, all fields 0 wide, more than 50 lines or fields, a ">" before its "<",
-// a mask over 255 characters or with more than 15 segments) gives a message naming the file and the line;
+// a mask over 255 characters or with more than 15 segments, a field outside the form area) gives a message
+// naming the file and the line (and, for a line with LF bytes in it, that the file needs DOS line ends);
 // then nothing is filled and no Ad file is created or opened.
 Outcome LoadFormTemplate(const std::string& templatePath, const std::string& adFilePath, FormTemplate& form,
                          AdFile& adFile, FieldValues& values);
 // Opens the Ad file for reading and writing and locks it. The name is matched without regard to case in
-// its directory; when nothing matches, ANZEIGEN.DAT is created there. A file that cannot be opened for
-// writing, or that another copy of the program holds, gives a message and is left untouched.
+// its directory; when nothing matches, ANZEIGEN.DAT is created there (and its directory synced). A file
+// that cannot be opened for writing, something in its place that is neither a regular file nor a device
+// (a directory, a FIFO), or a file that another copy of the program holds, gives a message and is left
+// untouched.
 Outcome OpenAdFile(const std::string& path, int recordLength, AdFile& adFile);
 void CloseAdFile(AdFile& adFile);
+
+// Which file the open Ad file is, whatever its name: so that nothing else (the printer) writes into it.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool known = false;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+FileIdentity IdentityOf(const AdFile& adFile);
 
 // Stored ads: the file length over the record length, rounded half to even. A failure to learn the length
 // ends the program (ui::FatalError), as does a read failure in LoadAd.
 std::int32_t CountAds(const AdFile& adFile);
 // Fills `values` with ad n, or with blanks when there is no complete record n.
 void LoadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, FieldValues& values);
-// Writes `values` as record n (appends for n = count + 1), synced to disk. Returns 0, or the errno of the
-// failure; a failed append is cut back (and a damaged last record it overwrote gets its bytes back), so
-// the file is as it was. The program goes on either way.
-int StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, const FieldValues& values);
+// What became of a record that StoreAd was given.
+enum class Stored : std::uint8_t {
+    Yes,        // in the file and synced to the disk
+    NotSynced,  // in the file, in place of the old record, but the disk did not confirm it
+    No,         // not stored: the file is as it was
+};
+struct StoreResult {
+    Stored stored = Stored::Yes;
+    int error = 0;  // the errno of the failure; 0 with Stored::Yes
+    bool ok() const { return stored == Stored::Yes; }
+};
+// Writes `values` as record n (appends for n = count + 1), synced to disk. A failed append, or an append
+// that could not be synced, is cut back (and a damaged last record it overwrote gets its bytes back), so
+// the file is as it was: Stored::No. A record that replaced a complete one and could not be synced stays:
+// Stored::NotSynced. The program goes on either way.
+StoreResult StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, const FieldValues& values);
 
 }  // namespace store

@@ -2,6 +2,7 @@
 // lines, standard output, and the fatal error report.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,22 +70,57 @@ void EndTextFile(TextReader& reader) {
 
 bool inFatalError = false;
 
-// On a new line the head (when there is one), then the German message (when there is one).
+// The width the report is wrapped to: the terminal's, when standard output is one and narrower than the
+// screen, else the screen's.
+std::size_t ReportWidth() {
+    winsize size {};
+    if (isatty(1) && ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_col < kCols)
+        return size.ws_col;
+    return kCols;
+}
+
+// How much of `text` goes on a row of `width` columns (CP437: a byte is a column): all of it when it fits,
+// else up to the last break that fits, a blank (which the row drops) or just after a '/' (a long path
+// breaks between its folders), else `width` bytes (a word longer than the row).
+std::size_t RowLength(std::string_view text, std::size_t width) {
+    if (text.size() <= width) return text.size();
+    std::size_t take = 0;
+    const std::size_t blank = text.rfind(' ', width);
+    if (blank != std::string_view::npos && blank > text.find_first_not_of(' ')) take = blank;
+    const std::size_t slash = text.rfind('/', width - 1);
+    if (slash != std::string_view::npos && slash > 0) take = std::max(take, slash + 1);
+    return take > 0 ? take : width;
+}
+
+// Appends `line` wrapped at word boundaries into rows of at most `width` columns, each ended by CR LF.
+void AppendWrapped(std::string& out, std::string_view line, std::size_t width) {
+    do {
+        std::size_t take = RowLength(line, width);
+        std::string_view row = line.substr(0, take);
+        while (!row.empty() && row.back() == ' ') row.remove_suffix(1);
+        out.append(row);
+        out += "\r\n";
+        line.remove_prefix(take);
+        while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    } while (!line.empty());
+}
+
+// On a new line the head (when there is one), then the German message (when there is one), each wrapped
+// at word boundaries, so that no word is split at the terminal's edge.
 [[noreturn]] void EndWithReport(std::string_view head, std::string_view message) {
     std::string cp437Report = "\r\n";
+    const std::size_t width = ReportWidth();
     for (std::string_view line : {head, message}) {
-        if (line.empty()) continue;
-        cp437Report.append(line);
-        cp437Report += "\r\n";
+        if (!line.empty()) AppendWrapped(cp437Report, line, width);
     }
     // A failure inside the screen code while reporting must not bring us back here.
     if (!inFatalError) {
         inFatalError = true;
-        if (!Embedded()) {
-            ClearScreen();
-            ShowCursor(true);  // so that the flush puts the terminal's cursor home for the report
-            Flush();
-        }
+        // The whole terminal is cleared, also one too small for the screen (the size notice goes) or one
+        // row short of it; the report starts at its top.
+        ClearScreen();
+        ShowCursor(true);
+        LeaveScreen();
         Restore();
     }
     std::fflush(stdout);
@@ -282,6 +318,10 @@ std::string SystemErrorText(int err) {
         case ENAMETOOLONG: return "Dateiname zu lang";
         case ENODEV: return "Ger\x84t fehlt";
         case EPIPE: return "Empf\x84nger hat geschlossen";
+        case ESPIPE: return "Ger\x84t kann nur der Reihe nach lesen und schreiben";
+        case ENXIO: return "Ger\x84t nicht bereit";
+        case EAGAIN: return "Ger\x84t oder Datei gerade belegt";
+        case EINTR: return "unterbrochen";
         default: return "Systemfehler " + std::to_string(err);
     }
 }

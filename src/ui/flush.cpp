@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace ui::detail {
 
@@ -89,12 +90,12 @@ void AppendColumnMove(const ShownScreen& shown, int row, int from, int to, std::
     out += relative;
 }
 
-// Moves the terminal's cursor to (row, col) the shortest way: an absolute move, or relative ones from
-// where it is known to be.
+// Moves the terminal's cursor to (row, col) of the screen the shortest way: an absolute move, or relative
+// ones from where it is known to be.
 void MoveCursor(ShownScreen& shown, int row, int col, std::string& out) {
     if (shown.cursorRow == row && shown.cursorCol == col) return;
     std::string absolute;
-    AppendAbsoluteMove(absolute, row, col);
+    AppendAbsoluteMove(absolute, row - shown.hiddenRows, col);
     if (shown.cursorRow > 0 && shown.cursorCol > 0) {
         std::string relative;
         if (row != shown.cursorRow) {
@@ -148,18 +149,48 @@ void AdvanceCursor(ShownScreen& shown, int col, int terminalCols) {
     }
 }
 
+// The first `count` characters of UTF-8 text (all of it when it is shorter).
+std::string_view FirstChars(std::string_view text, std::size_t count) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<std::uint8_t>(text[i]) & 0xC0) == 0x80) continue;
+        if (seen++ == count) return text.substr(0, i);
+    }
+    return text;
+}
+
+// UTF-8 text in rows of at most `width` characters, broken at blanks; a word longer than a row is cut.
+std::vector<std::string_view> BreakIntoRows(std::string_view text, std::size_t width) {
+    std::vector<std::string_view> rows;
+    while (width > 0) {
+        text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+        if (text.empty()) break;
+        std::string_view row = FirstChars(text, width);
+        if (row.size() < text.size() && text[row.size()] != ' ') {
+            const std::size_t blank = row.rfind(' ');
+            if (blank != std::string_view::npos) row = row.substr(0, blank);
+        }
+        text.remove_prefix(row.size());
+        rows.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+    }
+    return rows;
+}
+
 }  // namespace
 
 void EncodeFlush(ShownScreen& shown, const Video& video, const FlushOptions& options, std::string& out) {
     const Utf8Glyphs& glyphs = Glyphs();
     const bool everything = !shown.cellsKnown;
     shown.row1Foreign = options.embedded;
+    shown.hiddenRows = options.hiddenRows;
+    const int firstRow = options.embedded ? 2 : 1 + options.hiddenRows;
     if (everything && !options.embedded) {
         out += "\x1b[0m\x1b[H\x1b[2J";
         shown.fg = shown.bg = -1;
-        shown.cursorRow = shown.cursorCol = 1;
+        shown.cursorRow = firstRow;
+        shown.cursorCol = 1;
     }
-    for (int row = options.embedded ? 2 : 1; row <= kRows; ++row) {
+    for (int row = firstRow; row <= kRows; ++row) {
         const Cell* want = &video.cells[CellIndex(row, 1)];
         Cell* have = &shown.cells[CellIndex(row, 1)];
         if (!everything && std::equal(want, want + kCols, have)) continue;
@@ -174,8 +205,13 @@ void EncodeFlush(ShownScreen& shown, const Video& video, const FlushOptions& opt
         }
     }
     shown.cellsKnown = true;
+    EncodeCursor(shown, video, out);
+}
+
+void EncodeCursor(ShownScreen& shown, const Video& video, std::string& out) {
     if (video.cursorVisible) {
-        MoveCursor(shown, std::clamp(video.cursorRow, 1, kRows), std::clamp(video.cursorCol, 1, kCols), out);
+        MoveCursor(shown, std::clamp(video.cursorRow, 1 + shown.hiddenRows, kRows),
+                   std::clamp(video.cursorCol, 1, kCols), out);
         if (shown.cursorVisible != 1) out += "\x1b[?25h";
         shown.cursorVisible = 1;
     } else {
@@ -186,24 +222,22 @@ void EncodeFlush(ShownScreen& shown, const Video& video, const FlushOptions& opt
 
 std::string SizeNotice(int rows, int cols, bool embedded, std::string_view text) {
     std::string out = "\x1b[0m\x1b[?25l";
+    const int top = embedded ? 2 : 1;
     if (embedded) {
-        if (rows < 2) return out;
+        if (rows < top) return out;
         out += "\x1b[2H\x1b[J";  // row 1 is the shell's
     } else {
         out += "\x1b[H\x1b[2J";
     }
-    // Cut to the width: with autowrap off, anything longer would pile up in the last column.
-    int shown = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<std::uint8_t>(text[i]);
-        if ((byte & 0xC0) == 0x80) continue;  // the rest of a UTF-8 character
-        if (cols > 0 && shown == cols) {
-            text = text.substr(0, i);
-            break;
-        }
-        ++shown;
+    // With autowrap off, anything longer than a row would pile up in its last column.
+    const std::vector<std::string_view> lines = BreakIntoRows(text, cols > 0 ? std::size_t(cols) : text.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int row = top + static_cast<int>(i);
+        if (rows > 0 && row > rows) break;
+        if (i > 0) AppendAbsoluteMove(out, row, 1);
+        out.append(lines[i]);
     }
-    return out.append(text);
+    return out;
 }
 
 }  // namespace ui::detail

@@ -9,8 +9,8 @@
 
 namespace ui::detail {
 
-// What the terminal shows, as far as the flush knows it. A fresh value knows nothing: the next flush
-// writes every cell (and, standalone, clears the screen first).
+// What the terminal shows, as far as the flush knows it, in screen rows and columns. A fresh value knows
+// nothing: the next flush writes every cell (and, standalone, clears the screen first).
 struct ShownScreen {
     bool cellsKnown = false;
     Cell cells[kRows * kCols];
@@ -18,6 +18,7 @@ struct ShownScreen {
     int cursorCol = 0;  // may be 81: past the screen on a terminal wider than 80 columns
     int cursorVisible = -1;  // -1: unknown
     bool row1Foreign = false;  // embedded: row 1 is the calling shell's, its cells are not known
+    int hiddenRows = 0;        // screen rows above the terminal's first row
     int fg = -1;             // the colours in force, as DOS colour numbers; -1: unknown
     int bg = -1;
 };
@@ -27,14 +28,18 @@ struct FlushOptions {
     bool linuxConsole = false;  // TERM=linux: bright backgrounds as blink (SGR 5), bright text as bold
     int terminalCols = 80;      // the terminal's width (0: unknown), for where a write in column 80 leaves
                                 // the cursor
+    int hiddenRows = 0;         // 1 on a terminal of 24 rows: screen rows 2 to 25 on its rows 1 to 24
 };
 
 // Appends to `out` the bytes that make the terminal show `video`, and notes in `shown` what it then shows.
+// A visible cursor on a hidden row is shown on the first row there is.
 void EncodeFlush(ShownScreen& shown, const Video& video, const FlushOptions& options, std::string& out);
+// Only the cursor's part of that: its position and whether it is visible.
+void EncodeCursor(ShownScreen& shown, const Video& video, std::string& out);
 
-// The bytes of the notice shown instead of the screen while the terminal is smaller than 80 x 25: the
-// program's one-line `text` (UTF-8) on the cleared screen (from row 2 in embedded mode), cut to the
-// terminal's width.
+// The bytes of the notice shown instead of the screen while the terminal cannot show it: the program's
+// `text` (UTF-8) on the cleared screen (from row 2 in embedded mode), broken into rows of the terminal's
+// width at its blanks (a word longer than a row is cut), as many rows as the terminal has.
 std::string SizeNotice(int rows, int cols, bool embedded, std::string_view text);
 
 }  // namespace ui::detail

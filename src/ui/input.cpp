@@ -157,14 +157,50 @@ bool CtrlCharKey(std::uint8_t ch, KeyPair& key) {
     }
 }
 
-// A character beyond ASCII, as its CP437 byte; the German keys carry their scan codes.
+// A character beyond ASCII, as its CP437 byte; the German keys carry their scan codes, the PC glyphs
+// below 32 (and 127) come without one.
 KeyPair CharKey(std::uint8_t cp437, bool alt) {
     std::uint8_t scan = ScanCodeForChar(cp437);
     if (alt && scan != 0) return {0, scan};
     return {cp437, scan};
 }
 
-// A key given by its character code (CSI u, ESC [ 27 ; m ; c ~).
+// A printable ASCII character as its key; with Alt when an ESC came before it.
+KeyPair AsciiKey(std::uint8_t ch, bool alt) { return alt ? AltKey(ch) : KeyPair{ch, AsciiScanCode(ch)}; }
+
+// Characters that code page 437 cannot hold, typed as the ASCII keys that keep their meaning. The no-break
+// space has a CP437 form (255), but one that no justification and no reader takes for a blank.
+struct Folding {
+    char32_t ch;
+    std::string_view keys;
+};
+constexpr Folding kFoldings[] = {
+    {U'\u00A0', " "},    // no-break space
+    {U'\u2013', "-"},    // en dash
+    {U'\u2014', "-"},    // em dash
+    {U'\u2018', "'"},    // single quotes: left, right, low
+    {U'\u2019', "'"},
+    {U'\u201A', "'"},
+    {U'\u201C', "\""},   // double quotes: left, right, low
+    {U'\u201D', "\""},
+    {U'\u201E', "\""},
+    {U'\u2026', "..."},  // ellipsis
+    {U'\u20AC', "EUR"},  // euro sign
+};
+
+// A typed character beyond ASCII: its CP437 byte, or the ASCII keys it folds into (Alt, when an ESC came
+// before, goes with the first of them), or nothing.
+void EmitTypedChar(std::vector<InputEvent>& out, char32_t ch, bool alt) {
+    const std::string_view folded = FoldedKeys(ch);
+    for (std::size_t i = 0; i < folded.size(); ++i)
+        EmitKey(out, AsciiKey(static_cast<std::uint8_t>(folded[i]), alt && i == 0));
+    if (!folded.empty()) return;
+    const int byte = UnicodeToCp437(ch);
+    if (byte >= 0) EmitKey(out, CharKey(static_cast<std::uint8_t>(byte), alt));
+}
+
+// A key given by its ASCII character code (CSI u, ESC [ 27 ; m ; c ~); EmitCodeKey takes the codes beyond
+// ASCII as typed characters.
 bool CodeKey(long code, int mods, KeyPair& key) {
     if (code < 0) return false;
     const bool alt = mods & kAlt, ctrl = mods & kCtrl, shift = mods & kShift;
@@ -194,14 +230,14 @@ bool CodeKey(long code, int mods, KeyPair& key) {
         key = {ch, AsciiScanCode(ch)};
         return true;
     }
-    if (code > 0x10FFFF) return false;
-    const int byte = UnicodeToCp437(static_cast<char32_t>(code));
-    if (byte < 0x80) return false;  // no CP437 form, or one that would act as a control key
-    key = CharKey(static_cast<std::uint8_t>(byte), alt);
-    return true;
+    return false;
 }
 
 void EmitCodeKey(std::vector<InputEvent>& out, long code, int mods) {
+    if (code > kDelByte && code <= 0x10FFFF) {
+        EmitTypedChar(out, static_cast<char32_t>(code), mods & kAlt);
+        return;
+    }
     KeyPair key;
     if (CodeKey(code, mods, key)) EmitKey(out, key);
 }
@@ -498,14 +534,12 @@ Step ParseSs3(InputParser& parser, std::string_view s, std::size_t start, int mo
     return Used(i + 1);
 }
 
-// One UTF-8 character. An invalid byte is dropped alone, so the character after it is not lost; a
-// character without a CP437 form, or whose form is a control byte, is ignored.
+// One UTF-8 character beyond ASCII. An invalid byte is dropped alone, so the character after it is not lost.
 Step ParseUtf8(std::string_view s, bool expired, bool alt, std::vector<InputEvent>& out) {
     const Utf8Char ch = DecodeUtf8(s);
     if (ch.status == Utf8Char::Cut) return expired ? Used(s.size()) : kNeedMore;
     if (ch.status == Utf8Char::Invalid) return Used(1);
-    const int byte = UnicodeToCp437(ch.value);
-    if (byte >= 0x80) EmitKey(out, CharKey(static_cast<std::uint8_t>(byte), alt));
+    EmitTypedChar(out, ch.value, alt);
     return Used(ch.length);
 }
 
@@ -518,7 +552,7 @@ Step ParseChar(std::string_view s, bool expired, bool alt, std::vector<InputEven
         return Used(1);
     }
     if (b < 0x80) {
-        EmitKey(out, alt ? AltKey(b) : KeyPair{b, AsciiScanCode(b)});
+        EmitKey(out, AsciiKey(b, alt));
         return Used(1);
     }
     return ParseUtf8(s, expired, alt, out);
@@ -588,6 +622,12 @@ void Run(InputParser& parser, bool expired, std::vector<InputEvent>& out) {
 }  // namespace
 
 std::uint8_t AsciiScanCode(std::uint8_t ch) { return (ch >= ' ' && ch < kDelByte) ? kAsciiScan[ch - ' '] : 0; }
+
+std::string_view FoldedKeys(char32_t ch) {
+    for (const Folding& folding : kFoldings)
+        if (folding.ch == ch) return folding.keys;
+    return {};
+}
 
 // The German layout has ä, ö, ü and ß where the US one has ', ;, [ and -.
 std::uint8_t ScanCodeForChar(std::uint8_t ch) {

@@ -43,4 +43,9 @@ std::uint64_t InputDeadlineNs(const InputParser& parser);
 // US-layout scan code of a printable ASCII character (0 for anything else).
 std::uint8_t AsciiScanCode(std::uint8_t ch);
 
+// The ASCII keys that a typed character without a CP437 form stands for where its meaning survives
+// (typographic quotes and dashes, the ellipsis, the euro sign as "EUR", the no-break space as a blank);
+// empty for every other character, which is ignored or typed as its CP437 byte.
+std::string_view FoldedKeys(char32_t ch);
+
 }  // namespace ui::detail

@@ -64,9 +64,11 @@ void TerminalRestore();
 // Whether the terminal is in the program's modes, and putting them on (again). Async-signal-safe.
 bool TerminalInProgramModes();
 void TerminalApplyModes();
-// Takes the next complete event that is available now, reading the terminal without blocking.
-// False when there is none (and while the terminal is too small: keys are left unread).
+// Takes the next complete event that is available now, reading the terminal without blocking. False when
+// there is none. Mouse rows are the screen's (shifted in the view of rows 2 to 25).
 bool TerminalNextEvent(InputEvent& event);
+// Whether the terminal shows the size notice instead of the screen, after taking note of a resize.
+bool TerminalScreenHidden();
 // Blocks until input may be available, the terminal was resized, or `deadlineNs` (monotonic, NowNs();
 // 0 = no deadline) has passed. A pending ESC delay shortens the wait by itself.
 void TerminalWaitForEvents(std::uint64_t deadlineNs);
@@ -77,6 +79,8 @@ void TerminalDrainEvents(std::vector<InputEvent>& out);
 void TerminalFlush(const Video& video);
 // Standard output was written to the terminal: the cursor position it shows is no longer known.
 void TerminalCursorUnknown();
+// See ui::LeaveScreen: from now on a flush only places the cursor on the cleared terminal.
+void TerminalLeaveScreen();
 
 // ---- Signals (signals.cpp)
 
@@ -95,6 +99,7 @@ void KillChildGroup();
 
 // ---- Event source: the terminal, or the test queue when headless (keyboard.cpp)
 bool NextEvent(InputEvent& event);
+bool ScreenHidden();
 void WaitForEvents(std::uint64_t deadlineNs);
 void DrainEvents(std::vector<InputEvent>& out);
 
@@ -117,6 +122,10 @@ bool TakeMouseEvent(const MouseEvent& event, int zones, KeyPair& key);
 bool RepeatDue(int zones, KeyPair& key);
 // Monotonic time of the next repeat while a zone is held, else 0.
 std::uint64_t NextRepeatNs(int zones);
+// The screen went out of sight: a held zone stops repeating, and a drag ends without a choice.
+void EndMouseHold(int zones);
+// A mouse report while the screen cannot be seen: it moves only the button state, never the pointer.
+void TakeUnseenMouseEvent(const MouseEvent& event);
 
 // ---- Core (core.cpp, keyboard.cpp)
 const ProgramTexts& Texts();  // as Init was given them

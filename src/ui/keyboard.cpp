@@ -1,6 +1,8 @@
 // The keyboard buffer: 15 key pairs like the BIOS buffer, refilled from the terminal one event at a time and
 // only when empty, so that bytes still waiting in the terminal stand for keys not yet typed.
+#include <algorithm>
 #include <deque>
+#include <vector>
 
 #include "ui/internal.h"
 
@@ -10,10 +12,28 @@ namespace {
 struct Keyboard {
     std::deque<KeyPair> buffer;  // never more than kKeyBufferSize
     KeyPair lastKey{};
+    std::vector<KeyPair> unseenBesidesEsc;  // keys that act while the screen cannot be seen, besides ESC
     std::deque<detail::InputEvent> headlessInput;  // headless: what the tests typed, in place of the terminal
+    bool headlessHidden = false;                   // headless: as if the terminal showed the size notice
 };
 
 Keyboard keyboard;
+
+bool ActsUnseen(KeyPair key) {
+    return key == keys::Esc || std::ranges::find(keyboard.unseenBesidesEsc, key) != keyboard.unseenBesidesEsc.end();
+}
+
+// An event taken while the screen cannot be seen: a key that acts unseen goes into the buffer (true);
+// everything else is dropped, a mouse report keeping only the button state.
+bool TakeUnseenEvent(const detail::InputEvent& event) {
+    if (event.kind == detail::InputEvent::Mouse) {
+        detail::TakeUnseenMouseEvent(event.mouse);
+        return false;
+    }
+    if (!ActsUnseen(event.key)) return false;
+    keyboard.buffer.push_back(event.key);
+    return true;
+}
 
 void TakeKey(KeyPair& key) {
     key = keyboard.buffer.front();
@@ -31,6 +51,8 @@ bool NextEvent(InputEvent& event) {
     if (!Headless()) return TerminalNextEvent(event);
     return TakeOldest(keyboard.headlessInput, event);
 }
+
+bool ScreenHidden() { return Headless() ? keyboard.headlessHidden : TerminalScreenHidden(); }
 
 // Headless, time passes only when a test moves the clock on, or when the program waits for a repeat that
 // is due at a known moment.
@@ -51,10 +73,18 @@ void QueueHeadlessEvent(const InputEvent& event) { keyboard.headlessInput.push_b
 
 }  // namespace detail
 
+// Keys already in the buffer are the program's own (queued by an editor) or were taken while the screen
+// could be seen; they count whatever the terminal shows now.
 bool PollInput(int zones) {
     if (!keyboard.buffer.empty()) return true;
+    if (detail::ScreenHidden()) detail::EndMouseHold(zones);
     detail::InputEvent event;
     while (detail::NextEvent(event)) {
+        if (detail::ScreenHidden()) {
+            detail::EndMouseHold(zones);
+            if (TakeUnseenEvent(event)) return true;
+            continue;
+        }
         if (event.kind == detail::InputEvent::Key) {
             keyboard.buffer.push_back(event.key);
             return true;
@@ -112,6 +142,14 @@ void FlushKeyboard() {
         if (event.kind == detail::InputEvent::Mouse) detail::TakeMouseEvent(event.mouse, 0, ignored);
     }
 }
+
+void SetUnseenKeys(std::span<const KeyPair> besidesEsc) {
+    keyboard.unseenBesidesEsc.assign(besidesEsc.begin(), besidesEsc.end());
+}
+
+namespace test {
+void SetScreenHidden(bool hidden) { keyboard.headlessHidden = hidden; }
+}  // namespace test
 
 KeyPair LastKey() { return keyboard.lastKey; }
 int LastKeyCode() { return KeyCode(keyboard.lastKey); }

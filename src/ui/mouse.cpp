@@ -16,6 +16,7 @@ struct Zone {
 struct ScrollBarState {
     int row = 0, col = 0;  // the up arrow
     int trackLength = 0;   // cells between the arrows
+    int sliderCell = -1;   // where the slider was last put (-1: none), to put it back after a dropped drag
 };
 
 constexpr int kMaxScrollBars = 8;
@@ -81,13 +82,25 @@ void DragTo(int row) {
 }
 
 KeyPair EndDrag(int row) {
-    const ScrollBarState& bar = mouse.bars[mouse.dragBar];
+    ScrollBarState& bar = mouse.bars[mouse.dragBar];
     int cell = TrackCellAt(bar, row);
     int last = bar.trackLength - 1;
     mouse.trackPosition = cell == 0 ? 0 : cell >= last ? 100 : cell * 100 / last;
+    bar.sliderCell = cell;
     DrawTrack(bar, cell);
     mouse.dragBar = -1;
     return keys::Track;
+}
+
+// A drag that ends without a choice. The slider goes back where it was when the track counts in this poll;
+// otherwise the bar may lie under a window, and its owner redraws it.
+void DropDrag(int zones) {
+    if (mouse.dragBar < 0) return;
+    if (Counts(mouse.dragZone, zones)) {
+        const ScrollBarState& bar = mouse.bars[mouse.dragBar];
+        DrawTrack(bar, bar.sliderCell);
+    }
+    mouse.dragBar = -1;
 }
 
 KeyPair GiveKey(int zone) {
@@ -98,6 +111,9 @@ KeyPair GiveKey(int zone) {
 }
 
 bool TakePress(int zones, KeyPair& key) {
+    // A press while a drag is still on means that its release never arrived (lost outside the window, say):
+    // that drag is over, and no later release may turn into a jump.
+    DropDrag(zones);
     mouse.leftDown = true;
     mouse.pressRow = mouse.row;
     mouse.pressCol = mouse.col;
@@ -138,9 +154,9 @@ bool TakeMouseEvent(const MouseEvent& event, int zones, KeyPair& key) {
             mouse.heldZone = -1;
             if (mouse.dragBar < 0) return false;
             // A release taken while the track does not count (a dialog waiting for a key from the
-            // keyboard) is no choice: the drag is dropped, and the bar's owner redraws the slider.
+            // keyboard) is no choice.
             if (!Counts(mouse.dragZone, zones)) {
-                mouse.dragBar = -1;
+                DropDrag(zones);
                 return false;
             }
             key = EndDrag(event.row);
@@ -170,6 +186,16 @@ bool RepeatDue(int zones, KeyPair& key) {
 std::uint64_t NextRepeatNs(int zones) {
     if (!HeldZoneRepeats(zones)) return 0;
     return TickStartNs(mouse.lastKeyTick + RepeatGap());
+}
+
+void EndMouseHold(int zones) {
+    mouse.heldZone = -1;
+    DropDrag(zones);
+}
+
+void TakeUnseenMouseEvent(const MouseEvent& event) {
+    if (event.button != 0 || event.type == MouseEvent::Move) return;
+    mouse.leftDown = event.type == MouseEvent::Press;
 }
 
 }  // namespace detail
@@ -217,9 +243,10 @@ int ScrollBar(int row, int col, int length) {
 
 void SetScrollPosition(int handle, int percent) {
     if (handle < 0 || handle >= mouse.barCount) return;
-    const ScrollBarState& bar = mouse.bars[handle];
+    ScrollBarState& bar = mouse.bars[handle];
     int p = std::clamp(percent, 0, 100);
-    DrawTrack(bar, std::min(bar.trackLength * p / 100, bar.trackLength - 1));
+    bar.sliderCell = std::min(bar.trackLength * p / 100, bar.trackLength - 1);
+    DrawTrack(bar, bar.sliderCell);
 }
 
 int TrackPosition() { return mouse.trackPosition; }

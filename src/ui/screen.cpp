@@ -95,4 +95,11 @@ void Flush() {
     if (!Headless()) detail::TerminalFlush(video);
 }
 
+// Embedded, the screen is left as it was drawn: there is nothing to give up.
+void LeaveScreen() {
+    if (Headless() || Embedded()) return;
+    detail::TerminalLeaveScreen();
+    Flush();
+}
+
 }  // namespace ui

@@ -34,6 +34,8 @@ constexpr std::string_view kModesOff =
     "\x1b[0m"
     "\x1b[?25h";
 constexpr char kAskForSize[] = "\x1b[8;25;80t";
+// The whole terminal cleared, in its default colours, with autowrap on for text that runs past a row.
+constexpr std::string_view kClearForStandardOutput = "\x1b[0m\x1b[H\x1b[2J\x1b[?7h";
 
 // What the signal handlers use: set before they are installed, and plain values only.
 volatile sig_atomic_t active = 0;  // the terminal is in the program's modes
@@ -42,14 +44,19 @@ int outFd = -1;
 termios savedModes{};
 termios rawModes{};
 
+// How the terminal shows the 80 x 25 screen: whole (also when its size is unknown), rows 2 to 25 on a
+// terminal of 24 rows, or not at all (the size notice instead).
+enum class View : std::uint8_t { Whole, LowerRows, Notice };
+
 struct Terminal {
     bool opened = false;
     bool linuxConsole = false;
     int rows = 0;  // 0: unknown
     int cols = 0;
-    bool tooSmall = false;
     bool resizeAsked = false;
     bool noticeShown = false;
+    View shownView = View::Whole;  // the view the last flush drew
+    bool leaving = false;          // the screen was given up for standard output
     InputParser parser;
     std::deque<InputEvent> queue;
     std::vector<InputEvent> scratch;
@@ -94,8 +101,18 @@ void QuerySize(Terminal& t) {
     } else {
         t.rows = t.cols = 0;
     }
-    t.tooSmall = t.rows > 0 && t.cols > 0 && (t.rows < kRows || t.cols < kCols);
 }
+
+// Standalone, row 1 holds only the title on the top edge of the main window's frame: a terminal one row
+// short (the default size of most terminals, and tmux with its status line) is usable without it. Embedded,
+// row 1 is the calling shell's, and the screen needs all the others.
+View ViewFor(const Terminal& t) {
+    if (t.rows <= 0 || t.cols <= 0 || (t.rows >= kRows && t.cols >= kCols)) return View::Whole;
+    if (t.rows == kRows - 1 && t.cols >= kCols && !Embedded()) return View::LowerRows;
+    return View::Notice;
+}
+
+int HiddenRows(View view) { return view == View::LowerRows ? 1 : 0; }
 
 // Takes note of what the signal handlers reported: a new size, a screen to draw anew.
 void CheckSignals(Terminal& t) {
@@ -119,7 +136,12 @@ void WriteToTerminal(std::string_view bytes) {
     }
 }
 
+// Mouse rows are taken into the screen's rows as the view is when they arrive.
 void Queue(Terminal& t) {
+    const int hiddenRows = HiddenRows(ViewFor(t));
+    for (InputEvent& event : t.scratch) {
+        if (event.kind == InputEvent::Mouse) event.mouse.row += hiddenRows;
+    }
     t.queue.insert(t.queue.end(), t.scratch.begin(), t.scratch.end());
     t.scratch.clear();
 }
@@ -202,19 +224,25 @@ bool TerminalNextEvent(InputEvent& event) {
     Terminal& t = terminal;
     if (!active) return false;
     CheckSignals(t);
-    if (t.tooSmall) return false;  // keys stay unread until the screen can be shown
     if (t.queue.empty()) ReadAvailable(t, true);
     if (t.queue.empty()) ExpireIfDue(t);
     return TakeOldest(t.queue, event);
+}
+
+bool TerminalScreenHidden() {
+    Terminal& t = terminal;
+    if (!active) return false;
+    CheckSignals(t);
+    return ViewFor(t) == View::Notice && !t.leaving;
 }
 
 void TerminalWaitForEvents(std::uint64_t deadlineNs) {
     Terminal& t = terminal;
     if (!active) return;
     CheckSignals(t);
-    if (!t.tooSmall && !t.queue.empty()) return;
+    if (!t.queue.empty()) return;
     std::uint64_t wakeAt = deadlineNs;
-    const std::uint64_t escDeadline = t.tooSmall ? 0 : InputDeadlineNs(t.parser);
+    const std::uint64_t escDeadline = InputDeadlineNs(t.parser);
     if (escDeadline != 0 && (wakeAt == 0 || escDeadline < wakeAt)) wakeAt = escDeadline;
     // ppoll: without a deadline, its null timeout shows plainly (in /proc/PID/syscall too) that the
     // program sleeps until something happens.
@@ -226,12 +254,12 @@ void TerminalWaitForEvents(std::uint64_t deadlineNs) {
         timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
     }
     const int wakeFd = SignalFd();
-    pollfd fds[2] = {{inFd, static_cast<short>(t.tooSmall ? 0 : POLLIN), 0}, {wakeFd, POLLIN, 0}};
+    pollfd fds[2] = {{inFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     if (ppoll(fds, wakeFd >= 0 ? 2 : 1, wakeAt != 0 ? &timeout : nullptr, nullptr) <= 0) return;
     if (fds[1].revents & POLLIN) DrainSignalFd();
     const short inputEvents = fds[0].revents;
     if (inputEvents & (POLLERR | POLLNVAL)) HangUp();
-    if ((inputEvents & POLLHUP) && (t.tooSmall || !(inputEvents & POLLIN))) HangUp();
+    if ((inputEvents & POLLHUP) && !(inputEvents & POLLIN)) HangUp();
 }
 
 // A sequence begun but not finished (a lone ESC typed ahead, or half an arrow key) is waited for, at most
@@ -262,11 +290,18 @@ void TerminalFlush(const Video& video) {
     if (!active) return;
     CheckSignals(t);
     t.out.clear();
-    if (t.tooSmall) {
-        if (!t.resizeAsked) {
-            t.out += kAskForSize;
-            t.resizeAsked = true;
-        }
+    const View view = ViewFor(t);
+    if (view != t.shownView) {
+        ForgetShown(t);
+        t.shownView = view;
+    }
+    if (view != View::Whole && !t.resizeAsked && !t.leaving) {
+        t.out += kAskForSize;
+        t.resizeAsked = true;
+    }
+    if (t.leaving) {
+        EncodeCursor(t.shown, video, t.out);
+    } else if (view == View::Notice) {
         if (!t.noticeShown) {
             const ProgramTexts& texts = Texts();
             t.out += SizeNotice(t.rows, t.cols, Embedded(), texts.sizeNotice ? texts.sizeNotice(t.cols, t.rows) : "");
@@ -275,7 +310,7 @@ void TerminalFlush(const Video& video) {
         }
     } else {
         t.noticeShown = false;
-        EncodeFlush(t.shown, video, FlushOptions{Embedded(), t.linuxConsole, t.cols}, t.out);
+        EncodeFlush(t.shown, video, FlushOptions{Embedded(), t.linuxConsole, t.cols, HiddenRows(view)}, t.out);
     }
     WriteToTerminal(t.out);
 }
@@ -283,6 +318,16 @@ void TerminalFlush(const Video& video) {
 void TerminalCursorUnknown() {
     Terminal& t = terminal;
     t.shown.cursorRow = t.shown.cursorCol = 0;
+}
+
+// Cleared once: a resize afterwards must not wipe what standard output wrote.
+void TerminalLeaveScreen() {
+    Terminal& t = terminal;
+    if (!active || t.leaving) return;
+    t.leaving = true;
+    ForgetShown(t);
+    WriteToTerminal(kClearForStandardOutput);
+    t.shown.cursorRow = t.shown.cursorCol = 1;
 }
 
 }  // namespace ui::detail

@@ -54,9 +54,17 @@ constexpr int KeyCode(KeyPair k) { return (k.ch >= 1 && k.ch <= 127) ? k.ch : k.
 
 // An extended key (cursor and function keys, Alt combinations) has no character code.
 constexpr bool IsExtendedKey(KeyPair k) { return k.ch == 0; }
-// A character that came without a key has scan code 0: typed with Alt and the keypad, or queued.
+// A character that came without a key has scan code 0: a PC glyph typed as its Unicode character (§ is
+// (21, 0)), a code typed with Alt and the keypad, or one that an editor queued.
 constexpr std::uint8_t kNoScanCode = 0;
 constexpr KeyPair KeylessChar(std::uint8_t ch) { return {ch, kNoScanCode}; }
+constexpr bool IsKeylessChar(KeyPair k) { return k.ch != 0 && k.scan == kNoScanCode; }
+// Whether `key` acts as the control key `control` (ESC, Enter, TAB, Backspace, a Ctrl+letter): its character
+// code with a scan code, as the PC keyboard gives it (Ctrl+[ gives ESC's code too). A character with that
+// code but without a scan code is a character: ← (27, 0) is no ESC, § (21, 0) no Ctrl+U.
+constexpr bool IsControlKey(KeyPair key, KeyPair control) {
+    return key.ch == control.ch && key.scan != kNoScanCode;
+}
 
 namespace keys {
 // The pairs the editors and the shell make up themselves.
@@ -117,6 +125,9 @@ constexpr std::uint8_t cCedilla = 0x87, AUmlaut = 0x8E, ARing = 0x8F, EAcute = 0
 constexpr std::uint8_t oUmlaut = 0x94, OUmlaut = 0x99, UUmlaut = 0x9A, SharpS = 0xE1;
 
 constexpr std::uint8_t UpDownArrow = 0x12, UpArrow = 0x18, DownArrow = 0x19, LightShade = 0xB0;
+// PC glyphs whose bytes are the codes of control keys.
+constexpr std::uint8_t InverseBullet = 0x08, WhiteCircle = 0x09, EighthNote = 0x0D, Pilcrow = 0x14;
+constexpr std::uint8_t Section = 0x15, LeftArrow = 0x1B;
 // Lines and corners: single ┌─┐│└┘, double ╔═╗║╚╝.
 constexpr std::uint8_t SingleTopLeft = 0xDA, SingleHorizontal = 0xC4, SingleTopRight = 0xBF;
 constexpr std::uint8_t SingleVertical = 0xB3, SingleBottomLeft = 0xC0, SingleBottomRight = 0xD9;
@@ -130,6 +141,18 @@ constexpr std::uint8_t HDoubleTopLeft = 0xD5, HDoubleTopRight = 0xB8;
 constexpr std::uint8_t HDoubleBottomLeft = 0xD4, HDoubleBottomRight = 0xBE;
 }  // namespace cp437
 
+namespace keys {
+// PC glyphs typed as their Unicode characters arrive without a key (scan code 0) and are characters like
+// any other; the control keys with the same codes have scan codes: ◘ is no Backspace, ○ no TAB, ♪
+// no Enter, ¶ no Ctrl+T, § no Ctrl+U, ← no ESC.
+constexpr KeyPair InverseBulletChar = KeylessChar(cp437::InverseBullet);
+constexpr KeyPair WhiteCircleChar = KeylessChar(cp437::WhiteCircle);
+constexpr KeyPair EighthNoteChar = KeylessChar(cp437::EighthNote);
+constexpr KeyPair PilcrowChar = KeylessChar(cp437::Pilcrow);
+constexpr KeyPair SectionChar = KeylessChar(cp437::Section);
+constexpr KeyPair LeftArrowChar = KeylessChar(cp437::LeftArrow);
+}  // namespace keys
+
 // ---------------------------------------------------------------------------------------------------------
 // Start and end
 
@@ -137,8 +160,8 @@ constexpr std::uint8_t HDoubleBottomLeft = 0xD4, HDoubleBottomRight = 0xBE;
 struct ProgramTexts {
     // The refusal to start when neither standard input and output nor /dev/tty is a terminal (CP437).
     std::string noTerminal;
-    // The one line shown instead of the screen while the terminal, of `cols` x `rows`, is smaller than
-    // 80 x 25 (UTF-8: it goes to the terminal as it is). Nothing is shown without it.
+    // The notice shown instead of the screen while the terminal, of `cols` x `rows`, cannot show it (UTF-8:
+    // it goes to the terminal as it is, broken into rows at its blanks). Nothing is shown without it.
     std::string (*sizeNotice)(int cols, int rows) = nullptr;
 };
 
@@ -153,6 +176,20 @@ bool Headless();
 // Embedded mode: row 1 belongs to the calling shell and is never written to the terminal.
 void SetEmbedded(bool embedded);
 bool Embedded();
+
+// The terminal shows the 80 x 25 screen at its top left. Standalone, a terminal of exactly 24 rows and at
+// least 80 columns shows screen rows 2 to 25 on its rows 1 to 24 (mouse rows shifted the same way). Any
+// other smaller terminal is asked once to grow, and meanwhile shows the size notice instead of the screen.
+//
+// While the screen cannot be seen, keys are read and dropped, and so are clicks: nothing typed blind is
+// applied later. Only ESC, which leaves or cancels whatever waits, and the keys set here besides it act as
+// they would on the hidden screen. The setting holds until it is set again; at start it is none.
+void SetUnseenKeys(std::span<const KeyPair> besidesEsc);
+
+// Gives the terminal up for text on standard output (the exit screen, standalone): it is cleared whole,
+// whatever its size or view, with autowrap back on; from then on a flush only places and shows the cursor,
+// at its row and column of the terminal.
+void LeaveScreen();
 
 // Puts the terminal back as it was (modes off, colours reset, cursor shown, termios restored). Idempotent.
 void Restore();
@@ -334,6 +371,7 @@ void PressLeft(int row, int col);
 void ReleaseLeft(int row, int col);
 void MoveMouse(int row, int col);
 void AdvanceTicks(int ticks);
+void SetScreenHidden(bool hidden);  // as if the terminal could not show the screen
 std::string RowText(int row);  // the 80 characters of a row
 }  // namespace test
 

@@ -174,7 +174,9 @@ void LineInput(int row, int col, std::string& text) {
         SetCursor(std::clamp(row, 1, kRows), std::clamp(col + e.cursor, 1, kCols));
         WaitInput(zones);
         const KeyPair key = ReadKey();
-        if (!IsExtendedKey(key)) {
+        if (IsKeylessChar(key)) {
+            PutCharacter(e, key.ch);  // § (21, 0) is no Ctrl+U, ← (27, 0) no ESC
+        } else if (!IsExtendedKey(key)) {
             if (!CharacterKey(e, key.ch)) break;
         } else {
             ExtendedKey(e, key.scan, row, col);

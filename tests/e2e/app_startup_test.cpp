@@ -87,6 +87,24 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ChangedExecutable", ChangeOneByte, {"Programmdatei", "besch\u00e4digt"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// On a terminal too small for the screen the refusal stands alone on the cleared terminal: the size notice
+// that the first flush drew is gone.
+TEST(StartRefusedOnASmallTerminal, ShowsOnlyTheMessage) {
+    ProgramDir dir;
+    unlink(dir.File("Sulvara.use").c_str());
+    e2e::Options options = e2e::ProgramOptions(dir);
+    options.rows = 20;
+    options.cols = 70;
+    Session s(options);
+    ASSERT_TRUE(s.WaitExit());
+    EXPECT_TRUE(ExitedWith(s, 1)) << "wait status " << s.ExitStatus();
+    const std::string screen = JoinedRows(s);
+    EXPECT_NE(screen.find("nicht gefunden"), std::string::npos) << s.Dump();
+    EXPECT_EQ(screen.find("80"), std::string::npos) << "the size notice is gone\n" << s.Dump();
+    EXPECT_NE(s.RowText(2).find("Formulardatei"), std::string::npos) << "the report starts at the top\n" << s.Dump();
+    ExpectTerminalRestored(s);
+}
+
 // A second copy on the same program directory is refused while the first runs; the first goes on.
 TEST(SecondCopy, IsRefusedAndTheFirstIsUnharmed) {
     ProgramDir dir;

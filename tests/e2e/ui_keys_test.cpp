@@ -202,8 +202,8 @@ TEST(UiKeys, UnknownSequencesAndCharactersWithoutCp437AreSwallowed) {
         "\x1b[200~",       // bracketed paste start, never asked for
         "\x1b[I",          // focus in
         "\x1b[?62;22c",    // a device attributes report, never asked for
-        "\xe2\x82\xac",    // € has no CP437 form
-        "\xf0\x9f\x98\x80",  // nor has an emoji
+        "\xe2\x80\xb9",    // ‹ has no CP437 form, and no ASCII key stands for it
+        "\xf0\x9f\x98\x80",  // nor for an emoji
     };
     for (const char* bytes : swallowed) {
         SCOPED_TRACE(e2e::Escaped(bytes));

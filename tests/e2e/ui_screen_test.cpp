@@ -224,14 +224,14 @@ TEST(UiScreen, FileBytesWithControlCharactersAreDrawnAsGlyphs) {
 }
 
 TEST(UiScreen, ATooSmallTerminalShowsTheNoticeAndRedrawsWhenItFits) {
-    Session s({.program = UIDEMO_PATH, .env = {"ESCDELAY"}, .rows = 24, .cols = 80});
+    Session s({.program = UIDEMO_PATH, .env = {"ESCDELAY"}, .rows = 20, .cols = 80});
     ASSERT_TRUE(s.Settle());
     EXPECT_EQ(Occurrences(s.Output(), "\x1b[8;25;80t"), 1u);
     auto showsNotice = [&] {
         for (int r = 1; r <= s.Rows(); ++r) {
             std::string row = s.RowText(r);
             if (row.find("80") != std::string::npos && row.find("25") != std::string::npos &&
-                row.find("24") != std::string::npos)
+                row.find("20") != std::string::npos)
                 return true;
         }
         return false;
@@ -239,14 +239,23 @@ TEST(UiScreen, ATooSmallTerminalShowsTheNoticeAndRedrawsWhenItFits) {
     EXPECT_TRUE(showsNotice()) << s.Dump();
     EXPECT_EQ(s.RowText(1).find("uidemo"), std::string::npos);
 
-    // A key typed meanwhile waits in the terminal, unread, until the screen fits.
-    ASSERT_TRUE(s.Char('a').Settle({.inputTaken = false}));
-    EXPECT_EQ(uidemo::Count(s), 0);
+    // Keys and clicks meanwhile are read and dropped (the program is not deaf, and nothing typed blind is
+    // applied later); ESC acts.
+    ASSERT_TRUE(s.Send(s.CharBytes('a') + s.KeyBytes(e2e::FunctionKey(1)) +
+                       Session::PressBytes(uidemo::kButtonRow + 1, uidemo::kF1Col + 2) +
+                       Session::ReleaseBytes(uidemo::kButtonRow + 1, uidemo::kF1Col + 2))
+                    .Settle());
+    EXPECT_TRUE(showsNotice()) << s.Dump();
     s.Resize(25, 80);
     ASSERT_TRUE(s.Settle());
     EXPECT_TRUE(s.RowText(1).starts_with(" uidemo:"));
+    EXPECT_EQ(uidemo::Count(s), 0);
+    s.Resize(20, 80);
+    ASSERT_TRUE(s.Key(VTERM_KEY_ESCAPE).Settle());
+    s.Resize(25, 80);
+    ASSERT_TRUE(s.Settle());
     EXPECT_EQ(uidemo::Count(s), 1);
-    EXPECT_EQ(uidemo::LastKey(s).Pair(), (ui::KeyPair{'a', 30}));
+    EXPECT_EQ(uidemo::LastKey(s).Pair(), keys::Esc);
     uidemo::Snapshot full = uidemo::Take(s);
 
     // Too narrow while running, then back: everything is drawn again, exactly.
@@ -262,6 +271,19 @@ TEST(UiScreen, ATooSmallTerminalShowsTheNoticeAndRedrawsWhenItFits) {
     ASSERT_TRUE(s.Settle());
     EXPECT_TRUE(s.RowText(1).starts_with(" uidemo:"));
     EXPECT_EQ(s.Text(3, 5, 1), "╔");
+}
+
+// One row short: screen rows 2 to 25 on the terminal's rows 1 to 24, mouse rows shifted the same way.
+TEST(UiScreen, TwentyFourRowsShowAllButTheFirstRow) {
+    Session s({.program = UIDEMO_PATH, .env = {"ESCDELAY"}, .rows = 24, .cols = 80});
+    ASSERT_TRUE(s.Settle());
+    EXPECT_EQ(s.RowText(1), std::string(80, ' '));
+    EXPECT_EQ(s.CellAt(1, 1).Attr(), 0x17);
+    EXPECT_EQ(s.Text(2, 5, 1), "╔");
+    EXPECT_EQ(s.Text(13, 5, 3), "┌F1");
+    ASSERT_TRUE(s.Click(uidemo::kButtonRow, uidemo::kF1Col + 2).Settle());  // screen row 15
+    EXPECT_TRUE(s.RowText(19).starts_with("key 0,59 ")) << s.Dump();
+    EXPECT_TRUE(s.RowText(20).starts_with("count 1")) << s.Dump();
 }
 
 TEST(UiScreen, AFlushWritesOnlyTheChangedCell) {

@@ -3,6 +3,7 @@
 // that is refused must name the file and leave no Ad file behind.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,9 @@ void CheckLoadedForm(const std::vector<std::string>& lines, const store::FormTem
                   (row == form.FieldRows[i - 1] && column > form.FieldColumns[i - 1]),
               "fields numbered top to bottom, left to right");
         Check(mask.size() <= 255, "mask of at most 255 characters");
+        Check(row <= store::kFormAreaLines &&
+                  column + std::max<int>(static_cast<int>(mask.size()), 1) - 1 <= store::kFormAreaColumns,
+              "field inside the form area");
         const std::string& line = lines[row - 1];
         const std::size_t open = static_cast<std::size_t>(column) - 2;
         const std::size_t close = open + mask.size() + 1;

@@ -4,6 +4,8 @@
 #include <cerrno>
 
 #include "app/app.h"
+#include "store/internal.h"
+#include "test_files.h"
 #include "ui/ui.h"
 
 namespace {
@@ -63,10 +65,22 @@ TEST_F(ShellTest, StatusLineEndsAtTheColumnsOfItsNumber) {
         EXPECT_NE(ui::ReadCell(25, lastColumn - 1).ch, ' ') << text;
         EXPECT_EQ(ui::ReadCell(25, lastColumn).ch, ' ') << text;
     }
-    shell.adNumberText = " 123456";
-    app::WriteStatusLine(shell);
-    EXPECT_EQ(ui::test::RowText(25).substr(71), "Nr. 12345") << "cut at column 80";
     EXPECT_EQ(ui::test::RowText(24), std::string(80, ' '));
+}
+
+// Five digits end in column 80, as they always did; a longer number takes blanks away in front of
+// "Kleinanzeige Nr." and shows whole, up to the largest ad number.
+TEST_F(ShellTest, StatusLineShowsEveryAdNumberWhole) {
+    const std::pair<const char*, int> cases[] = {{" 12345", 35}, {" 100000", 34}, {" 2147483647", 30}};
+    for (auto [text, blanks] : cases) {
+        shell.adNumberText = text;
+        app::WriteStatusLine(shell);
+        EXPECT_EQ(ui::test::RowText(25),
+                  "    Datei: ANZEIGEN.DAT" + std::string(static_cast<std::size_t>(blanks), ' ') + "Kleinanzeige Nr." + text);
+    }
+    shell.adNumberText = " 7";
+    app::WriteStatusLine(shell);
+    EXPECT_EQ(ui::test::RowText(25).substr(58), "Kleinanzeige Nr. 7    ") << "back in its place";
 }
 
 TEST_F(ShellTest, PageKeysMoveBetweenAdsAndStartInTheFirstField) {
@@ -131,10 +145,48 @@ TEST_F(ShellTest, AStoreFailureIsShownAndTheScreenRestored) {
         messageShown = ui::test::RowText(11).find("NICHT gesichert") != std::string::npos;
         ui::test::PushKey(ui::keys::Enter);  // the key the user presses after reading it
     });
-    EXPECT_NO_THROW(app::ShowStoreFailure(ENOSPC));
+    EXPECT_NO_THROW(app::ShowStoreFailure({store::Stored::No, ENOSPC}));
     EXPECT_TRUE(messageShown);
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(ui::test::RowText(row), std::string(80, 'x'));
     EXPECT_EQ(ui::ReadCell(20, 70).attr, 0x1F);
+    EXPECT_EQ(ui::WindowCount(), 0);
+}
+
+// F10 whose record reaches the file but not, as far as the disk says, the disk: a replaced ad is said to be
+// written (the record is there), an appended one NOT stored (it was cut back).
+TEST_F(ShellTest, F10TellsAReplacedRecordThatWasNotSyncedFromOneNotStored) {
+    testfiles::TempDir dir{"sulvara-shell"};
+    testfiles::WriteBytes(dir / "Sulvara.use", "Rubrik: <xxxxxxxxxx>\r\n");
+    testfiles::WriteBytes(dir / "ANZEIGEN.DAT", "erste     ");
+    ASSERT_TRUE(store::LoadFormTemplate(dir / "Sulvara.use", dir / "anzeigen.dat", shell.form, shell.adFile,
+                                        shell.values)
+                    .ok());
+    shell.adCount = 1;
+    static std::string message;
+    ui::SetIdleHook(+[] {
+        message = ui::test::RowText(11);
+        ui::test::PushKey(ui::keys::Enter);
+    });
+    struct Case {
+        std::int32_t ad;
+        std::string says;
+        std::string file;
+    };
+    const Case cases[] = {
+        {1, "Die Anzeige ist geschrieben, aber vielleicht noch nicht auf der Platte.", "neu       "},
+        {2, "Die Anzeige wurde NICHT gesichert!", "neu       "},
+    };
+    store::test::FailSyncWith(EIO);
+    for (const Case& c : cases) {
+        message.clear();
+        shell.currentAd = c.ad;
+        shell.values = {"neu       "};
+        app::DispatchCommand(shell, ui::KeyCode(ui::keys::F10));
+        EXPECT_NE(message.find(c.says), std::string::npos) << c.ad << ": " << message;
+        EXPECT_EQ(testfiles::ReadBytes(dir / "ANZEIGEN.DAT"), c.file) << c.ad;
+    }
+    store::test::FailSyncWith(0);
+    store::CloseAdFile(shell.adFile);
     EXPECT_EQ(ui::WindowCount(), 0);
 }
 

@@ -51,10 +51,18 @@ INSTANTIATE_TEST_SUITE_P(
                       PaletteCase{"PALETTE=10", 1}, PaletteCase{"", 1}, PaletteCase{"COLOURS=9", 1},
                       PaletteCase{"P A L E T T E = 9", 2}, PaletteCase{"PALETT=9", 1}));
 
-// The line shown instead of the screen while the terminal is too small, in the program's words.
-TEST(SizeNotice, SaysInGermanWhatIsNeededAndWhatThereIs) {
-    EXPECT_EQ(app::SizeNoticeText(70, 20),
-              "Sulvara braucht ein Fenster von 80 \xC3\x97 25 Zeichen, dieses hat 70 \xC3\x97 20.");
+// The notice shown instead of the screen while the terminal is too small, in the program's words: what is
+// needed (standalone, one row less will do), what there is, and that only ESC counts meanwhile.
+TEST(SizeNotice, SaysInGermanWhatIsNeededWhatThereIsAndThatOnlyEscCounts) {
+    const std::string times = "\xC2\xA0\xC3\x97\xC2\xA0";  // × between no-break spaces
+    const std::string onlyEsc = " Bis dahin z\xC3\xA4hlt nur ESC, andere Tasten bleiben ohne Wirkung.";
+    ui::InitHeadless();
+    EXPECT_EQ(app::SizeNoticeText(70, 20), "Sulvara braucht ein Fenster von 80" + times + "25 Zeichen (80" + times +
+                                               "24 gen\xC3\xBCgt), dieses hat 70" + times + "20." + onlyEsc);
+    ui::SetEmbedded(true);
+    EXPECT_EQ(app::SizeNoticeText(80, 24),
+              "Sulvara braucht ein Fenster von 80" + times + "25 Zeichen, dieses hat 80" + times + "24." + onlyEsc);
+    ui::SetEmbedded(false);
 }
 
 TEST(ColourSchemes, HaveTheirColours) {

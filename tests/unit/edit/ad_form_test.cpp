@@ -53,7 +53,7 @@ protected:
 };
 
 TEST_F(AdFormTest, DrawsLinesAndTheAdsValuesAtTheFormOrigin) {
-    ASSERT_EQ(store::StoreAd(adFile, form, 1, {"Auto", "12-34", "ABC"}), 0);
+    ASSERT_TRUE(store::StoreAd(adFile, form, 1, {"Auto", "12-34", "ABC"}).ok());
     values.assign(3, std::string());
     edit::DrawAdForm(form, adFile, values, 3, 1, kText, kField, 1);
 
@@ -65,6 +65,20 @@ TEST_F(AdFormTest, DrawsLinesAndTheAdsValuesAtTheFormOrigin) {
     for (int col = 2; col <= 5; ++col) EXPECT_EQ(ui::ReadCell(3, col).attr, kField) << col;
     for (int col = 17; col <= 19; ++col) EXPECT_EQ(ui::ReadCell(4, col).attr, kField) << col;
     EXPECT_EQ(ui::ReadCell(4, 16).attr, kBackground);
+}
+
+// Lines longer than the form area's 78 columns, or beyond its 19 lines, are clipped at its edges: nothing
+// runs on into the next row, the position bar or the buttons.
+TEST_F(AdFormTest, LinesAreClippedAtTheFormAreasEdges) {
+    form.LineCount = 21;
+    form.FormLines.assign(21, std::string(100, 'L'));
+    form.FormLines[0] = std::string(78, 'a') + "bc";
+    edit::DrawAdForm(form, adFile, values, 3, 1, kText, kField, 1);
+    EXPECT_EQ(Cells(3, 1, 80), "a    " + std::string(73, 'a') + "..");  // the blank field over the line
+    EXPECT_EQ(Cells(4, 70, 11), "LLLLLLLLL..");
+    EXPECT_EQ(Cells(21, 1, 80), std::string(78, 'L') + "..");  // line 19 on screen row 21
+    EXPECT_EQ(Cells(22, 1, 80), std::string(80, '.'));
+    EXPECT_EQ(Cells(23, 1, 80), std::string(80, '.'));
 }
 
 TEST_F(AdFormTest, NewAdShowsBlankFields) {

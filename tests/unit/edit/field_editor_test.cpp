@@ -317,6 +317,26 @@ TEST_F(FieldEditorTest, FieldWithoutInputPositionWaitsForOneKey) {
     }
 }
 
+// While it waits for its key, the field shows where the form stands: the cursor on its first cell.
+TEST_F(FieldEditorTest, FieldWithoutInputPositionShowsTheCursorOnItsFirstCellWhileItWaits) {
+    static ui::ScreenPos cursor;
+    static bool visible = false;
+    ui::SetIdleHook([] {
+        visible = ui::CursorVisible();
+        cursor = {ui::CursorRow(), ui::CursorCol()};
+    });
+    for (const std::string mask : {"(/)", ""}) {
+        SCOPED_TRACE(mask);
+        visible = false;
+        std::string value;
+        EXPECT_THROW(edit::EditField(kRow, kCol, mask, value, kEdit), ui::HeadlessStarved);
+        EXPECT_TRUE(visible);
+        EXPECT_EQ(cursor.row, kRow);
+        EXPECT_EQ(cursor.col, kCol);
+    }
+    ui::SetIdleHook(nullptr);
+}
+
 TEST_F(FieldEditorTest, MaskLongerThanTheEditBufferIsEditedInItsFirst255Positions) {
     std::string mask(300, 'x');
     std::string value(300, 'v');

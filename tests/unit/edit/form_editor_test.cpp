@@ -137,6 +137,18 @@ TEST_F(FormEditorTest, KeysMoveBetweenFieldsWhenNotExitKeys) {
     }
 }
 
+// In a field without input positions any key ends the field: a PC glyph typed there is neither ESC nor
+// Enter (← and ESC share the character code 27, ♪ and Enter the code 13).
+TEST_F(FormEditorTest, GlyphsInAFieldWithoutInputPositionsAreNeitherEscNorEnter) {
+    form.masks[1] = "--/--";
+    form.current = 2;
+    for (KeyPair key : {keys::LeftArrowChar, keys::EighthNoteChar, keys::WhiteCircleChar, keys::Enter, keys::F10})
+        ui::test::PushKey(key);
+    form.Edit();
+    EXPECT_EQ(form.current, 3) << "field 2 entered again until Enter";
+    EXPECT_EQ(ui::LastKey(), keys::F10);
+}
+
 TEST_F(FormEditorTest, EscEndsAlsoWithoutAList) {
     edit::SetExitKeys(std::string(50, '\x01'));
     form.current = 2;

@@ -123,10 +123,10 @@ protected:
 
     // Prints with these keys typed at the waits; checks that the screen is as before afterwards.
     void Print(const store::FormTemplate& form, const store::FieldValues& values,
-               std::vector<std::vector<ui::KeyPair>> keys) {
+               std::vector<std::vector<ui::KeyPair>> keys, const store::FileIdentity& adFile = {}) {
         script.keysAtWait = std::move(keys);
         const store::FieldValues copy = values;
-        print::PrintAd(form, values);
+        print::PrintAd(form, values, adFile);
         EXPECT_EQ(values, copy);
         EXPECT_EQ(ui::WindowCount(), 0);
         EXPECT_TRUE(Screen() == before) << "the screen under the dialog was not put back";
@@ -353,6 +353,43 @@ TEST_F(PrintAdTest, LongFailureTextStaysInsideTheDialog) {
     for (int row = 11; row <= 17; ++row) {
         EXPECT_EQ(CellOf(s, row, 10).ch, 0xB3);
         EXPECT_EQ(CellOf(s, row, 69).ch, 0xB3);
+    }
+}
+
+// A reason longer than the dialog's three rows: the window grows downwards to show all of it, and near
+// the bottom of the screen upwards; only a text longer than the screen is cut, marked with "...".
+TEST_F(PrintAdTest, TheFailureWindowGrowsToShowTheWholeReason) {
+    struct Case {
+        int words;
+        int top, bottom;  // the window's frame rows
+        bool cut;
+    };
+    for (const Case& c : {Case{40, 10, 21, false}, Case{200, 2, 24, true}}) {
+        std::string line;
+        for (int i = 1; i <= c.words; ++i) line += "wort" + std::to_string(i) + " ";
+        line.pop_back();
+        setenv("SULVARA_LPT1", ("|cat >/dev/null; echo '" + line + "' >&2; exit 3").c_str(), 1);
+        script.screens.clear();
+        Print(MakeForm({10, 10}), {Pad("a", 10), Pad("b", 10)}, {{ui::keys::Enter}, {ui::keys::Esc}});
+        ASSERT_EQ(script.screens.size(), 2u) << c.words;
+        const std::vector<ui::Cell>& s = script.screens[1];
+        EXPECT_EQ(CellOf(s, c.top, 10).ch, ui::cp437::HDoubleTopLeft) << c.words;
+        EXPECT_EQ(CellOf(s, c.bottom, 10).ch, ui::cp437::HDoubleBottomLeft) << c.words;
+        EXPECT_EQ(CellOf(s, c.bottom + 1, 12).attr, ui::kPlainAttr) << "the shadow below, " << c.words;
+        std::string shown;
+        for (int row = c.top + 3; row <= c.bottom - 3; ++row) {
+            std::string text = RowOf(s, row).substr(10, 58);
+            text.erase(0, text.find_first_not_of(' '));
+            text.erase(text.find_last_not_of(' ') + 1);
+            shown += (shown.empty() ? "" : " ") + text;
+        }
+        EXPECT_EQ(RowOf(s, c.bottom - 2).find("Weiter mit irgendeiner Taste!"), 25u) << c.words;
+        if (c.cut) {
+            EXPECT_EQ(shown.rfind("Befehl endete mit Status 3 " + line.substr(0, 40), 0), 0u) << shown;
+            EXPECT_EQ(shown.substr(shown.size() - 3), "...") << shown;
+        } else {
+            EXPECT_EQ(shown, "Befehl endete mit Status 3 " + line);
+        }
     }
 }
 

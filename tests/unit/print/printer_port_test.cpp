@@ -116,7 +116,10 @@ TEST_F(PrinterPortTest, FailingCommands) {
     const std::vector<Case> cases = {
         {"cat >/dev/null; echo noise; echo 'Papier klemmt' >&2; echo >&2; exit 1",
          "Befehl endete mit Status 1", "Papier klemmt"},
-        {"no-such-printer-command-xyz", "Befehl nicht gefunden", ""},
+        {"no-such-printer-command-xyz", "Befehl nicht gefunden",
+         "Der Befehl \"no-such-printer-command-xyz\" wurde nicht gefunden."},
+        {"cat >/dev/null; exit 127", "Befehl nicht gefunden", "Befehl: cat >/dev/null; exit 127"},
+        {"cat >/dev/null; exit 126", "Befehl nicht ausf\x81hrbar", "Befehl: cat >/dev/null; exit 126"},
         {"cat >/dev/null; kill -TERM $$", "Befehl abgebrochen (Signal 15)", ""},
         {"   ", "Kein Befehl nach \"|\" angegeben", ""},
     };
@@ -131,9 +134,64 @@ TEST_F(PrinterPortTest, FailingCommands) {
         }
         EXPECT_EQ(leaked, "") << c.command;
     }
-    // A command that is not found says so in its own words.
-    print::PrinterStatus missing = Print("|no-such-printer-command-xyz", {"x"});
-    EXPECT_NE(missing.detail.find("no-such-printer-command-xyz"), std::string::npos) << missing.detail;
+}
+
+// The shell's English complaint about a command it cannot find or run becomes a German sentence that
+// names the command, whichever shell wording it has.
+TEST_F(PrinterPortTest, CommandsNotFoundOrNotExecutableAreNamedInGerman) {
+    TempDir dir;
+    const std::string plain = dir / "kein-programm.sh";
+    printtest::WriteAll(plain, "#!/bin/sh\ncat\n");
+    chmod(plain.c_str(), 0644);
+    struct Case {
+        std::string command;
+        std::string reason, detail;
+    };
+    const std::vector<Case> cases = {
+        {"cat >/dev/null | drucke-nirgends -P laser", "Befehl nicht gefunden",
+         "Der Befehl \"drucke-nirgends\" wurde nicht gefunden."},
+        {"'" + plain + "'", "Befehl nicht ausf\x81hrbar", "\"" + plain + "\" ist nicht ausf\x81hrbar."},
+        // Another shell's wording, as the last line the command wrote.
+        {"cat >/dev/null; echo 'bash: line 1: lpr: command not found' >&2; exit 127", "Befehl nicht gefunden",
+         "Der Befehl \"lpr\" wurde nicht gefunden."},
+    };
+    for (const Case& c : cases) {
+        print::PrinterStatus status = Print("|" + c.command, {"text\r\n"});
+        EXPECT_EQ(status.error, print::kPrinterIoError) << c.command;
+        EXPECT_EQ(status.reason, c.reason) << c.command;
+        EXPECT_EQ(status.detail, c.detail) << c.command;
+    }
+}
+
+// A path that is the Ad file, by whatever name, is refused before anything is written; another file on
+// the same folder is not.
+TEST_F(PrinterPortTest, TheAdFileIsNeverAPrinter) {
+    TempDir dir;
+    const std::string adPath = dir / "ANZEIGEN.DAT";
+    printtest::WriteAll(adPath, "RECORDS");
+    struct stat info {};
+    ASSERT_EQ(stat(adPath.c_str(), &info), 0);
+    const store::FileIdentity adFile{static_cast<std::uint64_t>(info.st_dev),
+                                     static_cast<std::uint64_t>(info.st_ino), true};
+    ASSERT_EQ(link(adPath.c_str(), (dir / "hard").c_str()), 0);
+    ASSERT_EQ(symlink(adPath.c_str(), (dir / "soft").c_str()), 0);
+    char* cwd = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    for (const std::string& name : {adPath, std::string("ANZEIGEN.DAT"), std::string("./hard"), dir / "soft"}) {
+        print::PrinterPort port;
+        EXPECT_FALSE(print::OpenPrinter(port, name.c_str(), adFile)) << name;
+        print::PrinterStatus status = print::ClosePrinter(port);
+        EXPECT_EQ(status.error, print::kPrinterIoError) << name;
+        EXPECT_EQ(status.reason, "Das Druckziel ist die Anzeigendatei selbst") << name;
+        EXPECT_EQ(status.detail, name);
+    }
+    EXPECT_EQ(chdir(cwd), 0);
+    free(cwd);
+    EXPECT_EQ(ReadAll(adPath), "RECORDS");
+
+    print::PrinterPort other;
+    EXPECT_TRUE(print::OpenPrinter(other, (dir / "forms.prn").c_str(), adFile));
+    EXPECT_EQ(print::ClosePrinter(other).error, 0);
 }
 
 TEST_F(PrinterPortTest, UnopenablePathsAreIoErrors) {

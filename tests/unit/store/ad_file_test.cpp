@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "store/internal.h"
 #include "store_test_support.h"
 #include "ui/ui.h"
 
@@ -44,7 +45,7 @@ protected:
     static std::string Record(const store::FieldValues& v) { return v[0] + v[1] + v[2]; }
 
     void StoreAds(int count) {
-        for (int n = 1; n <= count; ++n) ASSERT_EQ(store::StoreAd(adFile, form, n, AdValues(n)), 0);
+        for (int n = 1; n <= count; ++n) ASSERT_TRUE(store::StoreAd(adFile, form, n, AdValues(n)).ok());
     }
 
     std::string adPath;
@@ -73,7 +74,7 @@ TEST_F(AdFileTest, EmptyFileThenFirstAd) {
     store::LoadAd(adFile, form, 1, values);
     EXPECT_EQ(values, (store::FieldValues{std::string(20, ' '), "  ", std::string(76, ' ')}));
 
-    ASSERT_EQ(store::StoreAd(adFile, form, 1, AdValues(1)), 0);
+    ASSERT_TRUE(store::StoreAd(adFile, form, 1, AdValues(1)).ok());
     EXPECT_EQ(ReadBytes(adPath), Record(AdValues(1)));  // no header, no separators: exactly one record
     EXPECT_EQ(store::CountAds(adFile), 1);
     EXPECT_EQ(adFile.RecordBuffer, Record(AdValues(1)));
@@ -84,7 +85,7 @@ TEST_F(AdFileTest, RecordsReadBackExactlyWithBytesAbove127) {
                                   std::string(38, '\x84') + std::string(38, '\x81')};
     ASSERT_EQ(umlauts[0].size(), 20u);
     StoreAds(2);
-    ASSERT_EQ(store::StoreAd(adFile, form, 3, umlauts), 0);
+    ASSERT_TRUE(store::StoreAd(adFile, form, 3, umlauts).ok());
     EXPECT_EQ(ReadBytes(adPath).substr(2 * kRecordLength), Record(umlauts));
     for (int n : {3, 1, 2, 3}) {
         store::LoadAd(adFile, form, n, values);
@@ -96,7 +97,7 @@ TEST_F(AdFileTest, StoringAd3Of5ChangesOnlyItsBytes) {
     StoreAds(5);
     std::string before = ReadBytes(adPath);
     store::FieldValues changed = {std::string(20, 'Z'), "99", std::string(76, 'z')};
-    ASSERT_EQ(store::StoreAd(adFile, form, 3, changed), 0);
+    ASSERT_TRUE(store::StoreAd(adFile, form, 3, changed).ok());
     std::string after = ReadBytes(adPath);
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(after.substr(0, 2 * kRecordLength), before.substr(0, 2 * kRecordLength));
@@ -106,7 +107,7 @@ TEST_F(AdFileTest, StoringAd3Of5ChangesOnlyItsBytes) {
 }
 
 TEST_F(AdFileTest, ValuesOfTheWrongLengthDoNotShiftTheRecord) {
-    ASSERT_EQ(store::StoreAd(adFile, form, 1, {"KURZ", "12345", ""}), 0);
+    ASSERT_TRUE(store::StoreAd(adFile, form, 1, {"KURZ", "12345", ""}).ok());
     EXPECT_EQ(ReadBytes(adPath), "KURZ" + std::string(16, ' ') + "12" + std::string(76, ' '));
 }
 
@@ -138,7 +139,7 @@ TEST_F(AdFileTest, OnlyACompleteRecordIsLoaded) {
     EXPECT_EQ(values[0], std::string(20, ' '));
 
     // Storing the incomplete ad writes the full record at its place.
-    ASSERT_EQ(store::StoreAd(adFile, form, 3, AdValues(3)), 0);
+    ASSERT_TRUE(store::StoreAd(adFile, form, 3, AdValues(3)).ok());
     EXPECT_EQ(std::filesystem::file_size(adPath), 3u * kRecordLength);
     store::LoadAd(adFile, form, 3, values);
     EXPECT_EQ(values, AdValues(3));
@@ -149,7 +150,7 @@ TEST_F(AdFileTest, AdNumbersBeyond16BitsAndOffsetsBeyond32Bits) {
     const std::int32_t count = 30'000'000;
     ASSERT_EQ(ftruncate(adFile.fd, static_cast<off_t>(count) * kRecordLength), 0);
     EXPECT_EQ(store::CountAds(adFile), count);
-    ASSERT_EQ(store::StoreAd(adFile, form, count + 1, AdValues(7)), 0);
+    ASSERT_TRUE(store::StoreAd(adFile, form, count + 1, AdValues(7)).ok());
     EXPECT_EQ(store::CountAds(adFile), count + 1);
     store::LoadAd(adFile, form, count + 1, values);
     EXPECT_EQ(values, AdValues(7));
@@ -166,7 +167,7 @@ TEST_F(AdFileTest, ShortAppendIsCutBack) {
         const rlim_t halfWay = 2 * kRecordLength + kRecordLength / 2;
         rlimit limit{halfWay, halfWay};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
-        return store::StoreAd(adFile, form, 3, AdValues(3));
+        return store::StoreAd(adFile, form, 3, AdValues(3)).error;
     });
     EXPECT_EQ(status, EFBIG);
     EXPECT_EQ(ReadBytes(adPath), before);
@@ -183,7 +184,7 @@ TEST_F(AdFileTest, FailedStoreOverADamagedLastRecordPutsItsBytesBack) {
         const rlim_t limit3 = 2 * kRecordLength + kRecordLength * 3 / 4;  // the record gets 3/4 of the way
         rlimit limit{limit3, limit3};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
-        return store::StoreAd(adFile, form, 3, AdValues(3));
+        return store::StoreAd(adFile, form, 3, AdValues(3)).error;
     });
     EXPECT_EQ(status, EFBIG);
     EXPECT_EQ(ReadBytes(adPath), damaged);
@@ -194,7 +195,7 @@ TEST_F(AdFileTest, WriteThatFailsAtOnceIsReportedAndTheProgramGoesOn) {
     std::filesystem::remove(adPath);
     std::filesystem::create_symlink("/dev/full", dir + "anzeigen.dat");
     ASSERT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", kRecordLength, adFile).ok());
-    EXPECT_EQ(store::StoreAd(adFile, form, 1, AdValues(1)), ENOSPC);
+    EXPECT_EQ(store::StoreAd(adFile, form, 1, AdValues(1)).error, ENOSPC);
     EXPECT_EQ(store::CountAds(adFile), 0);
     EXPECT_EQ(ui::SystemErrorText(ENOSPC), "Datentr\x84ger ist voll");
 }
@@ -222,15 +223,76 @@ TEST_F(AdFileTest, SecondCopyIsRefusedByTheLock) {
     store::CloseAdFile(again);
 }
 
-TEST_F(AdFileTest, DirectoryInPlaceOfTheAdFile) {
+// Something in the Ad file's place that is neither a regular file nor a device is refused at once, saying
+// what it is, under the exact name or the DOS name, and nothing is created beside it.
+TEST_F(AdFileTest, NeitherFileNorDeviceInItsPlaceIsRefused) {
+    struct Case {
+        const char* name;
+        const char* what;
+    };
+    for (const Case& c : {Case{"anzeigen.dat", "ein Verzeichnis"}, Case{"ANZEIGEN.DAT", "ein Verzeichnis"},
+                          Case{"anzeigen.dat", "eine benannte Pipe (FIFO)"},
+                          Case{"ANZEIGEN.DAT", "eine benannte Pipe (FIFO)"}}) {
+        store::CloseAdFile(adFile);
+        std::filesystem::remove(adPath);
+        const std::string place = dir + c.name;
+        if (std::string(c.what) == "ein Verzeichnis") {
+            std::filesystem::create_directory(place);
+        } else {
+            ASSERT_EQ(mkfifo(place.c_str(), 0600), 0);
+        }
+        store::Outcome outcome = store::OpenAdFile(dir + "anzeigen.dat", kRecordLength, adFile);
+        EXPECT_EQ(outcome.message, "Die Anzeigendatei " + place + " ist " + c.what +
+                                       ", keine Datei. Bitte umbenennen oder entfernen; dann legt Sulvara "
+                                       "dort eine neue Anzeigendatei an.");
+        EXPECT_EQ(adFile.fd, -1);
+        int entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) entries += entry.path() != dir + "Sulvara.use";
+        EXPECT_EQ(entries, 1) << "nothing made beside " << c.name;
+        std::filesystem::remove(place);
+    }
+}
+
+// A device is used as it is.
+TEST_F(AdFileTest, DeviceInItsPlaceIsUsed) {
     store::CloseAdFile(adFile);
     std::filesystem::remove(adPath);
-    std::filesystem::create_directory(dir + "anzeigen.dat");
-    store::Outcome outcome = store::OpenAdFile(dir + "anzeigen.dat", kRecordLength, adFile);
-    EXPECT_EQ(outcome.message, "Die Anzeigendatei " + dir +
-                                   "anzeigen.dat l\x84\xE1t sich nicht zum Schreiben \x94"
-                                   "ffnen: ist ein Verzeichnis.");
-    EXPECT_EQ(adFile.fd, -1);
+    std::filesystem::create_symlink("/dev/null", adPath);
+    ASSERT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", kRecordLength, adFile).ok());
+    EXPECT_EQ(adFile.path, adPath);
+    EXPECT_TRUE(store::StoreAd(adFile, form, 1, AdValues(1)).ok());
+}
+
+// The disk does not confirm a write: a record that replaced a complete one is in the file (said as such),
+// an appended one is cut back and not stored.
+TEST_F(AdFileTest, SyncFailureKeepsAReplacedRecordAndCutsBackAnAppend) {
+    StoreAds(2);
+    const std::string two = ReadBytes(adPath);
+    store::test::FailSyncWith(EIO);
+    const store::StoreResult replaced = store::StoreAd(adFile, form, 2, AdValues(9));
+    const store::StoreResult appended = store::StoreAd(adFile, form, 3, AdValues(3));
+    store::test::FailSyncWith(0);
+    EXPECT_EQ(replaced.stored, store::Stored::NotSynced);
+    EXPECT_EQ(replaced.error, EIO);
+    EXPECT_EQ(appended.stored, store::Stored::No);
+    EXPECT_EQ(appended.error, EIO);
+    EXPECT_EQ(ReadBytes(adPath), two.substr(0, kRecordLength) + Record(AdValues(9)));
+}
+
+// A new Ad file whose folder could not be synced: the next F10 syncs it again, and says so if that fails.
+TEST_F(AdFileTest, UnsyncedFolderOfANewFileIsSyncedByTheNextStore) {
+    store::CloseAdFile(adFile);
+    std::filesystem::remove(adPath);
+    store::test::FailSyncWith(EIO);
+    ASSERT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", kRecordLength, adFile).ok());
+    store::test::FailSyncWith(0);
+    EXPECT_TRUE(adFile.directoryUnsynced);
+    EXPECT_TRUE(store::StoreAd(adFile, form, 1, AdValues(1)).ok());
+    EXPECT_FALSE(adFile.directoryUnsynced);
+
+    store::CloseAdFile(adFile);
+    ASSERT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", kRecordLength, adFile).ok());
+    EXPECT_FALSE(adFile.directoryUnsynced) << "an existing file needs no folder sync";
 }
 
 // Runs `body` as an unprivileged user when the tests run as root, so that file modes count.
@@ -259,7 +321,7 @@ TEST_F(AdFileTest, WriteProtectedFileIsReadButNotWritten) {
                   store::LoadAd(file, oneField, 1, ad);
                   if (store::CountAds(file) != 1 || ad != store::FieldValues{"x"}) return 2;
                   ad[0] = "y";
-                  return store::StoreAd(file, oneField, 1, ad) == EACCES ? 0 : 3;
+                  return store::StoreAd(file, oneField, 1, ad).error == EACCES ? 0 : 3;
               }),
               0);
     EXPECT_EQ(ReadBytes(dir + "ANZEIGEN.DAT"), "x");
@@ -279,6 +341,17 @@ TEST_F(AdFileTest, DirectoryWhereNoAdFileCanBeMadeIsRefused) {
     chmod(dir.c_str(), 0755);
 }
 
+// The report's German line as one line: its rows (wrapped to the terminal's width) joined by blanks.
+std::string Unwrapped(const std::string& report) {
+    const std::size_t detail = report.find("\r\n", 2) + 2;
+    std::string joined = report.substr(0, detail);
+    for (std::size_t at = detail, end; (end = report.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        if (at > detail) joined += ' ';
+        joined += report.substr(at, end - at);
+    }
+    return joined + "\r\n";
+}
+
 TEST_F(AdFileTest, ReadFailuresEndTheProgramWithTheReport) {
     StoreAds(2);
     // A descriptor open for writing only: its length is known, but reading it fails (EBADF, DOS 6).
@@ -292,7 +365,7 @@ TEST_F(AdFileTest, ReadFailuresEndTheProgramWithTheReport) {
     });
     close(writeOnly);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(out, "\r\nError 6 at pgm-ctr: 2003\r\nAnzeigendatei " + adPath +
+    EXPECT_EQ(Unwrapped(out), "\r\nError 6 at pgm-ctr: 2003\r\nAnzeigendatei " + adPath +
                        ": Lesefehler bei Anzeige Nr. 2 (ung\xC3\xBCltiger Dateizugriff).\r\n");
 
     auto [countStatus, countOut] = RunChild(dir + "out", [&] {
@@ -302,12 +375,12 @@ TEST_F(AdFileTest, ReadFailuresEndTheProgramWithTheReport) {
         return 0;
     });
     EXPECT_EQ(countStatus, 1);
-    EXPECT_EQ(countOut, "\r\nError 6 at pgm-ctr: 2001\r\nAnzeigendatei " + adPath +
+    EXPECT_EQ(Unwrapped(countOut), "\r\nError 6 at pgm-ctr: 2001\r\nAnzeigendatei " + adPath +
                             ": L\xC3\xA4nge nicht lesbar (ung\xC3\xBCltiger Dateizugriff).\r\n");
 }
 
 TEST_F(AdFileTest, StoreRefusesAdNumbersBelow1) {
-    EXPECT_EQ(store::StoreAd(adFile, form, 0, AdValues(1)), EINVAL);
+    EXPECT_EQ(store::StoreAd(adFile, form, 0, AdValues(1)).error, EINVAL);
     EXPECT_EQ(std::filesystem::file_size(adPath), 0u);
     store::LoadAd(adFile, form, 0, values);
     EXPECT_EQ(values[0], std::string(20, ' '));

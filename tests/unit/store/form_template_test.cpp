@@ -80,13 +80,21 @@ TEST_F(FormTemplateTest, CtrlZEndsTheForm) {
 }
 
 TEST_F(FormTemplateTest, LimitsThemselvesAreAccepted) {
-    // 50 lines, 50 fields, a mask of 255 characters and one of 15 segments.
-    std::string bytes = Field(std::string(255, 'x')) + "\r\n" + Field(Repeat("#-", 14) + "#") + "\r\n";
-    for (int line = 3; line <= 50; ++line) bytes += "<x>\r\n";
-    ASSERT_TRUE(Load(bytes).ok());
+    // 50 lines, 50 fields, a mask as wide as the form area (columns 2 to 78) and one of 15 segments, a
+    // field ending in column 78 and one on line 19, the last line of the area; text lines beyond the area
+    // are kept (they are clipped when drawn).
+    std::string bytes = Field(std::string(77, 'x')) + "\r\n" + Field(Repeat("#-", 14) + "#") + "\r\n" +
+                        Repeat("<x>", 26) + "\r\n";
+    for (int line = 4; line <= 18; ++line) bytes += "\r\n";
+    bytes += Repeat("<x>", 22) + "\r\n";
+    for (int line = 20; line <= 50; ++line) bytes += std::string(100, 't') + "\r\n";
+    store::Outcome outcome = Load(bytes);
+    ASSERT_TRUE(outcome.ok()) << outcome.message;
     EXPECT_EQ(form.LineCount, 50);
     EXPECT_EQ(form.FieldCount, 50);
-    EXPECT_EQ(form.RecordLength, 255 + 29 + 48);
+    EXPECT_EQ(form.FieldColumns[27], 77);
+    EXPECT_EQ(form.FieldRows[49], 19);
+    EXPECT_EQ(form.RecordLength, 77 + 29 + 48);
 }
 
 TEST_F(FormTemplateTest, FileNameMatchedWithoutRegardToCase) {
@@ -104,7 +112,7 @@ struct Refusal {
 };
 
 TEST_F(FormTemplateTest, UnusableFormsAreRefusedBeforeTheAdFileIsMade) {
-    const std::string tooManyLines = Repeat("<x>\r\n", 50) + "\r\n";
+    const std::string tooManyLines = "<x>" + Repeat("\r\n", 51);
     const std::string tooManyFields = Repeat("<x>", 26) + "\r\n" + Repeat("<x>", 25) + "\r\n";
     const std::vector<Refusal> cases = {
         {"empty file", "", ": die Datei ist leer."},
@@ -119,6 +127,17 @@ TEST_F(FormTemplateTest, UnusableFormsAreRefusedBeforeTheAdFileIsMade) {
          ", Zeile 2: die Feldmaske ab Spalte 5 ist l\x84nger als 255 Zeichen."},
         {"16 segments", Field(Repeat("x ", 15) + "x") + "\r\n",
          ", Zeile 1: die Feldmaske ab Spalte 2 hat mehr als 15 Eingabeabschnitte."},
+        // The form area is 19 lines of 78 columns.
+        {"field beyond column 78", "<x>\r\n" + std::string(76, ' ') + "<xx>\r\n",
+         ", Zeile 2: das Eingabefeld ab Spalte 78 liegt au\xE1" "erhalb der 19 Zeilen zu 78 Spalten des Formulars."},
+        {"width 0 in column 79", "<x>\r\n" + std::string(77, ' ') + "<>\r\n",
+         ", Zeile 2: das Eingabefeld ab Spalte 79 liegt au\xE1" "erhalb der 19 Zeilen zu 78 Spalten des Formulars."},
+        {"field on line 20", "<x>" + Repeat("\r\n", 19) + "<x>\r\n",
+         ", Zeile 20: das Eingabefeld ab Spalte 2 liegt au\xE1" "erhalb der 19 Zeilen zu 78 Spalten des Formulars."},
+        // Saved with Unix line ends, the whole file is one line.
+        {"unix line ends", "Rubrik: <LLLLLLLLLL>\nName: <" + std::string(60, 'x') + ">\n",
+         ", Zeile 1: das Eingabefeld ab Spalte 29 liegt au\xE1" "erhalb der 19 Zeilen zu 78 Spalten des Formulars. "
+         "Die Zeile enth\x84lt LF ohne CR: die Datei braucht DOS-Zeilenenden (CR LF)."},
     };
     for (const Refusal& c : cases) {
         store::Outcome outcome = Load(c.bytes);
@@ -142,9 +161,9 @@ TEST_F(FormTemplateTest, MissingFormIsRefused) {
 TEST_F(FormTemplateTest, AdFileProblemIsPassedOn) {
     std::filesystem::create_directory(dir + "anzeigen.dat");
     store::Outcome outcome = Load("<x>\r\n");
-    EXPECT_EQ(outcome.message,
-              "Die Anzeigendatei " + dir + "anzeigen.dat l\x84\xE1t sich nicht zum Schreiben \x94"
-              "ffnen: ist ein Verzeichnis.");
+    EXPECT_EQ(outcome.message, "Die Anzeigendatei " + dir +
+                                   "anzeigen.dat ist ein Verzeichnis, keine Datei. Bitte umbenennen oder "
+                                   "entfernen; dann legt Sulvara dort eine neue Anzeigendatei an.");
     EXPECT_EQ(form.FieldCount, 0);
 }
 

@@ -236,6 +236,36 @@ TEST_F(ReportTest, RefuseShowsOnlyTheMessage) {
     EXPECT_EQ(out, "\r\nFormulardatei fehlt.\r\n");
 }
 
+// Long messages are wrapped at word boundaries into rows of at most 80 columns: a row never ends inside a
+// word, a long path is broken after a '/', and only a word longer than a row is cut.
+TEST_F(ReportTest, LongMessagesWrapAtWordBoundaries) {
+    const std::string folder(50, 'v');
+    const std::string message = "Die Anzeigendatei /home/leser/sulvara/" + folder +
+                                "/ANZEIGEN.DAT ist ein Verzeichnis, keine Datei. Bitte das Verzeichnis "
+                                "umbenennen oder entfernen; Sulvara legt die Anzeigendatei dann neu an. " +
+                                std::string(90, 'w') + " Ende.";
+    auto [status, out] = RunChild(dir + "out", [&] { ui::Refuse(message); });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "\r\n"
+                   "Die Anzeigendatei /home/leser/sulvara/\r\n" +
+                       folder + "/ANZEIGEN.DAT ist ein\r\n"
+                                "Verzeichnis, keine Datei. Bitte das Verzeichnis umbenennen oder entfernen;\r\n"
+                                "Sulvara legt die Anzeigendatei dann neu an.\r\n" +
+                       std::string(80, 'w') + "\r\n" + std::string(10, 'w') + " Ende.\r\n");
+}
+
+TEST_F(ReportTest, TheFatalReportsGermanLineWrapsToo) {
+    auto [status, out] = RunChild(dir + "out", [] {
+        ui::FatalError(101, 2004,
+                       "Anzeigendatei /tmp/ANZEIGEN.DAT: Schreibfehler bei Anzeige Nr. 12 (Datentr\x84ger ist "
+                       "voll). Bitte Platz schaffen.");
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "\r\nError 101 at pgm-ctr: 2004\r\n"
+                   "Anzeigendatei /tmp/ANZEIGEN.DAT: Schreibfehler bei Anzeige Nr. 12 (Datentr\xC3\xA4ger\r\n"
+                   "ist voll). Bitte Platz schaffen.\r\n");
+}
+
 TEST(DosErrorFromErrno, MapsToDosNumbers) {
     const std::vector<std::pair<int, int>> cases = {
         {ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {EACCES, 5}, {EPERM, 5}, {EROFS, 5},

@@ -252,6 +252,72 @@ INSTANTIATE_TEST_SUITE_P(Rows, TrackDragTest,
                                            DragCase{25, 100, 22}  // below it: clamped to its bottom
                                            ));
 
+// The release of a track press never came (lost outside the window): the next press, elsewhere, ends that
+// drag, so that its release is no jump; the slider goes back where it was.
+TEST_F(InputTest, ANewPressEndsADragWhoseReleaseNeverCame) {
+    int bar = ui::ScrollBar(3, 79, 21);
+    ui::SetScrollPosition(bar, 50);
+    ui::AddClickZone(3, 10, 1, 25, keys::Click);
+    KeyPair key;
+    ui::test::PressLeft(20, 79);
+    ASSERT_FALSE(ui::PollInput());
+    EXPECT_EQ(ui::ReadCell(20, 79), (ui::Cell{0x12, 79}));
+    ui::test::PressLeft(3, 12);
+    ASSERT_TRUE(PollKey(key));
+    EXPECT_EQ(key, keys::Click);
+    EXPECT_EQ(ui::ReadCell(13, 79), (ui::Cell{0x12, 79})) << "the slider back at 50 %";
+    EXPECT_EQ(ui::ReadCell(20, 79), (ui::Cell{0xB0, 15}));
+    ui::test::ReleaseLeft(3, 12);
+    EXPECT_FALSE(ui::PollInput()) << "the release is no track key";
+    EXPECT_EQ(ui::TrackPosition(), 0);
+    // A new press on the track starts a drag of its own.
+    ui::test::PressLeft(22, 79);
+    ui::test::ReleaseLeft(22, 79);
+    ASSERT_TRUE(PollKey(key));
+    EXPECT_EQ(key, keys::Track);
+    EXPECT_EQ(ui::TrackPosition(), 100);
+}
+
+// While the terminal cannot show the screen, keys are read and dropped but for ESC and the keys set to act
+// unseen; clicks give no key, a held zone stops repeating, and nothing is kept for later.
+TEST_F(InputTest, WhileTheScreenIsHiddenOnlyEscAndTheUnseenKeysAct) {
+    ui::AddClickZone(22, 10, 3, 13, keys::F1);
+    KeyPair key;
+    ui::test::PressLeft(22, 12);
+    ASSERT_TRUE(PollKey(key));
+    ui::test::SetScreenHidden(true);
+    ui::test::AdvanceTicks(20);
+    EXPECT_FALSE(ui::PollInput()) << "no repeat of the held zone";
+    ui::test::ReleaseLeft(22, 12);
+    for (KeyPair typed : {KeyPair{'q', 16}, keys::F2, keys::F10, keys::Enter, keys::LeftArrowChar, keys::AltEsc})
+        ui::test::PushKey(typed);
+    ui::test::PressLeft(22, 12);
+    ui::test::PushKey(keys::Esc);
+    ui::WaitInput();
+    EXPECT_EQ(ui::ReadKey(), keys::Esc);
+    EXPECT_TRUE(ui::LeftButtonDown()) << "the button state follows";
+    EXPECT_THROW(ui::WaitInput(), ui::HeadlessStarved) << "everything else was dropped, no repeat waits";
+
+    const KeyPair f2[] = {keys::F2};
+    ui::SetUnseenKeys(f2);
+    ui::test::PushKey(keys::F5);
+    ui::test::PushKey(keys::F2);
+    EXPECT_EQ(ui::ReadKey(), keys::F2);
+    ui::SetUnseenKeys({});
+    ui::test::PushKey(keys::F2);
+    EXPECT_FALSE(ui::PollInput());
+
+    // Keys the program queued itself count whatever the terminal shows.
+    const KeyPair queued[] = {keys::End};
+    ui::ReplacePendingKeys(queued);
+    EXPECT_EQ(ui::ReadKey(), keys::End);
+
+    ui::test::SetScreenHidden(false);
+    ui::test::ReleaseLeft(22, 12);
+    ui::test::PushKey({'q', 16});
+    EXPECT_EQ(ui::ReadKey(), (KeyPair{'q', 16}));
+}
+
 TEST_F(InputTest, DroppingZonesReleasesTheirScrollBars) {
     int before = ui::ZoneCount();
     for (int i = 0; i < 20; ++i) {

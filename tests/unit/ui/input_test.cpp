@@ -152,6 +152,11 @@ const KeyCase kKeyCases[] = {
     {"\xC3\x9F", 0, {0xE1, 12}}, {"\xC3\x84", 0, {0x8E, 40}}, {"\xC3\x96", 0, {0x99, 39}},
     {"\xC3\x9C", 0, {0x9A, 26}}, {"\xC3\xA9", 0, {0x82, 0}}, {"\xCE\xB2", 0, {0xE1, 12}},
     {"\xE2\x96\x91", 0, {0xB0, 0}}, {"\x1b[228u", 0, {0x84, 40}}, {"\x1b\xC3\xA4", 0, {0, 40}},
+    // The PC glyphs below 32 (and 127) are characters without a key, never the control keys of their codes
+    {"\xC2\xA7", 0, keys::SectionChar}, {"\xC2\xB6", 0, keys::PilcrowChar}, {"\xE2\x86\x90", 0, keys::LeftArrowChar},
+    {"\xE2\x99\xAA", 0, keys::EighthNoteChar}, {"\xE2\x97\x8B", 0, keys::WhiteCircleChar},
+    {"\xE2\x97\x98", 0, keys::InverseBulletChar}, {"\xE2\x98\xBA", 0, {1, 0}}, {"\xE2\x8C\x82", 0, {0x7F, 0}},
+    {"\x1b[167u", 0, keys::SectionChar}, {"\x1b[8592u", 0, keys::LeftArrowChar}, {"\x1b\xC2\xA7", 0, keys::SectionChar},
 };
 
 TEST(InputParser, EveryKeyFromEveryTerminalFamily) {
@@ -289,10 +294,36 @@ TEST(InputParser, Utf8TextWhateverTheLocale) {
     EXPECT_EQ(KeysOf(events), (std::vector<KeyPair>{KeyPair{0xB0, 0}}));
 }
 
-TEST(InputParser, CharactersWithoutACp437FormAreIgnored) {
-    EXPECT_EQ(Keys("a\xE2\x82\xAC" "b"), (std::vector<KeyPair>{{'a', 30}, {'b', 48}}));  // euro sign
-    EXPECT_EQ(Keys("\xF0\x9F\x98\x80x"), (std::vector<KeyPair>{{'x', 45}}));             // emoji
-    EXPECT_TRUE(Keys("\xC2\xA7").empty());  // section sign: its CP437 byte would act as Ctrl+U
+// The folding table: characters that code page 437 cannot hold arrive as the ASCII keys that keep their
+// meaning, typed as UTF-8 or sent as CSI u; every other such character is ignored.
+TEST(InputParser, CharactersWithoutACp437FormFoldIntoAsciiKeysOrAreIgnored) {
+    struct Fold {
+        char32_t ch;
+        std::string_view keys;
+    };
+    const Fold table[] = {
+        {U'\u201E', "\""}, {U'\u201C', "\""}, {U'\u201D', "\""},  // double quotes
+        {U'\u201A', "'"},  {U'\u2018', "'"},  {U'\u2019', "'"},    // single quotes
+        {U'\u2013', "-"},  {U'\u2014', "-"},                         // dashes
+        {U'\u2026', "..."}, {U'\u20AC', "EUR"}, {U'\u00A0', " "},
+        {U'\U0001F600', ""}, {U'\u2039', ""}, {U'\u0142', ""}, {U'\u2212', ""},  // emoji, ‹, ł, minus sign
+    };
+    for (const Fold& fold : table) {
+        std::string utf8;
+        AppendUtf8(utf8, fold.ch);
+        std::vector<KeyPair> expected{{'a', 30}};
+        for (char c : fold.keys) expected.push_back({std::uint8_t(c), AsciiScanCode(std::uint8_t(c))});
+        expected.push_back({'b', 48});
+        EXPECT_EQ(Keys("a" + utf8 + "b"), expected) << "U+" << std::hex << std::uint32_t(fold.ch);
+        EXPECT_EQ(Keys("a\x1b[" + std::to_string(static_cast<unsigned>(fold.ch)) + "ub"), expected) << "CSI u, U+" << std::hex
+                                                                             << std::uint32_t(fold.ch);
+        EXPECT_EQ(FoldedKeys(fold.ch), fold.keys);
+    }
+    // The guillemets are code page 437 characters: kept.
+    EXPECT_EQ(Keys("\xC2\xAB\xC2\xBB"), (std::vector<KeyPair>{{0xAE, 0}, {0xAF, 0}}));
+    // Alt (an ESC before) goes with the first key of a folding only.
+    EXPECT_EQ(Keys("\x1b\xE2\x80\x93"), (std::vector<KeyPair>{keys::AltMinus}));
+    EXPECT_EQ(Keys("\x1b\xE2\x82\xAC"), (std::vector<KeyPair>{{0, 18}, {'U', 22}, {'R', 19}}));
 }
 
 TEST(InputParser, InvalidUtf8IsDroppedWithoutLosingTheNextCharacter) {

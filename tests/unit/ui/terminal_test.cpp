@@ -37,8 +37,8 @@ struct TerminalModel {
     bool bold = false, blink = false;  // Linux console: bright text and bright background
     bool linuxConsole = false;
 
-    explicit TerminalModel(int width = 80, bool linux = false)
-        : cols(width), cells(std::size_t(rows * width)), linuxConsole(linux) {}
+    explicit TerminalModel(int width = 80, bool linux = false, int height = 25)
+        : rows(height), cols(width), cells(std::size_t(height * width)), linuxConsole(linux) {}
 
     Shown& At(int r, int c) { return cells[std::size_t((r - 1) * cols + (c - 1))]; }
 
@@ -127,12 +127,13 @@ struct TerminalModel {
         }
     }
 
-    // The terminal shows the video memory (row 1 left out when embedded), and its cursor where it belongs.
-    void ExpectShows(const Video& video, bool embedded) {
-        for (int r = embedded ? 2 : 1; r <= kRows; ++r) {
+    // The terminal shows the video memory (row 1 left out when embedded; the hidden rows above its first
+    // row), and its cursor where it belongs.
+    void ExpectShows(const Video& video, bool embedded, int hidden = 0) {
+        for (int r = embedded ? 2 : 1 + hidden; r <= kRows; ++r) {
             for (int c = 1; c <= kCols; ++c) {
                 const Cell want = video.cells[(r - 1) * kCols + (c - 1)];
-                const Shown& got = At(r, c);
+                const Shown& got = At(r - hidden, c);
                 ASSERT_EQ(got.ch, Cp437ToUnicode(want.ch)) << r << "," << c;
                 ASSERT_EQ(got.fg, want.attr & 15) << r << "," << c;
                 ASSERT_EQ(got.bg, want.attr >> 4) << r << "," << c;
@@ -140,7 +141,7 @@ struct TerminalModel {
         }
         ASSERT_EQ(cursorVisible, video.cursorVisible);
         if (video.cursorVisible) {
-            ASSERT_EQ(row, video.cursorRow);
+            ASSERT_EQ(row, std::max(video.cursorRow, 1 + hidden) - hidden);
             ASSERT_EQ(col, video.cursorCol);
         }
     }
@@ -331,7 +332,8 @@ void RandomFlushes(const FlushOptions& options, unsigned seed) {
     const std::uint8_t chars[] = {' ', ' ', 'a', 'Z', 0x00, 0x1B, 0x0A, 0x84, 0xB0, 0xCD, 0xFF, 0x7F};
     Video video = BlankVideo();
     ShownScreen shown;
-    TerminalModel terminal(options.terminalCols ? options.terminalCols : 80, options.linuxConsole);
+    TerminalModel terminal(options.terminalCols ? options.terminalCols : 80, options.linuxConsole,
+                           kRows - options.hiddenRows);
     for (int round = 0; round < 300; ++round) {
         const int changes = pick(4) == 0 ? 200 : pick(6);
         for (int i = 0; i < changes; ++i) {
@@ -346,7 +348,7 @@ void RandomFlushes(const FlushOptions& options, unsigned seed) {
         if (pick(5) == 0) video.cursorVisible = !video.cursorVisible;
         if (pick(40) == 0) shown.cursorRow = shown.cursorCol = 0;
         ASSERT_NO_FATAL_FAILURE(terminal.Feed(Flush(shown, video, options))) << "round " << round;
-        ASSERT_NO_FATAL_FAILURE(terminal.ExpectShows(video, options.embedded)) << "round " << round;
+        ASSERT_NO_FATAL_FAILURE(terminal.ExpectShows(video, options.embedded, options.hiddenRows)) << "round " << round;
         ASSERT_EQ(Flush(shown, video, options), "") << "round " << round;
     }
 }
@@ -357,15 +359,43 @@ TEST(TerminalFlush, RandomChangesAlwaysEndUpOnTheTerminal) {
     RandomFlushes(FlushOptions{true, false, 80}, 3);
     RandomFlushes(FlushOptions{false, false, 120}, 4);  // a wider terminal: column 80 moves the cursor on
     RandomFlushes(FlushOptions{false, false, 0}, 5);    // width unknown
+    RandomFlushes(FlushOptions{false, false, 80, 1}, 6);  // 24 rows: screen rows 2 to 25
+    RandomFlushes(FlushOptions{false, true, 100, 1}, 7);
 }
 
-// The program's words are the app's (its own test holds them); here they are cleared for and cut to the
-// terminal's width.
-TEST(TerminalFlush, SizeNoticeOnTheClearedScreenCutToTheWidth) {
+// On a terminal of 24 rows, screen row r is its row r - 1; row 1 is never written, and a visible cursor
+// there shows on the first row there is.
+TEST(TerminalFlush, TwentyFourRowsShowScreenRowsTwoToTwentyFive) {
+    const FlushOptions lower{false, false, 80, 1};
+    Video video = BlankVideo();
+    CellAt(video, 1, 1) = Cell{'T', 0x1E};
+    CellAt(video, 2, 1) = Cell{'A', 0x1E};
+    ShownScreen shown;
+    const std::string first = Flush(shown, video, lower);
+    EXPECT_EQ(first.rfind("\x1b[0m\x1b[H\x1b[2J\x1b[0;93;44mA\x1b[37;40m ", 0), 0u);
+    EXPECT_EQ(first.find('T'), std::string::npos);
+    CellAt(video, 12, 40).ch = 'X';
+    CellAt(video, 1, 2).ch = 'U';
+    video.cursorVisible = true;
+    video.cursorRow = 25;
+    video.cursorCol = 3;
+    EXPECT_EQ(Flush(shown, video, lower), "\x1b[11;40HX\x1b[24;3H\x1b[?25h");
+    video.cursorRow = 1;
+    EXPECT_EQ(Flush(shown, video, lower), "\x1b[23A");  // to the first row, column 3
+}
+
+// The program's words are the app's (its own test holds them); here they are cleared for and broken into
+// rows of the terminal's width at their blanks, as many as the terminal has.
+TEST(TerminalFlush, SizeNoticeOnTheClearedScreenInRowsOfTheTerminalsWidth) {
     const std::string text = "Sulvara braucht ein Fenster von 80 \xC3\x97 25 Zeichen, dieses hat 70 \xC3\x97 20.";
-    EXPECT_EQ(SizeNotice(20, 70, false, text), "\x1b[0m\x1b[?25l\x1b[H\x1b[2J" + text);
-    EXPECT_EQ(SizeNotice(24, 20, true, text), "\x1b[0m\x1b[?25l\x1b[2H\x1b[JSulvara braucht ein ");
-    EXPECT_EQ(SizeNotice(10, 37, false, text).substr(17), "Sulvara braucht ein Fenster von 80 \xC3\x97 ");
+    const std::string clear = "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
+    EXPECT_EQ(SizeNotice(20, 70, false, text), clear + text);
+    EXPECT_EQ(SizeNotice(24, 20, true, text),
+              "\x1b[0m\x1b[?25l\x1b[2H\x1b[JSulvara braucht ein\x1b[3HFenster von 80 \xC3\x97 25\x1b[4HZeichen, "
+              "dieses hat\x1b[5H70 \xC3\x97 20.");
+    EXPECT_EQ(SizeNotice(2, 20, false, text), clear + "Sulvara braucht ein\x1b[2HFenster von 80 \xC3\x97 25");
+    EXPECT_EQ(SizeNotice(3, 4, false, "Fensterbreite  zu"), clear + "Fens\x1b[2Hterb\x1b[3Hreit");
+    EXPECT_EQ(SizeNotice(1, 20, true, text), "\x1b[0m\x1b[?25l") << "no row for it below the shell's";
 }
 
 // ---- The real terminal: a pseudo-terminal, a child that takes it and is ended by SIGTERM.
