@@ -37,7 +37,7 @@ int SearchTopic(HelpFile& file, const SearchPlace& place, Match mode) {
     ui::LineInput(place.row, fieldCol, text);
 
     int found = kNoTopic;
-    if (ui::LastKey() != ui::keys::Esc) {
+    if (!ui::IsControlKey(ui::LastKey(), ui::keys::Esc)) {
         ui::WriteText(place.row, promptCol, kBusyNotice, colours.highlight);
         ui::Flush();  // a long directory takes a moment to read: the notice shows meanwhile
         const int match = FindTopic(file, text, mode);

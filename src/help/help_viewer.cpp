@@ -350,14 +350,16 @@ enum class Action : std::uint8_t {
 constexpr KeyPair kKeypad8{'8', keys::Up.scan}, kKeypad2{'2', keys::Down.scan};
 constexpr std::uint8_t kMinus = '-', kPlus = '+';
 
+// ESC, Enter and TAB act by their codes with a scan code; the PC glyphs with the same codes (← ♪ ○), typed
+// without one, are characters and search like any other.
 Action ActionOf(KeyPair key) {
     // Up and Down with the left button down come from the scroll bar's arrows.
     if (key == keys::Up && ui::LeftButtonDown()) return Action::LineUp;
     if (key == keys::Down && ui::LeftButtonDown()) return Action::LineDown;
-    if (key == keys::Esc) return Action::Leave;
-    if (key == keys::Enter) return Action::Follow;
+    if (ui::IsControlKey(key, keys::Esc)) return Action::Leave;
+    if (ui::IsControlKey(key, keys::Enter)) return Action::Follow;
     if (key == keys::F1) return Action::Index;
-    if (key == keys::Tab || key == keys::AltF1) return Action::BackStep;
+    if (ui::IsControlKey(key, keys::Tab) || key == keys::AltF1) return Action::BackStep;
     if (key == keys::Left || key == keys::ShiftTab) return Action::Previous;
     if (key == keys::Right) return Action::Next;
     if (key == keys::Up) return Action::RowUp;

@@ -159,6 +159,19 @@ TEST(Help, LinksByKeyAndByClickBackStepIndexSearchAndEnd) {
     EXPECT_EQ(ScreenDifferences(before, s), "");
 }
 
+// A PC glyph typed as its character is a character: the arrow ← opens the search, it does not close the help.
+TEST(Help, ATypedArrowGlyphSearchesAndEscCancels) {
+    ProgramDir dir;
+    Session s(e2e::ProgramOptions(dir));
+    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Key(e2e::FunctionKey(1)).Settle());
+    ASSERT_TRUE(s.Text(U"\u2190").Settle());
+    EXPECT_EQ(s.Text(kBottom, kLeft + 2, 10), "  Finde: \u2190");
+    ASSERT_TRUE(s.Key(VTERM_KEY_ESCAPE).Settle());
+    EXPECT_EQ(Title(s), kStartTitle);
+    EXPECT_EQ(s.Text(kBottom, kLeft + 2, 10), "\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550");
+}
+
 TEST(Help, WithoutAHelpFileF1ChangesNothingAndTheProgramGoesOn) {
     ProgramDir dir;
     std::remove(dir.File("sulvara.qxh").c_str());

@@ -1010,6 +1010,27 @@ TEST_F(ViewerTest, DigitsSearchWhileTheKeypadsEightAndTwoScroll) {
     });
 }
 
+// ← ♪ ○ ◘ typed as characters (without a scan code) search like any character; they are not ESC, Enter, TAB
+// or Backspace. Ctrl+[ gives ESC's code with a scan code and ends the viewer as ESC does.
+TEST_F(ViewerTest, GlyphCharactersSearchAndAreNoControlKeys) {
+    Write(StandardImage());
+    for (KeyPair glyph : {keys::LeftArrowChar, keys::EighthNoteChar, keys::WhiteCircleChar, keys::InverseBulletChar}) {
+        SCOPED_TRACE(static_cast<int>(glyph.ch));
+        Show({
+            [&] { Key(glyph); },
+            [&] {
+                EXPECT_EQ(ui::test::RowText(g.BottomRow()).substr(g.Left() + 1, 11),
+                          "  Finde: " + std::string(1, static_cast<char>(glyph.ch)) + " ");
+                Key(keys::Enter);  // no topic begins with it
+            },
+            [&] {
+                EXPECT_EQ(Title(), "Fuenfzehn Zeilen");
+                Key(keys::CtrlLeftBracket);
+            },
+        });
+    }
+}
+
 TEST_F(ViewerTest, ASearchWhoseFirstMatchIsTheIndexFindsNothing) {
     helpc::HelpImage image = StandardImage();
     image.topics[kIndex].name = "INHALT";
