@@ -17,28 +17,11 @@
 #include "help/help.h"
 #include "help/viewer.h"
 #include "ui/ui.h"
+#include "fuzz_support.h"
 
 namespace {
 
 namespace keys = ui::keys;
-
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
-
-char directoryName[] = "/tmp/sulvara-fuzz-viewer-XXXXXX";
-
-const std::string& Directory() {
-    static const std::string dir = [] {
-        if (mkdtemp(directoryName) == nullptr) std::abort();
-        std::atexit([] { std::filesystem::remove_all(directoryName); });
-        return std::string(directoryName) + "/";
-    }();
-    return dir;
-}
 
 // One input given while the viewer waits. Presses are placed by the window of the file's width.
 struct Input {
@@ -75,7 +58,7 @@ void Press(int row, int col) {
 }
 
 void NextInput() {
-    Check(++script.waits <= kMaxWaits, "the viewer ends on ESC");
+    fuzz::Check(++script.waits <= kMaxWaits, "the viewer ends on ESC");
     if (script.next >= script.choices.size()) {
         ui::test::PushKey(keys::Esc);
         return;
@@ -103,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes = std::string(help::kSignature) +
                               std::string(reinterpret_cast<const char*>(data + 1 + count), size - 1 - count);
     if (bytes.size() > help::kSignature.size()) script.width = static_cast<std::uint8_t>(bytes[help::kSignature.size()]);
-    const std::string path = Directory() + "sulvara.qxh";
+    const std::string path = fuzz::ScratchDirectory() + "sulvara.qxh";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << bytes;
@@ -122,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::size_t i = 0;
     for (int r = 1; r <= ui::kRows; ++r)
-        for (int c = 1; c <= ui::kCols; ++c) Check(ui::ReadCell(r, c) == before[i++], "the screen is as before");
-    Check(ui::ZoneCount() == 0 && ui::WindowCount() == 0, "no click zone and no window is left");
+        for (int c = 1; c <= ui::kCols; ++c) fuzz::Check(ui::ReadCell(r, c) == before[i++], "the screen is as before");
+    fuzz::Check(ui::ZoneCount() == 0 && ui::WindowCount() == 0, "no click zone and no window is left");
     return 0;
 }
