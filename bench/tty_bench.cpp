@@ -162,6 +162,8 @@ void Send(Run& run, const std::string& bytes) {
 }
 
 std::string Down(const Run& run) { return run.appCursor ? "\x1bOB" : "\x1b[B"; }
+std::string Right(const Run& run) { return run.appCursor ? "\x1bOC" : "\x1b[C"; }
+const std::string kF1 = "\x1bOP";
 
 void Finish(Run& run, const std::string& exitKey) {
     if (!exitKey.empty()) Send(run, exitKey);
@@ -210,6 +212,32 @@ Figures Measure(const std::vector<std::string>& argv, const std::string& exitKey
     return f;
 }
 
+// The help in the running program: F1 over the first screen (bytes, and the time until the window has
+// settled), a move to the next link, a scroll by one line, and ESC (bytes).
+struct HelpFigures {
+    double openMs = 0;
+    double openBytes = 0, linkBytes = 0, scrollBytes = 0, closeBytes = 0;
+};
+
+HelpFigures MeasureHelp(const std::vector<std::string>& argv) {
+    HelpFigures f;
+    if (!freshFile.empty()) unlink(freshFile.c_str());
+    Run run = Start(argv);
+    WaitIdle(run);
+    auto t0 = Clock::now();
+    Send(run, kF1);
+    f.openBytes = static_cast<double>(WaitIdle(run));
+    f.openMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    Send(run, Right(run));
+    f.linkBytes = static_cast<double>(WaitIdle(run));
+    Send(run, "+");
+    f.scrollBytes = static_cast<double>(WaitIdle(run));
+    Send(run, "\x1b");
+    f.closeBytes = static_cast<double>(WaitIdle(run));
+    Finish(run, "\x1b");
+    return f;
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -227,6 +255,19 @@ Figures MedianOf(int runs, const std::vector<std::string>& argv, const std::stri
     }
     return Figures{Median(startup), static_cast<long>(Median(first)), Median(perChar), Median(perField),
                    static_cast<long>(Median(peak))};
+}
+
+HelpFigures HelpMedianOf(int runs, const std::vector<std::string>& argv) {
+    std::vector<double> open, openBytes, link, scroll, close;
+    for (int i = 0; i < runs; ++i) {
+        HelpFigures f = MeasureHelp(argv);
+        open.push_back(f.openMs);
+        openBytes.push_back(f.openBytes);
+        link.push_back(f.linkBytes);
+        scroll.push_back(f.scrollBytes);
+        close.push_back(f.closeBytes);
+    }
+    return HelpFigures{Median(open), Median(openBytes), Median(link), Median(scroll), Median(close)};
 }
 
 void PrintRow(const char* name, const Figures& f, bool interactive) {
@@ -279,5 +320,12 @@ int main(int argc, char** argv) {
     bool ok = ours.startupMs < peer.startupMs && ours.startupMs <= 2 * floor.startupMs && ours.bytesPerChar <= 4 &&
               ours.bytesPerFieldChange * 3 <= peer.bytesPerFieldChange && ours.peakKiB <= 2048;
     std::printf("All targets met: %s\n", ok ? "yes" : "no");
+
+    HelpFigures help = HelpMedianOf(runs, sulvara);
+    std::printf("\nThe help (shipped help file, start topic), medians of %d runs\n\n", runs);
+    std::printf("| F1 to settled window | F1 bytes | next link bytes | one-line scroll bytes | ESC bytes |\n");
+    std::printf("|---|---|---|---|---|\n");
+    std::printf("| %.2f ms | %.0f | %.0f | %.0f | %.0f |\n", help.openMs, help.openBytes, help.linkBytes,
+                help.scrollBytes, help.closeBytes);
     return 0;
 }

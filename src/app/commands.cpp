@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "help/help.h"
 #include "print/print.h"
 
 namespace app {
@@ -11,6 +12,17 @@ namespace {
 void MoveAd(Shell& shell, std::int64_t step) {
     std::int64_t next = static_cast<std::int64_t>(shell.currentAd) + step;
     shell.currentAd = static_cast<std::int32_t>(std::clamp<std::int64_t>(next, INT32_MIN, INT32_MAX));
+}
+
+// The help on the program directory's Help file (its name matched without regard to case, as every file
+// of the program), from the start topic, with the key line.
+void ShowProgramHelp(const Shell& shell) {
+    constexpr std::string_view kHelpFile = "sulvara.qxh";
+    constexpr std::string_view kStartTopic = "InseratorenHaus";
+    constexpr int kWithKeyLine = 1;
+    std::string path = ui::FindFile(shell.programDirectory, kHelpFile);
+    if (path.empty()) path = shell.programDirectory + std::string(kHelpFile);
+    help::ShowHelp(path, kStartTopic, kWithKeyLine);
 }
 
 }  // namespace
@@ -69,7 +81,7 @@ void DispatchCommand(Shell& shell, int keyCode) {
             shell.currentField = 1;
             break;
         case KeyCode(keys::F1):
-            // The help viewer opens here once the help file exists.
+            ShowProgramHelp(shell);
             break;
         // Up and Down from the keyboard move between fields; from the position bar's arrows, whose
         // button is still down while the key is handled, between ads.

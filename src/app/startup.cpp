@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/crc32c.h"
+#include "help/help.h"
 
 namespace app {
 namespace {
@@ -164,6 +165,7 @@ void StartUp(Shell& shell, int argc, char** argv) {
     shell.colours = kScheme1;
     std::string configPath = ui::FindFile(shell.programDirectory, "SULVARA.QXI");
     if (!configPath.empty()) shell.colours = SchemeForPalette(PaletteNumber(ui::ReadFirstLine(configPath)));
+    help::SelectHelpScheme(shell.colours.helpColourSet);
 }
 
 }  // namespace app

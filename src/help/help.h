@@ -1,4 +1,4 @@
-// The help system: the Help file sulvara.qxh and its reader.
+// The help system: the Help file sulvara.qxh, its reader, and the help viewer with its topic search.
 //
 // The file: a 47-byte signature, the text width W (1 byte), the last topic number N - 1 (2 bytes), a
 // directory of N entries (name length, name, 4-byte topic offset, line count), and one block per topic
@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "ui/ui.h"
 
 namespace help {
 
@@ -50,6 +52,7 @@ inline constexpr int kTabShiftPerLink = 2;  // each link moves the tab stops of 
 // Help status codes, as the viewer leaves them in the toolkit's status variable.
 inline constexpr int kStatusCannotOpen = 20;
 inline constexpr int kStatusNotHelpFile = 21;
+inline constexpr int kStatusNoMemory = 22;  // the viewer's buffers could not be allocated
 
 // ---------------------------------------------------------------------------------------------------------
 // Names
@@ -210,5 +213,46 @@ struct LineCursor {
 };
 LineCursor StartLines(HelpFile& file, const Topic& topic, int first);
 bool NextLine(HelpFile& file, LineCursor& cursor, Line& line);
+
+// ---------------------------------------------------------------------------------------------------------
+// The help viewer: a modal window over the screen that shows one topic at a time, with links, scrolling,
+// one step back, the index and a search by name, and that leaves the screen exactly as it found it.
+
+// The help colour set, kept for the whole run.
+struct HelpColours {
+    std::uint8_t frameStyle = ui::frame::Double;  // of the window frame
+    ui::Attr frame = 0;            // frame, blank interior, close mark, separator, buttons, key-line text
+    std::uint8_t separator = 0;    // character of the line under the title bar
+    std::uint8_t shadowStyle = ui::shadow::RightBelow;
+    ui::Attr title = 0;            // title bar
+    ui::Attr text = 0;             // help text, blank rows, search prompt
+    ui::Attr highlight = 0;        // highlighted text, the marked parts of the key line, the search notice
+    ui::Attr selectedLink = 0;     // the selected link, the search field
+    ui::Attr link = 0;             // links that are not selected
+    friend bool operator==(const HelpColours&, const HelpColours&) = default;
+};
+inline constexpr int kHelpSchemeCount = 5;
+// The nine values of a colour set as SetHelpColours and GetHelpColours take them, in the order of the
+// fields above.
+using HelpColourValues = std::array<std::uint16_t, 9>;
+
+// Copies built-in colour set n (1..5) into the help colour set; any other number keeps the current set.
+void SelectHelpScheme(int n);
+// The help colour set from the low bytes of the nine values; into their low bytes (high bytes kept).
+void SetHelpColours(const HelpColourValues& values);
+void GetHelpColours(HelpColourValues& values);
+
+// The window's top row and height (defaults 4 and 18; the text area has height - 7 rows). A window that
+// would not fit the screen, or has no room for one text row, is refused: the settings stay.
+inline constexpr int kDefaultHelpTop = 4;
+inline constexpr int kDefaultHelpHeight = 18;
+void SetHelpWindow(int row, int height);
+
+// Shows the Help file at `path` from the topic named `topic` (exact, after normalisation; topic 1 when
+// there is none of that name) until the user leaves it, with the key line on the last screen row when the
+// low byte of `keyLine` is not 0. The screen is left as it was. A file that cannot be opened, is not a
+// help file, or for which the buffers cannot be had shows nothing and leaves kStatusCannotOpen,
+// kStatusNotHelpFile or kStatusNoMemory in the toolkit's status code (0 after a call that showed help).
+void ShowHelp(const std::string& path, std::string_view topic, int keyLine);
 
 }  // namespace help

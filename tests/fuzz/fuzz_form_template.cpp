@@ -13,15 +13,9 @@
 #include <vector>
 
 #include "store/store.h"
+#include "fuzz_support.h"
 
 namespace {
-
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
 
 // The file's lines as DOS text, split independently of the reader: CR (with an LF after it) ends a line,
 // Ctrl-Z ends the file, a lone LF stays in its line.
@@ -40,25 +34,13 @@ std::vector<std::string> SplitDosLines(const std::string& bytes) {
     return lines;
 }
 
-// One directory for the whole run, removed at exit (kept in a plain array, which outlives the handler).
-char directoryName[] = "/tmp/sulvara-fuzz-XXXXXX";
-
-const std::string& Directory() {
-    static const std::string dir = [] {
-        if (mkdtemp(directoryName) == nullptr) std::abort();
-        std::atexit([] { std::filesystem::remove_all(directoryName); });
-        return std::string(directoryName) + "/";
-    }();
-    return dir;
-}
-
 void CheckLoadedForm(const std::vector<std::string>& lines, const store::FormTemplate& form,
                      const store::FieldValues& values) {
-    Check(form.LineCount >= 1 && form.LineCount <= store::kMaxLines, "line count within 1..50");
-    Check(form.LineCount == static_cast<int>(lines.size()), "every line of the file is a form line");
-    Check(form.FormLines.size() == lines.size(), "form lines sized to the line count");
-    Check(form.FieldCount >= 1 && form.FieldCount <= store::kMaxFields, "field count within 1..50");
-    Check(form.FieldMasks.size() == static_cast<std::size_t>(form.FieldCount) &&
+    fuzz::Check(form.LineCount >= 1 && form.LineCount <= store::kMaxLines, "line count within 1..50");
+    fuzz::Check(form.LineCount == static_cast<int>(lines.size()), "every line of the file is a form line");
+    fuzz::Check(form.FormLines.size() == lines.size(), "form lines sized to the line count");
+    fuzz::Check(form.FieldCount >= 1 && form.FieldCount <= store::kMaxFields, "field count within 1..50");
+    fuzz::Check(form.FieldMasks.size() == static_cast<std::size_t>(form.FieldCount) &&
               form.FieldRows.size() == form.FieldMasks.size() &&
               form.FieldColumns.size() == form.FieldMasks.size() && values.size() == form.FieldMasks.size(),
           "field lists sized to the field count");
@@ -68,40 +50,40 @@ void CheckLoadedForm(const std::vector<std::string>& lines, const store::FormTem
         const std::string& mask = form.FieldMasks[i];
         const int row = form.FieldRows[i];
         const int column = form.FieldColumns[i];
-        Check(row >= 1 && row <= form.LineCount, "field row within the form");
-        Check(i == 0 || row > form.FieldRows[i - 1] ||
+        fuzz::Check(row >= 1 && row <= form.LineCount, "field row within the form");
+        fuzz::Check(i == 0 || row > form.FieldRows[i - 1] ||
                   (row == form.FieldRows[i - 1] && column > form.FieldColumns[i - 1]),
               "fields numbered top to bottom, left to right");
-        Check(mask.size() <= 255, "mask of at most 255 characters");
-        Check(row <= store::kFormAreaLines &&
+        fuzz::Check(mask.size() <= 255, "mask of at most 255 characters");
+        fuzz::Check(row <= store::kFormAreaLines &&
                   column + std::max<int>(static_cast<int>(mask.size()), 1) - 1 <= store::kFormAreaColumns,
               "field inside the form area");
         const std::string& line = lines[row - 1];
         const std::size_t open = static_cast<std::size_t>(column) - 2;
         const std::size_t close = open + mask.size() + 1;
-        Check(column >= 2 && close < line.size(), "mask and markers fit their line");
-        Check(line[open] == '<' && line[close] == '>', "markers around the mask");
-        Check(line.compare(open + 1, mask.size(), mask) == 0, "mask as in the file");
+        fuzz::Check(column >= 2 && close < line.size(), "mask and markers fit their line");
+        fuzz::Check(line[open] == '<' && line[close] == '>', "markers around the mask");
+        fuzz::Check(line.compare(open + 1, mask.size(), mask) == 0, "mask as in the file");
         const std::string& formLine = form.FormLines[row - 1];
         for (std::size_t p = open; p <= close && p < formLine.size(); ++p) {
-            Check(formLine[p] == ' ', "marker pair and mask blanked in the form line");
+            fuzz::Check(formLine[p] == ' ', "marker pair and mask blanked in the form line");
         }
-        Check(values[i] == std::string(mask.size(), ' '), "a blank value as wide as the mask");
+        fuzz::Check(values[i] == std::string(mask.size(), ' '), "a blank value as wide as the mask");
         recordLength += mask.size();
     }
-    Check(form.RecordLength == static_cast<int>(recordLength) && recordLength > 0,
+    fuzz::Check(form.RecordLength == static_cast<int>(recordLength) && recordLength > 0,
           "record length is the sum of the mask lengths");
     for (std::size_t l = 0; l < lines.size(); ++l) {
         const std::string& formLine = form.FormLines[l];
-        Check(formLine.size() <= lines[l].size(), "a form line is never longer than its file line");
-        Check(formLine.empty() || formLine.back() != ' ', "no trailing spaces");
+        fuzz::Check(formLine.size() <= lines[l].size(), "a form line is never longer than its file line");
+        fuzz::Check(formLine.empty() || formLine.back() != ' ', "no trailing spaces");
     }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string& dir = Directory();
+    const std::string& dir = fuzz::ScratchDirectory();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     {
         std::ofstream out(dir + "Sulvara.use", std::ios::binary | std::ios::trunc);
@@ -115,16 +97,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> lines = SplitDosLines(bytes);
 
     if (outcome.ok()) {
-        Check(adFile.fd >= 0 && adFile.RecordLength == form.RecordLength,
+        fuzz::Check(adFile.fd >= 0 && adFile.RecordLength == form.RecordLength,
               "Ad file open with the record length");
         CheckLoadedForm(lines, form, values);
         store::CloseAdFile(adFile);
         std::filesystem::remove(dir + "ANZEIGEN.DAT");
     } else {
-        Check(outcome.message.rfind("Formulardatei " + dir + "Sulvara.use", 0) == 0,
+        fuzz::Check(outcome.message.rfind("Formulardatei " + dir + "Sulvara.use", 0) == 0,
               "message names the file");
-        Check(adFile.fd < 0 && form.FieldCount == 0 && values.empty(), "nothing loaded");
-        Check(!std::filesystem::exists(dir + "ANZEIGEN.DAT"), "no Ad file made");
+        fuzz::Check(adFile.fd < 0 && form.FieldCount == 0 && values.empty(), "nothing loaded");
+        fuzz::Check(!std::filesystem::exists(dir + "ANZEIGEN.DAT"), "no Ad file made");
     }
     return 0;
 }

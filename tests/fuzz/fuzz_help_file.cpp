@@ -15,59 +15,42 @@
 
 #include "help/help.h"
 #include "helpc/helpc.h"
+#include "fuzz_support.h"
 
 namespace {
 
 constexpr int kTopicsLookedAt = 64;
 
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
-
-char directoryName[] = "/tmp/sulvara-fuzz-XXXXXX";
-
-const std::string& Directory() {
-    static const std::string dir = [] {
-        if (mkdtemp(directoryName) == nullptr) std::abort();
-        std::atexit([] { std::filesystem::remove_all(directoryName); });
-        return std::string(directoryName) + "/";
-    }();
-    return dir;
-}
-
 void CheckLine(const help::HelpFile& file, const help::Line& line) {
-    Check(line.length >= 0 && line.length <= file.width + help::kLineSlack && line.length <= line.storedLength,
+    fuzz::Check(line.length >= 0 && line.length <= file.width + help::kLineSlack && line.length <= line.storedLength,
           "a line is clipped to W + 20 bytes");
     for (int limit : {file.width, help::kNoLimit}) {
         help::ElementReader reader(line.Bytes(), limit);
         help::Element element;
         int column = 0;
         while (reader.Next(element)) {
-            Check(element.column == column && element.width >= 1, "elements follow each other");
-            Check(element.column + element.width <= limit, "no element reaches past the limit");
-            Check(element.kind != help::ElementKind::Link || element.text.size() + 1 <= static_cast<std::size_t>(element.width),
+            fuzz::Check(element.column == column && element.width >= 1, "elements follow each other");
+            fuzz::Check(element.column + element.width <= limit, "no element reaches past the limit");
+            fuzz::Check(element.kind != help::ElementKind::Link || element.text.size() + 1 <= static_cast<std::size_t>(element.width),
                   "a link's text fits its columns");
             column = element.column + element.width;
         }
-        if (limit == help::kNoLimit) Check(column == help::DisplayWidth(line.Bytes()), "the width is the elements'");
+        if (limit == help::kNoLimit) fuzz::Check(column == help::DisplayWidth(line.Bytes()), "the width is the elements'");
     }
 }
 
 void ReadTopic(help::HelpFile& file, const help::DirectoryEntry& entry) {
     help::Topic topic;
     help::OpenTopic(file, entry, topic);
-    Check(topic.lineCount <= entry.lineCount && entry.lineCount <= help::kMaxLines, "at most 249 lines");
-    Check(topic.titleLength <= file.width + help::kLineSlack, "a title is clipped to W + 20 bytes");
+    fuzz::Check(topic.lineCount <= entry.lineCount && entry.lineCount <= help::kMaxLines, "at most 249 lines");
+    fuzz::Check(topic.titleLength <= file.width + help::kLineSlack, "a title is clipped to W + 20 bytes");
     help::TitleWidth(topic.Title());
     int lines = 0;
     for (int first : {0, topic.lineCount / 2}) {
         help::LineCursor cursor = help::StartLines(file, topic, first);
         help::Line line;
         for (lines = 0; help::NextLine(file, cursor, line); ++lines) CheckLine(file, line);
-        Check(lines <= topic.lineCount - first, "no line past the topic's last");
+        fuzz::Check(lines <= topic.lineCount - first, "no line past the topic's last");
     }
 }
 
@@ -76,11 +59,11 @@ void ReadEverything(help::HelpFile& file) {
     help::DirectoryEntry entry;
     int topics = 0;
     while (topics < kTopicsLookedAt && help::NextEntry(file, cursor, entry)) {
-        Check(entry.topic == topics && entry.nameLength <= help::kMaxNameLength, "entries in order, names clipped");
+        fuzz::Check(entry.topic == topics && entry.nameLength <= help::kMaxNameLength, "entries in order, names clipped");
         ReadTopic(file, entry);
         std::string name(entry.Name());
         const int exact = help::FindTopic(file, name, help::Match::Exact);
-        Check(exact <= entry.topic, "a lookup takes the first match");
+        fuzz::Check(exact <= entry.topic, "a lookup takes the first match");
         std::string prefix = name.substr(0, 2);
         help::FindTopic(file, prefix, help::Match::Prefix);
         ++topics;
@@ -95,28 +78,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string input(reinterpret_cast<const char*>(data), size);
     const bool wholeFile = !input.empty() && input[0] == '\0';
     const std::string bytes = wholeFile ? input.substr(1) : std::string(help::kSignature) + input;
-    const std::string path = Directory() + "sulvara.qxh";
+    const std::string path = fuzz::ScratchDirectory() + "sulvara.qxh";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << bytes;
     }
     help::HelpFile file;
     const int status = help::OpenHelpFile(path, file);
-    Check(status == 0 || status == help::kStatusNotHelpFile, "a file that exists opens or is refused");
+    fuzz::Check(status == 0 || status == help::kStatusNotHelpFile, "a file that exists opens or is refused");
     if (status != 0) {
-        Check(file.fd < 0, "a refused file is closed");
+        fuzz::Check(file.fd < 0, "a refused file is closed");
         return 0;
     }
-    Check(file.width >= help::kMinWidth && file.width <= help::kMaxWidth && file.topicCount >= help::kMinTopics,
+    fuzz::Check(file.width >= help::kMinWidth && file.width <= help::kMaxWidth && file.topicCount >= help::kMinTopics,
           "an open file fits the window");
     ReadEverything(file);
 
     const helpc::Decompilation back = helpc::Decompile(path);
     if (back.status == helpc::DecompileStatus::Ok) {
         const helpc::Compilation again = helpc::Compile(back.source);
-        Check(again.ok() && again.bytes == bytes, "a decompiled source compiles to the same bytes");
+        fuzz::Check(again.ok() && again.bytes == bytes, "a decompiled source compiles to the same bytes");
     } else {
-        Check(back.status == helpc::DecompileStatus::Inexpressible && !back.problems.empty(), "a reason is given");
+        fuzz::Check(back.status == helpc::DecompileStatus::Inexpressible && !back.problems.empty(), "a reason is given");
     }
     return 0;
 }

@@ -13,48 +13,31 @@
 
 #include "help/help.h"
 #include "helpc/helpc.h"
+#include "fuzz_support.h"
 
 namespace {
 
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
-
-char directoryName[] = "/tmp/sulvara-fuzz-XXXXXX";
-
-const std::string& Directory() {
-    static const std::string dir = [] {
-        if (mkdtemp(directoryName) == nullptr) std::abort();
-        std::atexit([] { std::filesystem::remove_all(directoryName); });
-        return std::string(directoryName) + "/";
-    }();
-    return dir;
-}
-
 void CheckTopic(help::HelpFile& file, const helpc::TopicImage& expected, int number) {
     help::DirectoryEntry entry;
-    Check(help::ReadDirectoryEntry(file, number, entry), "every topic has its entry");
-    Check(entry.Name() == expected.name, "the name as compiled");
+    fuzz::Check(help::ReadDirectoryEntry(file, number, entry), "every topic has its entry");
+    fuzz::Check(entry.Name() == expected.name, "the name as compiled");
     std::string name = expected.name;
     help::NormaliseName(name);
-    Check(name == expected.name, "names are stored normalised");
+    fuzz::Check(name == expected.name, "names are stored normalised");
     help::Topic topic;
     help::OpenTopic(file, entry, topic);
-    Check(!topic.cutShort && topic.Title() == expected.title, "the title as compiled");
-    Check(help::TitleWidth(topic.Title()) <= file.width + help::kTitleColumnsOverWidth, "the title fits");
-    Check(topic.lineCount == static_cast<int>(expected.lines.size()), "every line is there");
+    fuzz::Check(!topic.cutShort && topic.Title() == expected.title, "the title as compiled");
+    fuzz::Check(help::TitleWidth(topic.Title()) <= file.width + help::kTitleColumnsOverWidth, "the title fits");
+    fuzz::Check(topic.lineCount == static_cast<int>(expected.lines.size()), "every line is there");
     help::LineCursor cursor = help::StartLines(file, topic, 0);
     help::Line line;
     for (int i = 0; help::NextLine(file, cursor, line); ++i) {
-        Check(line.Bytes() == expected.lines[static_cast<std::size_t>(i)], "the line as compiled");
-        Check(help::DisplayWidth(line.Bytes()) <= file.width, "the line fits the width");
+        fuzz::Check(line.Bytes() == expected.lines[static_cast<std::size_t>(i)], "the line as compiled");
+        fuzz::Check(help::DisplayWidth(line.Bytes()) <= file.width, "the line fits the width");
         help::ElementReader reader(line.Bytes());
         help::Element element;
         while (reader.Next(element)) {
-            Check(element.kind != help::ElementKind::Link || (element.complete && element.target < file.topicCount),
+            fuzz::Check(element.kind != help::ElementKind::Link || (element.complete && element.target < file.topicCount),
                   "every link leads to a topic");
         }
     }
@@ -67,29 +50,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const helpc::Compilation compiled = helpc::Compile(source);
     const int lines = static_cast<int>(std::count(source.begin(), source.end(), '\n')) + 1;
     for (const helpc::Diagnostic& diagnostic : compiled.diagnostics) {
-        Check(diagnostic.line >= 1 && diagnostic.line <= lines && !diagnostic.message.empty(),
+        fuzz::Check(diagnostic.line >= 1 && diagnostic.line <= lines && !diagnostic.message.empty(),
               "every finding names a line of the source");
     }
     const bool errors = std::any_of(compiled.diagnostics.begin(), compiled.diagnostics.end(),
                                     [](const helpc::Diagnostic& d) { return !d.warning; });
-    Check(compiled.ok() != errors, "output exactly when there is no error");
+    fuzz::Check(compiled.ok() != errors, "output exactly when there is no error");
     if (!compiled.ok()) return 0;
 
-    const std::string path = Directory() + "sulvara.qxh";
+    const std::string path = fuzz::ScratchDirectory() + "sulvara.qxh";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << compiled.bytes;
     }
     help::HelpFile file;
-    Check(help::OpenHelpFile(path, file) == 0, "a compiled file opens");
-    Check(file.width == compiled.image.width &&
+    fuzz::Check(help::OpenHelpFile(path, file) == 0, "a compiled file opens");
+    fuzz::Check(file.width == compiled.image.width &&
               file.topicCount == static_cast<int>(compiled.image.topics.size()),
           "the header as compiled");
     for (int t = 0; t < file.topicCount; ++t) CheckTopic(file, compiled.image.topics[static_cast<std::size_t>(t)], t);
 
     const helpc::Decompilation back = helpc::Decompile(path);
-    Check(back.status == helpc::DecompileStatus::Ok, "every compiled file decompiles");
+    fuzz::Check(back.status == helpc::DecompileStatus::Ok, "every compiled file decompiles");
     const helpc::Compilation again = helpc::Compile(back.source);
-    Check(again.ok() && again.bytes == compiled.bytes, "and compiles to the same bytes again");
+    fuzz::Check(again.ok() && again.bytes == compiled.bytes, "and compiles to the same bytes again");
     return 0;
 }

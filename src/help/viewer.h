@@ -1,0 +1,36 @@
+// Seams between the help viewer and its topic search, and the viewer's run-long state for the unit tests.
+#pragma once
+
+#include "help/help.h"
+
+namespace help::detail {
+
+// Where the search dialog goes: the window's bottom frame row and its left column, in the help colours.
+struct SearchPlace {
+    int row = 0;
+    int left = 0;
+    const HelpColours* colours = nullptr;
+};
+
+inline constexpr int kNoTopic = -1;
+
+// The search dialog on the bottom frame line: prompt, a 30-column input field, the lookup in `mode`, and the
+// frame line put back. The topic found, or kNoTopic when the input was cancelled, nothing matched, or the
+// first match is the index (which stands for "none" to the viewer).
+int SearchTopic(HelpFile& file, const SearchPlace& place, Match mode);
+
+// Where the viewer stands: a topic, its top line and the selected link number.
+struct Place {
+    int topic = 0;
+    int topLine = 0;
+    int link = 0;
+    friend bool operator==(const Place&, const Place&) = default;
+};
+
+// The back record, which lives for the whole run.
+Place BackRecord();
+// Everything the viewer keeps for the whole run back at its start: colour set 1, the default window, the
+// back record (0, 0, 0).
+void ResetViewer();
+
+}  // namespace help::detail
