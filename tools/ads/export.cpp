@@ -34,34 +34,32 @@ char* Number(char* at, std::int32_t n) { return std::to_chars(at, at + kNumberDi
 
 struct CsvWriter {
     char separator;
-    // The CP437 bytes whose UTF-8 makes a field need quotes: the separator, the quote, CR and LF.
-    std::array<bool, 256> needsQuotes{};
+    // The CP437 bytes whose UTF-8 makes a field need quotes: those that become the separator, the quote,
+    // CR or LF (after the table, no more than the separator and the quote).
+    std::vector<char> needsQuotes;
 
     explicit CsvWriter(char sep) : separator(sep) {
         for (int byte = 0; byte < 256; ++byte) {
             const Encoded& e = Utf8Table()[static_cast<std::size_t>(byte)];
-            for (std::size_t i = 0; i < e.length; ++i) {
-                const char c = e.bytes[i];
-                if (c == separator || c == '"' || c == '\r' || c == '\n') needsQuotes[static_cast<std::size_t>(byte)] = true;
+            const std::string_view utf8(e.bytes.data(), e.length);
+            if (utf8.find_first_of(std::string{separator, '"', '\r', '\n'}) != std::string_view::npos) {
+                needsQuotes.push_back(static_cast<char>(byte));
             }
         }
+    }
+
+    bool NeedsQuotes(std::string_view cp437) const {
+        for (char special : needsQuotes) {
+            if (std::memchr(cp437.data(), special, cp437.size()) != nullptr) return true;
+        }
+        return false;
     }
 
     // The field as it goes into a row: as it is, or in quotes with every quote doubled. Worst case 3 bytes
     // per byte and the two quotes.
     char* Field(char* at, std::string_view cp437) const {
-        char* start = at;
-        bool quote = false;
         const EncodingTable& table = Utf8Table();
-        for (char c : cp437) {
-            const auto byte = static_cast<std::uint8_t>(c);
-            const Encoded& e = table[byte];
-            std::memcpy(at, e.bytes.data(), sizeof e.bytes);
-            at += e.length;
-            quote |= needsQuotes[byte];
-        }
-        if (!quote) return at;
-        at = start;
+        if (!NeedsQuotes(cp437)) return Encode(at, cp437, table);
         *at++ = '"';
         for (char c : cp437) {
             const Encoded& e = table[static_cast<std::uint8_t>(c)];
