@@ -67,6 +67,11 @@ std::string detail::DisplayPath(const std::string& path) { return ui::Utf8ToCp43
 
 std::string detail::AdFileName(const std::string& path) { return "Die Anzeigendatei " + DisplayPath(path); }
 
+std::string detail::BadRecordLength(const std::string& path, int recordLength) {
+    if (recordLength >= 1) return "";
+    return AdFileName(path) + " kann nicht mit der Satzl\x84nge " + std::to_string(recordLength) + " ge\x94""ffnet werden.";
+}
+
 std::string detail::NotAFile(mode_t mode) {
     if (S_ISREG(mode) || S_ISCHR(mode) || S_ISBLK(mode)) return "";
     if (S_ISDIR(mode)) return "ein Verzeichnis";
@@ -83,10 +88,7 @@ std::int64_t detail::FileLength(int fd) {
 
 Outcome OpenAdFile(const std::string& path, int recordLength, AdFile& adFile) {
     CloseAdFile(adFile);
-    if (recordLength < 1) {
-        return {AdFileName(path) + " kann nicht mit der Satzl\x84nge " + std::to_string(recordLength) +
-                " ge\x94""ffnet werden."};
-    }
+    if (std::string bad = detail::BadRecordLength(path, recordLength); !bad.empty()) return {bad};
     const ui::PathParts parts = ui::SplitPath(path);
 
     // An existing file is matched without regard to case. Something other than a regular file under the

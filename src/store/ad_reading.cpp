@@ -53,10 +53,7 @@ ReadResult RecordFailure(int err, std::int32_t n) { return {err, false, n}; }
 
 Outcome OpenAdFileForReading(const std::string& path, int recordLength, AdFile& adFile) {
     CloseAdFile(adFile);
-    if (recordLength < 1) {
-        return {AdFileName(path) + " kann nicht mit der Satzl\x84nge " + std::to_string(recordLength) +
-                " ge\x94""ffnet werden."};
-    }
+    if (std::string bad = detail::BadRecordLength(path, recordLength); !bad.empty()) return {bad};
     const ui::PathParts parts = ui::SplitPath(path);
     std::string target = ui::FindFile(parts.dir, parts.name);
     struct stat st {};

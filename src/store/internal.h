@@ -12,6 +12,8 @@ namespace store::detail {
 std::string DisplayPath(const std::string& path);
 // "Die Anzeigendatei" and the file's name, to begin a message.
 std::string AdFileName(const std::string& path);
+// Why the Ad file cannot be opened with records of `recordLength` bytes; empty when it can.
+std::string BadRecordLength(const std::string& path, int recordLength);
 // What stands in the Ad file's place when it is not a file that records can be kept in: a regular file,
 // or a device (such as /dev/full) used as it is. Empty when it is one of those.
 std::string NotAFile(mode_t mode);

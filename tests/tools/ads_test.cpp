@@ -19,26 +19,14 @@
 
 namespace {
 
+using testfiles::LinesOf;
+
 using namespace std::string_literals;
 
 const std::string kShippedForm = SULVARA_SOURCE_DIR "/data/Sulvara.use";
 constexpr const char* kPython = "/usr/bin/python3";
 
-struct Outcome {
-    int status = -1;  // the exit status; -1 when a signal ended it
-    int signal = 0;
-    std::string out;
-    std::string err;
-};
-
-std::vector<std::string> LinesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
-}
+using Outcome = testfiles::ProgramRun;
 
 // A record of the small test form: the values cut or padded to the widths 10, 8, 20, 20 and 14.
 std::string Record(const std::vector<std::string>& values) {
@@ -67,26 +55,7 @@ struct AdsTest : ::testing::Test {
     // Runs the tool with `args` in `workDir` (the test folder when empty); `setup` runs in the child first.
     template <typename Setup>
     Outcome RunWith(const std::vector<std::string>& args, Setup setup, const std::string& workDir = "") {
-        const std::string outPath = dir / ".stdout";
-        const std::string errPath = dir / ".stderr";
-        pid_t pid = fork();
-        if (pid == 0) {
-            std::vector<char*> argv{const_cast<char*>(ADS_PATH)};
-            for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(126);
-            if (chdir((workDir.empty() ? dir.path : workDir).c_str()) != 0) _exit(126);
-            if (!setup()) _exit(125);
-            execv(ADS_PATH, argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, WIFSIGNALED(status) ? WTERMSIG(status) : 0,
-                        testfiles::ReadBytes(outPath), testfiles::ReadBytes(errPath)};
-        std::filesystem::remove(outPath);
-        std::filesystem::remove(errPath);
-        return outcome;
+        return testfiles::RunProgram(ADS_PATH, args, dir.path, setup, workDir.empty() ? dir.path : workDir);
     }
     Outcome Run(const std::vector<std::string>& args, const std::string& workDir = "") {
         return RunWith(args, [] { return true; }, workDir);
@@ -237,8 +206,8 @@ TEST_F(AdsTest, EveryByteValueSurvivesCsvAndJsonAsPythonReadsThem) {
     // Four lines of 64 positions: one record holds each of the 256 byte values once, in order, another in
     // the reverse order, so that every byte stands inside a field and at its end; a third ends its fields
     // with blanks and begins them with blanks.
-    const std::string form = "<" + std::string(64, 'x') + ">\r\n<" + std::string(64, 'x') + ">\r\n<" +
-                             std::string(64, 'x') + ">\r\n<" + std::string(64, 'x') + ">\r\n";
+    std::string form;
+    for (int line = 0; line < 4; ++line) form.append("<").append(64, 'x').append(">\r\n");
     std::string ascending, descending;
     for (int byte = 0; byte < 256; ++byte) {
         ascending += static_cast<char>(byte);
