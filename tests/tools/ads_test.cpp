@@ -385,6 +385,14 @@ TEST_F(AdsTest, WhatCannotRunSaysSoOnOneLineWithStatus2) {
     }
 }
 
+TEST_F(AdsTest, OutputThatCannotBeWrittenIsAFailure) {
+    const std::string folder = Reader("leser", {Record({"BIETE"})});
+    const Outcome full = RunWith({"export", "--format", "json", folder},
+                                 [] { return std::freopen("/dev/full", "w", stdout) != nullptr; });
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(full.err, "sulvara-ads: die Ausgabe l\xC3\xA4sst sich nicht schreiben: Datentr\xC3\xA4ger ist voll\n");
+}
+
 TEST_F(AdsTest, HelpAndVersion) {
     const Outcome help = Run({"--help"});
     EXPECT_EQ(help.status, 0);

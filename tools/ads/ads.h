@@ -56,7 +56,7 @@ public:
     Output& operator=(const Output&) = delete;
 
     // Room for `bytes` more at the end (written out first when the buffer has less): write into it and
-    // Commit the end of what was written. Never more than kMaxReserve at a time.
+    // Commit the end of what was written. Up to kMaxReserve at a time the buffer never grows.
     static constexpr std::size_t kMaxReserve = std::size_t{1} << 18;
     char* Reserve(std::size_t bytes);
     void Commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }

@@ -69,9 +69,9 @@ private:
     static constexpr std::int64_t kProgressMask = 4095;  // every 4,096 ads
 
     std::span<Place> places_;
-    const Range& range_;
+    Range range_;
     Output& out_;
-    const Progress& progress_;
+    Progress progress_;
     std::int64_t done_ = 0;
     std::int64_t total_ = 0;
 };

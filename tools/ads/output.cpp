@@ -71,6 +71,7 @@ Output::~Output() = default;
 
 char* Output::Reserve(std::size_t bytes) {
     if (used_ + bytes > buffer_.size() || used_ >= kBufferBytes) Flush();
+    if (bytes > buffer_.size()) buffer_.resize(bytes);  // never asked for: rows stay far below kMaxReserve
     return buffer_.data() + used_;
 }
 
