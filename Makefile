@@ -17,7 +17,7 @@ BENCH_PACKAGES := dialog python3
 build:
 	@tools/need-packages.sh $(RUN_PACKAGES)
 	cmake -S . -B $(BUILD) -DSULVARA_TESTS=OFF -DSULVARA_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target sulvara dist_data
+	cmake --build $(BUILD) -j $(JOBS) --target sulvara sulvara-ads dist_data
 
 run: build
 	cmake --install $(BUILD) --prefix "$(PROGRAM_DIR)" >/dev/null

@@ -30,6 +30,7 @@ endfunction()
 install_replacing(sulvara)
 install_replacing(sulvara.qxh)
 install_replacing(sulvara-helpc)
+install_replacing(sulvara-ads)
 install_keeping(Sulvara.use)
 
 # The manual pages, in the program directory's man/ folder.

@@ -1,9 +1,17 @@
 // Printing: the print dialog and the printed mail-in form.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "store/store.h"
 
 namespace print {
+
+// The lines of the printed mail-in form for an ad, without line ends (CP437): a heading with the rubric,
+// the ad's non-blank text lines, a separator, field 2 and the last field, and a line for date and
+// signature.
+std::vector<std::string> MailInFormLines(const store::FormTemplate& form, const store::FieldValues& values);
 
 // F5: asks in a dialog whether to print (ESC cancels, any other key prints), then sends the ad as the
 // mail-in form to the printer port (SULVARA_LPT1) and says when it is done. A printer failure is shown in

@@ -29,24 +29,6 @@ const std::string& Value(const store::FieldValues& values, int i) {
     return i >= 1 && i <= static_cast<int>(values.size()) ? values[static_cast<std::size_t>(i - 1)] : none;
 }
 
-// The lines of the form, without line ends. The first three go out before the dialog says it is busy.
-std::vector<std::string> FormLines(const store::FormTemplate& form, const store::FieldValues& values) {
-    const int last = form.FieldCount;
-    std::vector<std::string> lines = {" ", kHeading + Value(values, 1), " "};
-    for (int i = 3; i <= last - 1; ++i) {
-        const std::string& text = Value(values, i);
-        if (text != std::string(kTextLineWidth, ' ')) lines.push_back(" " + text);
-    }
-    lines.push_back(kSeparator);
-    // A form of one field has no field 2: its line is left out; the last field's line stays.
-    if (last >= 2) lines.push_back(" " + Value(values, 2));
-    lines.push_back(" " + Value(values, last));
-    lines.push_back(" ");
-    lines.push_back(kSignature);
-    lines.push_back(kClosing);
-    return lines;
-}
-
 bool SendLine(PrinterPort& port, const std::string& line) {
     return SendToPrinter(port, line + "\r\n");
 }
@@ -55,7 +37,8 @@ PrinterStatus SendForm(const store::FormTemplate& form, const store::FieldValues
                        const store::FileIdentity& adFile) {
     PrinterPort port;
     if (OpenPrinter(port, adFile)) {
-        const std::vector<std::string> lines = FormLines(form, values);
+        // The first three lines go out before the dialog says it is busy.
+        const std::vector<std::string> lines = MailInFormLines(form, values);
         bool sent = SendLine(port, lines[0]) && SendLine(port, lines[1]) && SendLine(port, lines[2]);
         if (sent) {
             ui::ClearWindow();
@@ -115,6 +98,23 @@ void ShowFailure(const PrinterStatus& status) {
 }
 
 }  // namespace
+
+std::vector<std::string> MailInFormLines(const store::FormTemplate& form, const store::FieldValues& values) {
+    const int last = form.FieldCount;
+    std::vector<std::string> lines = {" ", kHeading + Value(values, 1), " "};
+    for (int i = 3; i <= last - 1; ++i) {
+        const std::string& text = Value(values, i);
+        if (text != std::string(kTextLineWidth, ' ')) lines.push_back(" " + text);
+    }
+    lines.push_back(kSeparator);
+    // A form of one field has no field 2: its line is left out; the last field's line stays.
+    if (last >= 2) lines.push_back(" " + Value(values, 2));
+    lines.push_back(" " + Value(values, last));
+    lines.push_back(" ");
+    lines.push_back(kSignature);
+    lines.push_back(kClosing);
+    return lines;
+}
 
 void PrintAd(const store::FormTemplate& form, const store::FieldValues& values, const store::FileIdentity& adFile) {
     if (!ui::OpenWindow(kDialogTop, kDialogLeft, kDialogHeight, kDialogWidth, kDialogColour, ui::frame::HDouble,

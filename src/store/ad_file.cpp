@@ -1,4 +1,5 @@
-// The Ad file: fixed-length records without header or separators, record n holding ad number n.
+// The Ad file: fixed-length records without header or separators, record n holding ad number n. Here the
+// program's side: opening it for reading and writing under a lock, and storing records.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include "store/internal.h"
@@ -16,19 +16,13 @@
 
 namespace store {
 
+using detail::AdFileName;
+using detail::FileLength;
+using detail::NotAFile;
+
 namespace {
 
-// Places of the fatal error report (pgm-ctr).
-constexpr int kPlaceCountAdsLength = 2001;
-constexpr int kPlaceLoadAdLength = 2002;
-constexpr int kPlaceLoadAdRead = 2003;
-
 const char* const kNewAdFileName = "ANZEIGEN.DAT";
-
-// The main loop works with ad count + 1, which must stay a 32-bit number.
-constexpr std::int64_t kMaxAdCount = std::numeric_limits<std::int32_t>::max() - 1;
-
-std::string AdFileName(const std::string& path) { return "Die Anzeigendatei " + detail::DisplayPath(path); }
 
 // Devices and some file systems cannot sync or truncate; for them that is no failure of the store.
 bool NotSupported(int err) { return err == EINVAL || err == EROFS || err == ENOTSUP || err == EOPNOTSUPP; }
@@ -51,23 +45,6 @@ int SyncDirectory(const std::string& dir) {
     return err;
 }
 
-// What stands in the Ad file's place when it is not a file the program can keep records in: a regular
-// file, or a device (such as /dev/full) used as it is. Empty when it is one of those.
-std::string NotAFile(mode_t mode) {
-    if (S_ISREG(mode) || S_ISCHR(mode) || S_ISBLK(mode)) return "";
-    if (S_ISDIR(mode)) return "ein Verzeichnis";
-    if (S_ISFIFO(mode)) return "eine benannte Pipe (FIFO)";
-    if (S_ISSOCK(mode)) return "ein Socket";
-    return "etwas anderes";
-}
-
-// The file length in bytes, or -1 with errno set.
-std::int64_t FileLength(int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0) return -1;
-    return static_cast<std::int64_t>(st.st_size);
-}
-
 // Writes all of `data` at `offset`; 0 or the errno of the failure.
 int WriteAt(int fd, const std::string& data, std::int64_t offset) {
     std::size_t done = 0;
@@ -84,33 +61,34 @@ int WriteAt(int fd, const std::string& data, std::int64_t offset) {
     return 0;
 }
 
-// The Ad file's length; a failure to learn it ends the program with the report for `place`.
-std::int64_t LengthOrFatal(const AdFile& adFile, int place) {
-    const std::int64_t length = FileLength(adFile.fd);
-    if (length < 0) {
-        const int err = errno;
-        ui::FatalError(ui::DosErrorFromErrno(err), place,
-                       "Anzeigendatei " + detail::DisplayPath(adFile.path) + ": L\x84nge nicht lesbar (" +
-                           ui::SystemErrorText(err) + ").");
-    }
-    return length;
-}
-
-void FillBlank(const FormTemplate& form, FieldValues& values) {
-    values.resize(form.FieldMasks.size());
-    for (std::size_t i = 0; i < form.FieldMasks.size(); ++i) values[i].assign(form.FieldMasks[i].size(), ' ');
-}
-
 }  // namespace
 
 std::string detail::DisplayPath(const std::string& path) { return ui::Utf8ToCp437(path); }
 
+std::string detail::AdFileName(const std::string& path) { return "Die Anzeigendatei " + DisplayPath(path); }
+
+std::string detail::BadRecordLength(const std::string& path, int recordLength) {
+    if (recordLength >= 1) return "";
+    return AdFileName(path) + " kann nicht mit der Satzl\x84nge " + std::to_string(recordLength) + " ge\x94""ffnet werden.";
+}
+
+std::string detail::NotAFile(mode_t mode) {
+    if (S_ISREG(mode) || S_ISCHR(mode) || S_ISBLK(mode)) return "";
+    if (S_ISDIR(mode)) return "ein Verzeichnis";
+    if (S_ISFIFO(mode)) return "eine benannte Pipe (FIFO)";
+    if (S_ISSOCK(mode)) return "ein Socket";
+    return "etwas anderes";
+}
+
+std::int64_t detail::FileLength(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
 Outcome OpenAdFile(const std::string& path, int recordLength, AdFile& adFile) {
     CloseAdFile(adFile);
-    if (recordLength < 1) {
-        return {AdFileName(path) + " kann nicht mit der Satzl\x84nge " + std::to_string(recordLength) +
-                " ge\x94""ffnet werden."};
-    }
+    if (std::string bad = detail::BadRecordLength(path, recordLength); !bad.empty()) return {bad};
     const ui::PathParts parts = ui::SplitPath(path);
 
     // An existing file is matched without regard to case. Something other than a regular file under the
@@ -176,47 +154,6 @@ FileIdentity IdentityOf(const AdFile& adFile) {
 void CloseAdFile(AdFile& adFile) {
     if (adFile.fd >= 0) close(adFile.fd);  // the lock goes with the descriptor
     adFile.fd = -1;
-}
-
-std::int32_t CountAds(const AdFile& adFile) {
-    const std::int64_t length = LengthOrFatal(adFile, kPlaceCountAdsLength);
-    // length / RecordLength rounded to the nearest whole number, a half to the even neighbour.
-    const std::int64_t recordLength = adFile.RecordLength;
-    std::int64_t count = length / recordLength;
-    std::int64_t twiceRest = 2 * (length % recordLength);
-    if (twiceRest > recordLength || (twiceRest == recordLength && count % 2 == 1)) ++count;
-    return static_cast<std::int32_t>(std::min(count, kMaxAdCount));
-}
-
-void LoadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, FieldValues& values) {
-    const std::int64_t length = LengthOrFatal(adFile, kPlaceLoadAdLength);
-    const std::int64_t recordLength = adFile.RecordLength;
-    // Only a complete record n counts: length / RecordLength < n, exactly, in integers.
-    if (n < 1 || length < static_cast<std::int64_t>(n) * recordLength) {
-        FillBlank(form, values);
-        return;
-    }
-    std::string record(static_cast<std::size_t>(recordLength), ' ');
-    std::int64_t got = ui::ReadAt(adFile.fd, record.data(), record.size(), (n - std::int64_t{1}) * recordLength);
-    if (got < 0) {
-        int err = errno;
-        ui::FatalError(ui::DosErrorFromErrno(err), kPlaceLoadAdRead,
-                       "Anzeigendatei " + detail::DisplayPath(adFile.path) + ": Lesefehler bei Anzeige Nr. " +
-                           std::to_string(n) + " (" + ui::SystemErrorText(err) + ").");
-    }
-    if (got < recordLength) {  // the file was cut short meanwhile: no complete record after all
-        FillBlank(form, values);
-        return;
-    }
-    adFile.RecordBuffer = std::move(record);
-    values.resize(form.FieldMasks.size());
-    std::size_t position = 0;
-    for (std::size_t i = 0; i < form.FieldMasks.size(); ++i) {
-        std::size_t width = form.FieldMasks[i].size();
-        values[i] = adFile.RecordBuffer.substr(std::min(position, adFile.RecordBuffer.size()), width);
-        values[i].resize(width, ' ');
-        position += width;
-    }
 }
 
 StoreResult StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, const FieldValues& values) {

@@ -107,16 +107,22 @@ std::string ReadForm(const std::string& path, FormTemplate& form) {
 
 }  // namespace
 
-Outcome LoadFormTemplate(const std::string& templatePath, const std::string& adFilePath, FormTemplate& form,
-                         AdFile& adFile, FieldValues& values) {
+Outcome ReadFormTemplate(const std::string& templatePath, FormTemplate& form) {
     const ui::PathParts parts = ui::SplitPath(templatePath);
     std::string found = ui::FindFile(parts.dir, parts.name);
     if (found.empty()) return {FileProblem(templatePath, "nicht gefunden.")};
-
-    // Everything is checked before the Ad file is opened, so a bad form creates no Ad file.
     FormTemplate read;
     std::string problem = ReadForm(found, read);
     if (!problem.empty()) return {problem};
+    form = std::move(read);
+    return {};
+}
+
+Outcome LoadFormTemplate(const std::string& templatePath, const std::string& adFilePath, FormTemplate& form,
+                         AdFile& adFile, FieldValues& values) {
+    // Everything is checked before the Ad file is opened, so a bad form creates no Ad file.
+    FormTemplate read;
+    if (Outcome loaded = ReadFormTemplate(templatePath, read); !loaded.ok()) return loaded;
 
     Outcome opened = OpenAdFile(adFilePath, read.RecordLength, adFile);
     if (!opened.ok()) return opened;

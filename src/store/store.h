@@ -73,7 +73,8 @@ struct FormTemplate {
 // The current ad: one string per field, each exactly as long as its mask.
 using FieldValues = std::vector<std::string>;
 
-// The open Ad file, held under an exclusive lock for the whole run.
+// The open Ad file: the program's, held under an exclusive lock for the whole run, or a reader's, opened
+// for reading only and never locked.
 struct AdFile {
     int fd = -1;
     int readOnlyError = 0;  // the errno why the file could only be opened for reading; F10 then fails
@@ -90,11 +91,14 @@ struct Outcome {
     bool ok() const { return message.empty(); }
 };
 
-// Reads the Form template file, sizes `values` to the fields (all blank) and opens the Ad file. A missing,
-// empty or unusable form (no field, all fields 0 wide, more than 50 lines or fields, a ">" before its "<",
-// a mask over 255 characters or with more than 15 segments, a field outside the form area) gives a message
-// naming the file and the line (and, for a line with LF bytes in it, that the file needs DOS line ends);
-// then nothing is filled and no Ad file is created or opened.
+// Reads the Form template file alone: nothing else is opened or created. The name is matched without regard
+// to case in its directory. A missing, empty or unusable form (no field, all fields 0 wide, more than 50
+// lines or fields, a ">" before its "<", a mask over 255 characters or with more than 15 segments, a field
+// outside the form area) gives a message naming the file and the line (and, for a line with LF bytes in
+// it, that the file needs DOS line ends); `form` is filled only with a usable form.
+Outcome ReadFormTemplate(const std::string& templatePath, FormTemplate& form);
+// The program's start: reads the form as ReadFormTemplate does, sizes `values` to the fields (all blank)
+// and opens the Ad file for the program (OpenAdFile). A form that does not load creates and opens nothing.
 Outcome LoadFormTemplate(const std::string& templatePath, const std::string& adFilePath, FormTemplate& form,
                          AdFile& adFile, FieldValues& values);
 // Opens the Ad file for reading and writing and locks it. The name is matched without regard to case in
@@ -103,6 +107,12 @@ Outcome LoadFormTemplate(const std::string& templatePath, const std::string& adF
 // (a directory, a FIFO), or a file that another copy of the program holds, gives a message and is left
 // untouched.
 Outcome OpenAdFile(const std::string& path, int recordLength, AdFile& adFile);
+// Opens an existing Ad file for reading only, for a reader beside the program: never created, never
+// locked (so the program can start on it meanwhile), and usable on a read-only medium. The name is
+// matched without regard to case in its directory. A missing file, something in its place that is
+// neither a regular file nor a device, or a file that cannot be read gives a message. StoreAd refuses
+// to write into it.
+Outcome OpenAdFileForReading(const std::string& path, int recordLength, AdFile& adFile);
 void CloseAdFile(AdFile& adFile);
 
 // Which file the open Ad file is, whatever its name: so that nothing else (the printer) writes into it.
@@ -114,11 +124,59 @@ struct FileIdentity {
 };
 FileIdentity IdentityOf(const AdFile& adFile);
 
-// Stored ads: the file length over the record length, rounded half to even. A failure to learn the length
-// ends the program (ui::FatalError), as does a read failure in LoadAd.
+// Stored ads for a file of `length` bytes: length / recordLength rounded to the nearest whole number, a
+// half to the even neighbour (so a damaged last record of more than half a record counts as an ad).
+std::int32_t AdCountForLength(std::int64_t length, int recordLength);
+
+// How a read of the Ad file failed: the errno (0 when it worked) and whether it was the file's length that
+// could not be learnt or the bytes of ad `adNumber`.
+struct ReadResult {
+    int error = 0;
+    bool lengthUnknown = false;
+    std::int32_t adNumber = 0;
+    bool ok() const { return error == 0; }
+};
+// What the failure was, in German (CP437), naming the Ad file at `path` and, for a failed record, the ad.
+std::string ReadFailureText(const std::string& path, const ReadResult& result);
+
+// Reads that hand their failures back to the caller.
+ReadResult ReadAdFileLength(const AdFile& adFile, std::int64_t& length);
+ReadResult ReadAdCount(const AdFile& adFile, std::int32_t& count);
+// Fills `values` with ad n, or with blanks when there is no complete record n; on a failure `values` stays
+// as it was.
+ReadResult ReadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, FieldValues& values);
+
+// The program's own reads: as ReadAdCount and ReadAd, but a failure ends the program with the error report
+// (ui::FatalError).
 std::int32_t CountAds(const AdFile& adFile);
-// Fills `values` with ad n, or with blanks when there is no complete record n.
 void LoadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, FieldValues& values);
+
+// The values of the fields in a record of the form's RecordLength bytes: views into `record`, one per
+// field in field order, each as wide as its mask. The one way a record is cut into its fields.
+void CutRecord(const FormTemplate& form, std::string_view record, std::vector<std::string_view>& fields);
+
+// Reads the ads first..last of an open Ad file in order, through one buffer of whole records, for tools
+// that go through a whole file. Each ad comes as LoadAd would give it: its record, or all blanks when the
+// file has no complete record for it.
+struct RecordReader {
+    int fd = -1;
+    std::string path;
+    std::size_t recordLength = 0;
+    std::int32_t next = 0;          // the ad that comes next
+    std::int32_t last = 0;          // the last ad to give
+    std::int32_t lastComplete = 0;  // the last ad with a complete record
+    std::string buffer;             // whole records read ahead
+    std::size_t pos = 0;            // the next record's offset in the buffer
+    std::size_t filled = 0;
+    std::string blank;              // the record of an ad without a complete record
+    ReadResult result;              // a failure stops the reading
+};
+// Starts at ad `first` and stops after ad `last` (both 1-based; nothing when first > last).
+ReadResult StartReading(RecordReader& reader, const AdFile& adFile, std::int32_t first, std::int32_t last);
+// The next ad's record (a view into the reader, valid until the next call) and its number; false at the end
+// or after a read failure (then reader.result says what failed).
+bool ReadNextRecord(RecordReader& reader, std::string_view& record, std::int32_t& adNumber);
+
 // What became of a record that StoreAd was given.
 enum class Stored : std::uint8_t {
     Yes,        // in the file and synced to the disk

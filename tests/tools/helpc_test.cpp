@@ -14,38 +14,17 @@
 
 namespace {
 
+using testfiles::LinesOf;
+
 const std::string kShippedSource = SULVARA_SOURCE_DIR "/help/sulvara-hilfe.txt";
 const std::string kShippedHelp = SULVARA_DIST_DIR "/sulvara.qxh";
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = testfiles::ProgramRun;
 
 struct HelpcTest : ::testing::Test {
     testfiles::TempDir dir{"sulvara-helpc"};
 
-    Outcome Run(const std::vector<std::string>& args) {
-        const std::string outPath = dir / ".stdout";
-        const std::string errPath = dir / ".stderr";
-        pid_t pid = fork();
-        if (pid == 0) {
-            std::vector<char*> argv{const_cast<char*>(HELPC_PATH)};
-            for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(126);
-            execv(HELPC_PATH, argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, testfiles::ReadBytes(outPath),
-                        testfiles::ReadBytes(errPath)};
-        std::filesystem::remove(outPath);
-        std::filesystem::remove(errPath);
-        return outcome;
-    }
+    Outcome Run(const std::vector<std::string>& args) { return testfiles::RunProgram(HELPC_PATH, args, dir.path); }
 
     Outcome Compile(const std::string& source, const std::string& output = "out.qxh") {
         testfiles::WriteBytes(dir / "quelle.txt", source);
@@ -72,15 +51,6 @@ std::string Repeat(const std::string& piece, int times) {
     std::string out;
     for (int i = 0; i < times; ++i) out += piece;
     return out;
-}
-
-std::vector<std::string> LinesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
 }
 
 TEST_F(HelpcTest, EveryBrokenLimitIsReportedAtItsLineAndNothingIsWritten) {

@@ -1,0 +1,229 @@
+// Reading the Ad file: counting its ads, loading one, and going through all of them in order; and opening
+// a reader's copy without touching it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/internal.h"
+#include "store/store.h"
+#include "ui/ui.h"
+
+namespace store {
+
+using detail::AdFileName;
+
+namespace {
+
+// Places of the fatal error report (pgm-ctr).
+constexpr int kPlaceCountAdsLength = 2001;
+constexpr int kPlaceLoadAdLength = 2002;
+constexpr int kPlaceLoadAdRead = 2003;
+
+// The main loop works with ad count + 1, which must stay a 32-bit number.
+constexpr std::int64_t kMaxAdCount = std::numeric_limits<std::int32_t>::max() - 1;
+
+// What a sequential reader asks of the disk at a time: big enough that the system calls cost nothing
+// beside the work on the bytes, small enough that a tool's memory stays a few MiB.
+constexpr std::size_t kReadAheadBytes = std::size_t{1} << 20;
+
+void FillBlank(const FormTemplate& form, FieldValues& values) {
+    values.resize(form.FieldMasks.size());
+    for (std::size_t i = 0; i < form.FieldMasks.size(); ++i) values[i].assign(form.FieldMasks[i].size(), ' ');
+}
+
+ReadResult LengthFailure(int err) { return {err, true, 0}; }
+ReadResult RecordFailure(int err, std::int32_t n) { return {err, false, n}; }
+
+// Ends the program with the report of the failed read, at the place of the operation that failed.
+[[noreturn]] void EndWithReadFailure(const AdFile& adFile, const ReadResult& result, int lengthPlace) {
+    ui::FatalError(ui::DosErrorFromErrno(result.error), result.lengthUnknown ? lengthPlace : kPlaceLoadAdRead,
+                   ReadFailureText(adFile.path, result));
+}
+
+}  // namespace
+
+Outcome OpenAdFileForReading(const std::string& path, int recordLength, AdFile& adFile) {
+    CloseAdFile(adFile);
+    if (std::string bad = detail::BadRecordLength(path, recordLength); !bad.empty()) return {bad};
+    const ui::PathParts parts = ui::SplitPath(path);
+    std::string target = ui::FindFile(parts.dir, parts.name);
+    struct stat st {};
+    if (target.empty()) {
+        // No regular file under any case: say what is there, under the name or under its DOS form.
+        std::string dosName = parts.name;
+        for (char& c : dosName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        target = stat(path.c_str(), &st) != 0 && stat((parts.dir + dosName).c_str(), &st) == 0 ? parts.dir + dosName : path;
+    }
+    if (stat(target.c_str(), &st) != 0) {
+        const int err = errno;
+        if (err == ENOENT) return {AdFileName(target) + " gibt es nicht."};
+        return {AdFileName(target) + " l\x84\xE1t sich nicht lesen: " + ui::SystemErrorText(err) + "."};
+    }
+    if (std::string what = detail::NotAFile(st.st_mode); !what.empty()) {
+        return {AdFileName(target) + " ist " + what + ", keine Datei."};
+    }
+    // Without blocking: should a FIFO have taken the file's place since the look, the open does not hang.
+    const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int err = errno;
+        return {AdFileName(target) + " l\x84\xE1t sich nicht lesen: " + ui::SystemErrorText(err) + "."};
+    }
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0 || !detail::NotAFile(opened.st_mode).empty()) {
+        close(fd);
+        return {AdFileName(target) + " ist keine Datei."};
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    adFile.fd = fd;
+    adFile.readOnlyError = EBADF;  // opened for reading only: StoreAd refuses
+    adFile.directoryUnsynced = false;
+    adFile.path = target;
+    adFile.RecordLength = recordLength;
+    adFile.RecordBuffer.assign(static_cast<std::size_t>(recordLength), ' ');
+    return {};
+}
+
+std::int32_t AdCountForLength(std::int64_t length, int recordLength) {
+    if (length <= 0 || recordLength < 1) return 0;
+    std::int64_t count = length / recordLength;
+    const std::int64_t twiceRest = 2 * (length % recordLength);
+    if (twiceRest > recordLength || (twiceRest == recordLength && count % 2 == 1)) ++count;
+    return static_cast<std::int32_t>(std::min(count, kMaxAdCount));
+}
+
+std::string ReadFailureText(const std::string& path, const ReadResult& result) {
+    const std::string what = result.lengthUnknown
+                                 ? "L\x84nge nicht lesbar"
+                                 : "Lesefehler bei Anzeige Nr. " + std::to_string(result.adNumber);
+    return "Anzeigendatei " + detail::DisplayPath(path) + ": " + what + " (" + ui::SystemErrorText(result.error) +
+           ").";
+}
+
+ReadResult ReadAdFileLength(const AdFile& adFile, std::int64_t& length) {
+    const std::int64_t got = detail::FileLength(adFile.fd);
+    if (got < 0) return LengthFailure(errno);
+    length = got;
+    return {};
+}
+
+ReadResult ReadAdCount(const AdFile& adFile, std::int32_t& count) {
+    std::int64_t length = 0;
+    const ReadResult result = ReadAdFileLength(adFile, length);
+    if (result.ok()) count = AdCountForLength(length, adFile.RecordLength);
+    return result;
+}
+
+void CutRecord(const FormTemplate& form, std::string_view record, std::vector<std::string_view>& fields) {
+    fields.resize(form.FieldMasks.size());
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < form.FieldMasks.size(); ++i) {
+        const std::size_t width = form.FieldMasks[i].size();
+        fields[i] = record.substr(std::min(position, record.size()), width);
+        position += width;
+    }
+}
+
+ReadResult ReadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, FieldValues& values) {
+    std::int64_t length = 0;
+    if (ReadResult result = ReadAdFileLength(adFile, length); !result.ok()) return result;
+    const std::int64_t recordLength = adFile.RecordLength;
+    // Only a complete record n counts: length / RecordLength < n, exactly, in integers.
+    if (n < 1 || length < static_cast<std::int64_t>(n) * recordLength) {
+        FillBlank(form, values);
+        return {};
+    }
+    std::string record(static_cast<std::size_t>(recordLength), ' ');
+    const std::int64_t got = ui::ReadAt(adFile.fd, record.data(), record.size(), (n - std::int64_t{1}) * recordLength);
+    if (got < 0) return RecordFailure(errno, n);
+    if (got < recordLength) {  // the file was cut short meanwhile: no complete record after all
+        FillBlank(form, values);
+        return {};
+    }
+    adFile.RecordBuffer = std::move(record);
+    std::vector<std::string_view> fields;
+    CutRecord(form, adFile.RecordBuffer, fields);
+    values.resize(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        values[i].assign(fields[i]);
+        values[i].resize(form.FieldMasks[i].size(), ' ');
+    }
+    return {};
+}
+
+std::int32_t CountAds(const AdFile& adFile) {
+    std::int32_t count = 0;
+    const ReadResult result = ReadAdCount(adFile, count);
+    if (!result.ok()) EndWithReadFailure(adFile, result, kPlaceCountAdsLength);
+    return count;
+}
+
+void LoadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, FieldValues& values) {
+    const ReadResult result = ReadAd(adFile, form, n, values);
+    if (!result.ok()) EndWithReadFailure(adFile, result, kPlaceLoadAdLength);
+}
+
+ReadResult StartReading(RecordReader& reader, const AdFile& adFile, std::int32_t first, std::int32_t last) {
+    reader.fd = adFile.fd;
+    reader.path = adFile.path;
+    reader.recordLength = static_cast<std::size_t>(std::max(adFile.RecordLength, 1));
+    reader.next = std::max(first, 1);
+    reader.last = last;
+    reader.pos = reader.filled = 0;
+    reader.blank.assign(reader.recordLength, ' ');
+    reader.result = {};
+    std::int64_t length = 0;
+    reader.result = ReadAdFileLength(adFile, length);
+    if (!reader.result.ok()) {
+        reader.last = 0;
+        return reader.result;
+    }
+    reader.lastComplete =
+        static_cast<std::int32_t>(std::min<std::int64_t>(length / static_cast<std::int64_t>(reader.recordLength), kMaxAdCount));
+    const std::size_t records = std::max<std::size_t>(1, kReadAheadBytes / reader.recordLength);
+    reader.buffer.resize(records * reader.recordLength);
+    if (reader.next <= reader.last) {
+        const std::int64_t from = (reader.next - std::int64_t{1}) * static_cast<std::int64_t>(reader.recordLength);
+        posix_fadvise(reader.fd, static_cast<off_t>(from), 0, POSIX_FADV_SEQUENTIAL);
+    }
+    return reader.result;
+}
+
+bool ReadNextRecord(RecordReader& reader, std::string_view& record, std::int32_t& adNumber) {
+    if (!reader.result.ok() || reader.next > reader.last || reader.next < 1) return false;
+    if (reader.pos == reader.filled && reader.next <= reader.lastComplete) {
+        const std::int64_t wanted = std::min<std::int64_t>(std::min(reader.last, reader.lastComplete) - std::int64_t{reader.next} + 1,
+                                                           static_cast<std::int64_t>(reader.buffer.size() / reader.recordLength));
+        const std::int64_t offset = (reader.next - std::int64_t{1}) * static_cast<std::int64_t>(reader.recordLength);
+        const std::int64_t got = ui::ReadAt(reader.fd, reader.buffer.data(),
+                                            static_cast<std::size_t>(wanted) * reader.recordLength, offset);
+        if (got < 0) {
+            reader.result = RecordFailure(errno, reader.next);
+            return false;
+        }
+        reader.pos = 0;
+        reader.filled = static_cast<std::size_t>(got) / reader.recordLength * reader.recordLength;
+        // The file was cut short meanwhile: the ads after what is left have no complete record now.
+        if (got < wanted * static_cast<std::int64_t>(reader.recordLength)) {
+            reader.lastComplete = reader.next - 1 + static_cast<std::int32_t>(reader.filled / reader.recordLength);
+        }
+    }
+    adNumber = reader.next++;
+    if (reader.pos < reader.filled) {
+        record = std::string_view(reader.buffer).substr(reader.pos, reader.recordLength);
+        reader.pos += reader.recordLength;
+    } else {
+        record = reader.blank;
+    }
+    return true;
+}
+
+}  // namespace store

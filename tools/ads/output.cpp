@@ -1,0 +1,106 @@
+// Output in big pieces, and the CP437 byte tables that turn an ad's bytes into UTF-8 and JSON.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "ads/ads.h"
+#include "ads/internal.h"
+#include "ui/ui.h"
+
+namespace ads {
+namespace {
+
+// What is gathered before it is written: few system calls, and memory that stays small.
+constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+
+Encoded EncodeUtf8(char32_t ch) {
+    std::string utf8;
+    ui::AppendUtf8(utf8, ch);
+    Encoded encoded;
+    std::memcpy(encoded.bytes.data(), utf8.data(), utf8.size());
+    encoded.length = static_cast<std::uint8_t>(utf8.size());
+    return encoded;
+}
+
+EncodingTable MakeTable(bool json) {
+    EncodingTable table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        const char32_t ch = ui::Cp437ToUnicode(static_cast<std::uint8_t>(byte));
+        Encoded& entry = table[static_cast<std::size_t>(byte)];
+        if (json && (ch == U'"' || ch == U'\\')) {
+            entry.bytes = {'\\', static_cast<char>(ch)};
+            entry.length = 2;
+        } else if (json && ch < 0x20) {  // the table shows none of these, but JSON must never carry one raw
+            static const char kHex[] = "0123456789abcdef";
+            entry.bytes = {'\\', 'u', '0', '0', kHex[ch >> 4], kHex[ch & 15]};
+            entry.length = 6;
+        } else {
+            entry = EncodeUtf8(ch);
+        }
+    }
+    return table;
+}
+
+}  // namespace
+
+const EncodingTable& Utf8Table() {
+    static const EncodingTable table = MakeTable(false);
+    return table;
+}
+
+const EncodingTable& JsonTable() {
+    static const EncodingTable table = MakeTable(true);
+    return table;
+}
+
+std::string ToUtf8(std::string_view cp437) {
+    const EncodingTable& table = Utf8Table();
+    std::string out;
+    out.reserve(cp437.size());
+    for (char c : cp437) {
+        const Encoded& e = table[static_cast<std::uint8_t>(c)];
+        out.append(e.bytes.data(), e.length);
+    }
+    return out;
+}
+
+Output::Output(int fd) : fd_(fd), buffer_(kBufferBytes + kMaxReserve, '\0') {}
+
+Output::~Output() = default;
+
+char* Output::Reserve(std::size_t bytes) {
+    if (used_ + bytes > buffer_.size() || used_ >= kBufferBytes) Flush();
+    if (bytes > buffer_.size()) buffer_.resize(bytes);  // never asked for: rows stay far below kMaxReserve
+    return buffer_.data() + used_;
+}
+
+void Output::Append(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const std::size_t piece = std::min(bytes.size(), kMaxReserve);
+        char* at = Reserve(piece);
+        std::memcpy(at, bytes.data(), piece);
+        Commit(at + piece);
+        bytes.remove_prefix(piece);
+    }
+}
+
+bool Output::Flush() {
+    if (used_ == 0) return error_ == 0;
+    const std::string_view gathered(buffer_.data(), used_);
+    used_ = 0;
+    if (fd_ < 0) {
+        memory_.append(gathered);
+        return true;
+    }
+    if (error_ != 0) return false;  // what could not go out is dropped; the error stays
+    if (beforeWrite_ != nullptr) beforeWrite_(beforeWriteContext_);
+    error_ = ui::WriteAll(fd_, gathered);
+    return error_ == 0;
+}
+
+Failure OutputFailure(int err) {
+    return "die Ausgabe l\xC3\xA4sst sich nicht schreiben: " + ToUtf8(ui::SystemErrorText(err));
+}
+
+}  // namespace ads
