@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -58,6 +59,7 @@ struct TempDir {
 // gives back the exit status (-1 when it did not exit normally) and what it wrote.
 template <typename Body>
 std::pair<int, std::string> RunChild(const std::string& outPath, Body body) {
+    std::fflush(nullptr);  // or the child's exit writes the test runner's buffered output a second time
     pid_t pid = fork();
     if (pid == 0) {
         int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -85,6 +87,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
                       Setup setup, const std::string& workDir = "") {
     const std::string outPath = scratchDir + ".stdout";
     const std::string errPath = scratchDir + ".stderr";
+    std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
