@@ -319,6 +319,17 @@ int Session::OnSetTermProp(VTermProp prop, VTermValue* value, void* user) {
     return 1;
 }
 
+// The length of the start of a UTF-8 character at the end of `bytes` that still lacks continuation bytes.
+static std::size_t IncompleteUtf8Tail(std::string_view bytes) {
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, bytes.size()); ++back) {
+        const auto byte = static_cast<std::uint8_t>(bytes[bytes.size() - back]);
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back for the lead byte
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
 // Takes the markers out of the program's output; the rest goes to libvterm and the output log.
 void Session::FeedOutput(std::string_view bytes) {
     pending_.append(bytes);
@@ -351,6 +362,11 @@ void Session::FeedOutput(std::string_view bytes) {
     }
     if (clean.empty()) return;
     output_ += clean;
+    // libvterm turns a character cut between two writes into U+FFFD: it gets whole characters only.
+    clean.insert(0, partialChar_);
+    const std::size_t cut = IncompleteUtf8Tail(clean);
+    partialChar_ = clean.substr(clean.size() - cut);
+    clean.resize(clean.size() - cut);
     vterm_input_write(vt_, clean.data(), clean.size());
     SendPendingReplies();
 }

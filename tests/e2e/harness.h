@@ -191,6 +191,7 @@ private:
     int mouseMode_ = 0;
     std::string vtermReply_;  // bytes libvterm produced (keys, answers to queries)
     std::string pending_;     // program output held back while it may be the start of a marker
+    std::string partialChar_; // the start of a UTF-8 character whose rest has not come yet
     std::string output_;
     std::uint64_t bytesSent_ = 0;
     std::uint64_t markerSent_ = 0;
