@@ -362,7 +362,8 @@ void Session::FeedOutput(std::string_view bytes) {
     }
     if (clean.empty()) return;
     output_ += clean;
-    // libvterm turns a character cut between two writes into U+FFFD: it gets whole characters only.
+    // libvterm (0.1) turns a character cut between two writes, after text in the first, into U+FFFD: it
+    // gets whole characters only.
     clean.insert(0, partialChar_);
     const std::size_t cut = IncompleteUtf8Tail(clean);
     partialChar_ = clean.substr(clean.size() - cut);
