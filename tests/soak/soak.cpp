@@ -127,6 +127,7 @@ TypedAd MakeAd(Session& s, std::mt19937& random, int n) {
 
 struct Memory {
     long rssKiB = -1, peakKiB = -1;
+    long anonKiB = -1, fileKiB = -1;  // of the resident set: the heap and stack, and the mapped executable
 };
 
 Memory MemoryOf(pid_t pid) {
@@ -135,6 +136,8 @@ Memory MemoryOf(pid_t pid) {
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("VmRSS:", 0) == 0) memory.rssKiB = std::atol(line.c_str() + 6);
         if (line.rfind("VmHWM:", 0) == 0) memory.peakKiB = std::atol(line.c_str() + 6);
+        if (line.rfind("RssAnon:", 0) == 0) memory.anonKiB = std::atol(line.c_str() + 8);
+        if (line.rfind("RssFile:", 0) == 0) memory.fileKiB = std::atol(line.c_str() + 8);
     }
     return memory;
 }
@@ -146,7 +149,8 @@ std::string FieldCp437(const Session& s, int row, int col, int width) {
 }
 
 std::string Describe(const Memory& m) {
-    return "VmRSS " + std::to_string(m.rssKiB) + " KiB, VmHWM " + std::to_string(m.peakKiB) + " KiB";
+    return "VmRSS " + std::to_string(m.rssKiB) + " KiB (anonymous " + std::to_string(m.anonKiB) + ", file " +
+           std::to_string(m.fileKiB) + "), VmHWM " + std::to_string(m.peakKiB) + " KiB";
 }
 
 TEST(Soak, ThousandsOfAdsTypedStoredAndPagedStayExactWithinTheirMemory) {
@@ -210,7 +214,7 @@ TEST(Soak, ThousandsOfAdsTypedStoredAndPagedStayExactWithinTheirMemory) {
         if (n == earlyPoint) {
             early = MemoryOf(s.Pid());
             std::printf("soak: after %d ads: %s\n", n, Describe(early).c_str());
-        } else if (n % 5'000 == 0) {
+        } else if (n % 5'000 == 0 && n < ads) {
             std::printf("soak: after %d ads: %s\n", n, Describe(MemoryOf(s.Pid())).c_str());
         }
         std::fflush(stdout);
