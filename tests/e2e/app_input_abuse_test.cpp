@@ -1,6 +1,7 @@
 // Input as careless users and broken terminals send it: a long paste across fields, key sequences cut
 // anywhere, mouse reports from outside the screen, random bytes, bursts of resizes. The program loses no
 // key, takes every key whole, never ends or hangs on such input, and keeps its screen exact.
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -331,17 +332,26 @@ const ResizePlace kResizePlaces[] = {
     {"PrintDialog", [](Session& s) { ASSERT_TRUE(s.Key(e2e::FunctionKey(5)).Settle()); }},
 };
 
-class Resizes : public testing::TestWithParam<ResizePlace> {};
+// The program on two stored ads, at the place, and the screen there.
+class Resizes : public testing::TestWithParam<ResizePlace> {
+protected:
+    void Start() {
+        dir.Write("ANZEIGEN.DAT", NumberedAds(2));
+        session.emplace(e2e::ProgramOptions(dir));
+        ASSERT_TRUE(session->Settle());
+        GetParam().go(*session);
+        before = Take(*session);
+    }
+    ProgramDir dir;
+    std::optional<Session> session;
+    Snapshot before;
+};
 
 // 100 sizes one after the other as fast as the terminal sends them, tiny and huge, ending at 80 x 25: the
 // screen is exactly as before.
 TEST_P(Resizes, ABurstOfAHundredEndingAtTheRightSizeLeavesTheScreenExact) {
-    ProgramDir dir;
-    dir.Write("ANZEIGEN.DAT", NumberedAds(2));
-    Session s(e2e::ProgramOptions(dir));
-    ASSERT_TRUE(s.Settle());
-    GetParam().go(s);
-    const Snapshot before = Take(s);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Session& s = *session;
     std::mt19937 random(7);
     std::uniform_int_distribution<int> rows(1, 120), cols(1, 300);
     for (int i = 0; i < 99; ++i) s.Resize(rows(random), cols(random));
@@ -352,12 +362,8 @@ TEST_P(Resizes, ABurstOfAHundredEndingAtTheRightSizeLeavesTheScreenExact) {
 
 // 80 x 24 shows the screen's rows 2 to 25 on its rows 1 to 24; back at 80 x 25 all is as before.
 TEST_P(Resizes, ToTwentyFourRowsAndBack) {
-    ProgramDir dir;
-    dir.Write("ANZEIGEN.DAT", NumberedAds(2));
-    Session s(e2e::ProgramOptions(dir));
-    ASSERT_TRUE(s.Settle());
-    GetParam().go(s);
-    const Snapshot before = Take(s);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Session& s = *session;
     s.Resize(24, 80);
     ASSERT_TRUE(s.Settle());
     int differing = 0;
