@@ -36,11 +36,13 @@ constexpr int kPageBackEvery = 47;  // primes, so that paging back and the help 
 constexpr int kHelpEvery = 113;
 constexpr int kFileCheckEvery = 100;
 
+// SOAK_ADS, or the default when it is not set; 0 when it is not a whole number from 1 to 1,000,000.
 int AdsToEnter() {
     const char* value = std::getenv("SOAK_ADS");
     if (value == nullptr || *value == '\0') return kDefaultAds;
-    const int ads = std::atoi(value);
-    return ads > 0 ? ads : kDefaultAds;
+    char* end = nullptr;
+    const long ads = std::strtol(value, &end, 10);
+    return *end == '\0' && ads >= 1 && ads <= 1'000'000 ? static_cast<int>(ads) : 0;
 }
 
 // ---- What is typed: words as the keys send them (UTF-32) and as the Ad file stores them (CP437)
@@ -155,6 +157,7 @@ std::string Describe(const Memory& m) {
 
 TEST(Soak, ThousandsOfAdsTypedStoredAndPagedStayExactWithinTheirMemory) {
     const int ads = AdsToEnter();
+    ASSERT_GT(ads, 0) << "SOAK_ADS=" << std::getenv("SOAK_ADS") << " is not a number of ads from 1 to 1000000";
     const int earlyPoint = std::min(kEarlyPoint, std::max(1, ads / 10));
     std::printf("soak: %d ads, memory compared with the point after %d ads\n", ads, earlyPoint);
     const auto started = std::chrono::steady_clock::now();
