@@ -1,6 +1,7 @@
 # The two commands:  make run   builds, installs into the program directory and starts the program
 #                    make test  builds and runs every test
 # Plain `make` only builds the program directory build/dist/ and starts nothing.
+# `make soak` runs one long session of the real program (SOAK_ADS ads, 20,000 by default).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -11,7 +12,7 @@ TEST_PACKAGES := $(RUN_PACKAGES) pkg-config libgtest-dev libvterm-dev libbenchma
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := dialog python3
 
-.PHONY: build run test bench fuzz clean
+.PHONY: build run test soak bench fuzz clean
 .DEFAULT_GOAL := build
 
 build:
@@ -29,6 +30,12 @@ test:
 	cmake -S . -B $(BUILD) -DSULVARA_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+soak:
+	@tools/need-packages.sh $(TEST_PACKAGES)
+	cmake -S . -B $(BUILD) -DSULVARA_TESTS=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target soak
+	SOAK_ADS=$(or $(SOAK_ADS),20000) $(BUILD)/tests/soak/soak
 
 bench:
 	@tools/need-packages.sh $(TEST_PACKAGES) $(BENCH_PACKAGES)

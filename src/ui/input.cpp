@@ -473,6 +473,13 @@ Step ParseCsi(InputParser& parser, std::string_view s, std::size_t start, int mo
     if (!rxvtShift) {
         while (i < n && ByteAt(s, i) >= 0x20 && ByteAt(s, i) <= 0x2F) ++i;
     }
+    // A parameter byte after an intermediate one (a negative number, say): malformed, and swallowed up to
+    // its final byte like any unknown sequence, so that none of it is typed.
+    if (!rxvtShift && i > intermediateStart && i < n && ByteAt(s, i) >= 0x30 && ByteAt(s, i) <= 0x3F) {
+        while (i < n && ByteAt(s, i) >= 0x20 && ByteAt(s, i) <= 0x3F) ++i;
+        if (i >= n) return Unfinished(parser, s, start, mods, expired, out);
+        return IsFinalByte(ByteAt(s, i)) ? Used(i + 1) : Used(i);
+    }
     if (i >= n) return Unfinished(parser, s, start, mods, expired, out);
     const std::uint8_t final = ByteAt(s, i);
     if (!rxvtShift && !IsFinalByte(final)) return Used(i);  // broken off: that byte is read anew

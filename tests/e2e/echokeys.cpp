@@ -4,7 +4,8 @@
 //
 // Row 1 "ready" in white on blue, row 2 the total of bytes read, row 3 the last read in hex, row 4 the
 // window size after SIGWINCH. Keys: 'c' draws colour samples on row 5, 'b' writes a large burst of output
-// ending in "big done" on row 6, 'q' restores the terminal and exits with status 3.
+// ending in "big done" on row 6, 'h' writes "x" and the first byte of "ä" on row 7 and 'j' its second byte,
+// 'q' restores the terminal and exits with status 3.
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
             std::snprintf(part, sizeof part, "%02X ", static_cast<unsigned char>(buffer[i]));
             hex += part;
         }
+        if (std::memchr(buffer, 'j', static_cast<std::size_t>(n))) Put("\xA4");  // before anything else
         Put(At(2, 1) + "total " + std::to_string(total) + "   " + At(3, 1) + "\x1b[K" + hex);
         if (std::memchr(buffer, 'c', static_cast<std::size_t>(n)))
             Put(At(5, 1) + "\x1b[97;104mA\x1b[30;47mB\x1b[0mC\x1b[91;43mD\x1b[0m");
@@ -106,6 +108,7 @@ int main(int argc, char** argv) {
             for (int i = 0; i < 3000; ++i) burst += At(6, 1) + "burst line " + std::to_string(i) + "          ";
             Put(burst + At(6, 1) + "big done            ");
         }
+        if (std::memchr(buffer, 'h', static_cast<std::size_t>(n))) Put(At(7, 1) + "x\xC3");  // last
         if (std::memchr(buffer, 'q', static_cast<std::size_t>(n))) break;
     }
     Put("\x1b[?1l\x1b>\x1b[?25h");

@@ -274,19 +274,23 @@ Session::Session(const Options& options) : rows_(options.rows), cols_(options.co
     do got = read(execPipe[0], &err, sizeof err);
     while (got < 0 && errno == EINTR);
     close(execPipe[0]);
-    pid_ = pid;
+    pid_ = watched_ = pid;
     if (got == static_cast<ssize_t>(sizeof err)) {
         ADD_FAILURE() << "cannot start " << options.program << ": " << std::strerror(err);
         int status;
         waitpid(pid_, &status, 0);
         exitStatus_ = status;
-        pid_ = -1;
+        pid_ = watched_ = -1;
         return;
     }
     pidfd_ = PidfdOpen(pid_);
 }
 
 Session::~Session() {
+    if (watched_ > 0 && watched_ != pid_) {  // a job of the shell started: its own process group
+        kill(-watched_, SIGKILL);
+        kill(watched_, SIGKILL);
+    }
     if (pid_ > 0 && !exitStatus_) {
         kill(-pid_, SIGKILL);
         kill(pid_, SIGKILL);
@@ -313,6 +317,17 @@ int Session::OnSetTermProp(VTermProp prop, VTermValue* value, void* user) {
     if (prop == VTERM_PROP_ALTSCREEN) self->altScreen_ = value->boolean;
     if (prop == VTERM_PROP_MOUSE) self->mouseMode_ = value->number;
     return 1;
+}
+
+// The length of the start of a UTF-8 character at the end of `bytes` that still lacks continuation bytes.
+static std::size_t IncompleteUtf8Tail(std::string_view bytes) {
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, bytes.size()); ++back) {
+        const auto byte = static_cast<std::uint8_t>(bytes[bytes.size() - back]);
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back for the lead byte
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
 }
 
 // Takes the markers out of the program's output; the rest goes to libvterm and the output log.
@@ -347,6 +362,12 @@ void Session::FeedOutput(std::string_view bytes) {
     }
     if (clean.empty()) return;
     output_ += clean;
+    // libvterm (0.1) turns a character cut between two writes, after text in the first, into U+FFFD: it
+    // gets whole characters only.
+    clean.insert(0, partialChar_);
+    const std::size_t cut = IncompleteUtf8Tail(clean);
+    partialChar_ = clean.substr(clean.size() - cut);
+    clean.resize(clean.size() - cut);
     vterm_input_write(vt_, clean.data(), clean.size());
     SendPendingReplies();
 }
@@ -382,7 +403,7 @@ bool Session::ReadAvailable(int timeoutMs) {
 
 Session& Session::Send(std::string_view bytes) {
     if (master_ < 0 || bytes.empty()) return *this;
-    if (!baselineTaken_ && pid_ > 0) {
+    if (!baselineTaken_ && watched_ > 0) {
         baselineRchar_ = ReadChar().value_or(0);
         baselineSent_ = bytesSent_;
         baselineTaken_ = true;
@@ -452,7 +473,7 @@ std::string Session::ReleaseBytes(int row, int col, int button) {
 // Settling
 
 std::optional<std::uint64_t> Session::ReadChar() const {
-    std::string io = ReadWholeFile("/proc/" + std::to_string(pid_) + "/io");
+    std::string io = ReadWholeFile("/proc/" + std::to_string(watched_) + "/io");
     std::size_t at = io.find("rchar:");
     if (at == std::string::npos) return std::nullopt;
     return std::strtoull(io.c_str() + at + 6, nullptr, 10);
@@ -466,7 +487,7 @@ bool Session::InputTaken(std::string& why) const {
     }
     auto rchar = ReadChar();
     if (!rchar) {
-        why = "cannot read /proc/" + std::to_string(pid_) + "/io";
+        why = "cannot read /proc/" + std::to_string(watched_) + "/io";
         return false;
     }
     if (!baselineTaken_) return true;  // nothing sent since the last settle
@@ -481,7 +502,7 @@ bool Session::InputTaken(std::string& why) const {
 }
 
 bool Session::Blocked(bool timeoutAllowed, std::string& why) const {
-    std::string line = ReadWholeFile("/proc/" + std::to_string(pid_) + "/syscall");
+    std::string line = ReadWholeFile("/proc/" + std::to_string(watched_) + "/syscall");
     std::istringstream in(line);
     long nr = -1;
     unsigned long long a[6] = {};
@@ -489,7 +510,7 @@ bool Session::Blocked(bool timeoutAllowed, std::string& why) const {
     for (auto& arg : a) in >> std::hex >> arg;
     if (!in || !WaitsForInput(nr, a, timeoutAllowed)) {
         if (!line.empty() && line.back() == '\n') line.pop_back();
-        why = "not blocked waiting for input (/proc/" + std::to_string(pid_) + "/syscall: " + line + ")";
+        why = "not blocked waiting for input (/proc/" + std::to_string(watched_) + "/syscall: " + line + ")";
         return false;
     }
     return true;
@@ -567,6 +588,7 @@ bool Session::WaitMarker(std::uint64_t marker, Clock::time_point deadline) {
         poll(pfds, pidfd_ >= 0 ? 2 : 1, MillisLeft(deadline, 20));
         if (pfds[0].revents & POLLIN) ReadAvailable(0);
     }
+    if (master_ < 0) return ::testing::AssertionSuccess();  // the terminal is gone, and its output with it
     // The program's last output is still on its way through the pty: the marker comes after it.
     std::uint64_t marker = ++markerSent_;
     std::string text = std::string(kMarkerIntro) + std::to_string(marker) + std::string(kMarkerEnd);
@@ -585,7 +607,7 @@ bool Session::WaitMarker(std::uint64_t marker, Clock::time_point deadline) {
 // Process and terminal
 
 void Session::Signal(int sig) {
-    if (pid_ > 0 && !exitStatus_) kill(pid_, sig);
+    if (watched_ > 0 && !exitStatus_) kill(watched_, sig);
 }
 
 void Session::SignalGroup(int sig) {
@@ -609,8 +631,8 @@ void Session::Resize(int rows, int cols) {
 void Session::WaitSignalTaken(int sig) {
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     const unsigned long long bit = 1ULL << (sig - 1);
-    while (pid_ > 0 && !exitStatus_ && Clock::now() < deadline) {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    while (watched_ > 0 && !exitStatus_ && Clock::now() < deadline) {
+        std::ifstream status("/proc/" + std::to_string(watched_) + "/status");
         bool pending = false;
         for (std::string line; std::getline(status, line);) {
             if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
@@ -619,6 +641,18 @@ void Session::WaitSignalTaken(int sig) {
         if (!pending) return;
         ReadAvailable(1);
     }
+}
+
+void Session::CloseTerminal() {
+    if (master_ < 0) return;
+    ReadAvailable(0);
+    close(master_);
+    master_ = -1;
+}
+
+void Session::Watch(pid_t pid) {
+    watched_ = pid;
+    baselineTaken_ = false;
 }
 
 termios Session::SlaveTermios() const {

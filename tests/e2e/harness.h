@@ -155,6 +155,13 @@ public:
     void SignalGroup(int sig);        // to its process group
     void Resize(int rows, int cols);  // TIOCSWINSZ, SIGWINCH to the process group, libvterm resized
     void WaitSignalTaken(int sig);    // until the signal is no longer pending for the program
+    // The terminal window closed: the pty's master side goes and the program's terminal hangs up. What
+    // came out before stays readable; WaitExit() then only waits for the program to end.
+    void CloseTerminal();
+    // From now on the settle rule, Signal() and WaitSignalTaken() look at `pid` instead of the process
+    // started (a program that a shell runs as a job); bytes sent before do not count for it.
+    void Watch(pid_t pid);
+    pid_t Watched() const { return watched_; }
     termios SlaveTermios() const;     // the pty's current settings, as the program left them
     const termios& InitialTermios() const { return initialTermios_; }  // before the program started
 
@@ -172,6 +179,7 @@ private:
     static int OnSetTermProp(VTermProp prop, VTermValue* value, void* user);
 
     pid_t pid_ = -1;
+    pid_t watched_ = -1;  // the process the settle rule looks at: pid_ unless Watch() chose another
     int master_ = -1;
     int slave_ = -1;  // kept open: FIONREAD, termios, the markers; and no EIO once the program ends
     int pidfd_ = -1;
@@ -183,6 +191,7 @@ private:
     int mouseMode_ = 0;
     std::string vtermReply_;  // bytes libvterm produced (keys, answers to queries)
     std::string pending_;     // program output held back while it may be the start of a marker
+    std::string partialChar_; // the start of a UTF-8 character whose rest has not come yet
     std::string output_;
     std::uint64_t bytesSent_ = 0;
     std::uint64_t markerSent_ = 0;

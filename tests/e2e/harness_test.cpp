@@ -102,6 +102,15 @@ TEST(Harness, LargeOutputArrivesWholeAndMarkersNeverShow) {
     for (int r = 1; r <= 25; ++r) EXPECT_EQ(s.RowText(r).find("settle"), std::string::npos);
 }
 
+// Text and half a character in one write, the rest in the next, a settle between them: one cell, whole.
+TEST(Harness, ACharacterWrittenInTwoHalvesIsOneCell) {
+    Session s(Echo());
+    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Char('h').Settle());
+    ASSERT_TRUE(s.Char('j').Settle());
+    EXPECT_EQ(s.Text(7, 1, 3), "x\u00e4 ");
+}
+
 TEST(Harness, ResizeReachesTheProgram) {
     Session s(Echo("read"));
     ASSERT_TRUE(s.Settle());

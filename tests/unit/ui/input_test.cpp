@@ -344,6 +344,8 @@ TEST(InputParser, UnknownSequencesAreSwallowed) {
         "\x1b[2 q", "\x1b[12;40R",            // intermediate, a cursor position report
         "\x1bO5z", "\x1b[[Z",
         "\x1b[<64;10;5M", "\x1b[<65;10;5M",   // wheel
+        "\x1b[<0;-5;-7M", "\x1b[-1A",          // a parameter after an intermediate byte: nothing typed
+        "\x1b[1 2 3;4 5A",
     };
     for (const char* bytes : unknown) {
         EXPECT_EQ(Keys(std::string(bytes) + "k"), (std::vector<KeyPair>{{'k', 37}})) << Printable(bytes);
@@ -363,6 +365,15 @@ TEST(InputParser, OverLongSequencesAreSwallowedWhole) {
     }
     ParseInput(parser, "Ak", 0, events);
     EXPECT_EQ(KeysOf(events), (std::vector<KeyPair>{{'k', 37}}));
+}
+
+TEST(InputParser, AMalformedSequenceArrivingBitByBitIsSwallowedWhole) {
+    InputParser parser;
+    std::vector<InputEvent> events;
+    for (char c : std::string_view("\x1b[<0;-5;-7Mk")) ParseInput(parser, std::string_view(&c, 1), 0, events);
+    EXPECT_EQ(KeysOf(events), (std::vector<KeyPair>{{'k', 37}}));
+    // Cut short by ESC, it is dropped and the next sequence read.
+    EXPECT_EQ(Keys("\x1b[ 5\x1b[B"), std::vector<KeyPair>{keys::Down});
 }
 
 TEST(InputParser, ASequenceBrokenOffByAControlByteKeepsThatByte) {
