@@ -248,7 +248,8 @@ bool IsFile(const struct stat& info, const store::FileIdentity& file) {
 }
 
 bool OpenPath(PrinterPort& port, const std::string& path, const store::FileIdentity& keepOut) {
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    int fd = ui::Uninterrupted(
+        [&] { return open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666); });
     if (fd < 0) {
         int err = errno;
         if (err == ENXIO)
@@ -420,7 +421,7 @@ void ClosePath(PrinterPort& port) {
     if (port.fd < 0) return;
     // A printout that failed half-way leaves no partial form in a file.
     if (port.status.error != 0 && port.sizeAtOpen >= 0) {
-        int ignored = ftruncate(port.fd, static_cast<off_t>(port.sizeAtOpen));
+        int ignored = ui::Uninterrupted([&] { return ftruncate(port.fd, static_cast<off_t>(port.sizeAtOpen)); });
         (void)ignored;
     }
     if (close(port.fd) != 0 && errno != EINTR) FailWrite(port, errno);
