@@ -34,15 +34,29 @@ int __real_fstat(int fd, struct stat* st);
 namespace faults {
 namespace {
 
-struct State {
-    bool armed = false;
+// One armed fault and its count of matching calls.
+struct Armament {
     Fault fault;
-    int seen = 0;            // matching calls so far
+    int seen = 0;           // matching calls so far
     int hits = 0;
-    bool failNext = false;   // HalfThenFail: the half is done, the next matching call fails
+    bool failNext = false;  // HalfThenFail: the half is done, the next matching call fails
+};
+
+// A traced call, kept without allocation (a signal handler may make one).
+struct TraceEntry {
+    Call call;
+    char path[256];
+};
+
+struct State {
+    static constexpr int kMaxFaults = 4;
+    Armament faults[kMaxFaults];
+    int armed = 0;
     bool tracing = false;
     std::string tracePart;
-    std::vector<Traced> trace;
+    static constexpr int kMaxTrace = 512;
+    TraceEntry trace[kMaxTrace];
+    int traced = 0;
     bool environmentRead = false;
     bool syncsSkipped = false;
 };
@@ -64,19 +78,14 @@ int ErrorNamed(std::string_view name) {
     return 0;
 }
 
-// "call:what:skip:times:pathPart" from the environment, for the test-only program binary.
-void ReadEnvironment(State& state) {
-    state.environmentRead = true;
-    const char* value = std::getenv(kEnvironmentVariable);
-    if (value == nullptr || *value == '\0') return;
-    std::string text = value;
+// One fault as "call:what:skip:times:pathPart"; false when the call is not known.
+bool ParseFault(std::string text, Fault& fault) {
     std::string parts[5];
     for (int i = 0; i < 5; ++i) {
         const std::size_t colon = i < 4 ? text.find(':') : std::string::npos;
         parts[i] = text.substr(0, colon);
         text = colon == std::string::npos ? "" : text.substr(colon + 1);
     }
-    Fault fault;
     bool known = false;
     for (int c = 0; c <= static_cast<int>(Call::Fstat); ++c) {
         if (parts[0] == NameOf(static_cast<Call>(c))) {
@@ -100,7 +109,21 @@ void ReadEnvironment(State& state) {
     fault.skip = std::atoi(parts[2].c_str());
     fault.times = parts[3].empty() ? 1 : std::atoi(parts[3].c_str());
     fault.pathPart = parts[4];
-    if (known) Arm(fault);
+    return known;
+}
+
+// The faults of the environment, separated by ";", for the test-only program binary.
+void ReadEnvironment(State& state) {
+    state.environmentRead = true;
+    const char* value = std::getenv(kEnvironmentVariable);
+    if (value == nullptr) return;
+    std::string list = value;
+    while (!list.empty()) {
+        const std::size_t end = list.find(';');
+        Fault fault;
+        if (ParseFault(list.substr(0, end), fault)) Also(fault);
+        list = end == std::string::npos ? "" : list.substr(end + 1);
+    }
 }
 
 State& Current() {
@@ -122,46 +145,55 @@ const char* PathOf(int fd, char (&buffer)[4096]) {
 // What the wrapper of one call does.
 enum class Action { Pass, Fail, Half, KillHalf };
 
+bool Matches(const Fault& fault, Call call, const char* path) {
+    if (fault.call != call) return false;
+    return fault.exactPath ? fault.pathPart == path : std::strstr(path, fault.pathPart.c_str()) != nullptr;
+}
+
 Action Consider(Call call, const char* path) {
     State& state = Current();
-    if (!state.armed && !state.tracing) return Action::Pass;
-    if (state.tracing && std::strstr(path, state.tracePart.c_str()) != nullptr) state.trace.push_back({call, path});
-    if (!state.armed || state.fault.call != call) return Action::Pass;
-    const bool matches = state.fault.exactPath ? state.fault.pathPart == path
-                                               : std::strstr(path, state.fault.pathPart.c_str()) != nullptr;
-    if (!matches) return Action::Pass;
-    const Fault& fault = state.fault;
-    if (state.failNext) {
-        state.failNext = false;
-        ++state.hits;
-        errno = fault.error;
-        return Action::Fail;
+    if (state.armed == 0 && !state.tracing) return Action::Pass;
+    if (state.tracing && state.traced < State::kMaxTrace && std::strstr(path, state.tracePart.c_str()) != nullptr) {
+        TraceEntry& entry = state.trace[state.traced++];
+        entry.call = call;
+        std::snprintf(entry.path, sizeof entry.path, "%s", path);
     }
-    if (state.seen++ < fault.skip) return Action::Pass;
-    if (fault.times >= 0 && state.hits >= fault.times) return Action::Pass;
-    ++state.hits;
-    switch (fault.mode) {
-        case Mode::Fail:
+    for (int i = 0; i < state.armed; ++i) {
+        Armament& armament = state.faults[i];
+        const Fault& fault = armament.fault;
+        if (!Matches(fault, call, path)) continue;
+        if (armament.failNext) {
+            armament.failNext = false;
+            ++armament.hits;
             errno = fault.error;
             return Action::Fail;
-        case Mode::Short:
-            return Action::Half;
-        case Mode::HalfThenFail:
-            state.failNext = true;
-            --state.hits;  // counted when the failure comes
-            return Action::Half;
-        case Mode::KillBefore:
-            raise(SIGKILL);
-            return Action::Pass;
-        case Mode::KillHalfway:
-            return Action::KillHalf;
+        }
+        if (armament.seen++ < fault.skip) continue;
+        if (fault.times >= 0 && armament.hits >= fault.times) continue;
+        ++armament.hits;
+        switch (fault.mode) {
+            case Mode::Fail:
+                errno = fault.error;
+                return Action::Fail;
+            case Mode::Short:
+                return Action::Half;
+            case Mode::HalfThenFail:
+                armament.failNext = true;
+                --armament.hits;  // counted when the failure comes
+                return Action::Half;
+            case Mode::KillBefore:
+                raise(SIGKILL);
+                return Action::Pass;
+            case Mode::KillHalfway:
+                return Action::KillHalf;
+        }
     }
     return Action::Pass;
 }
 
 Action ConsiderFd(Call call, int fd) {
     const State& state = Current();
-    if (!state.armed && !state.tracing) return Action::Pass;
+    if (state.armed == 0 && !state.tracing) return Action::Pass;
     char buffer[4096];
     return Consider(call, PathOf(fd, buffer));
 }
@@ -205,20 +237,23 @@ const char* NameOf(Call call) {
 }
 
 void Arm(const Fault& fault) {
-    State& state = Current();
-    state.armed = true;
-    state.fault = fault;
-    state.seen = state.hits = 0;
-    state.failNext = false;
+    Disarm();
+    Also(fault);
 }
 
-void Disarm() {
+void Also(const Fault& fault) {
     State& state = Current();
-    state.armed = false;
-    state.failNext = false;
+    if (state.armed < State::kMaxFaults) state.faults[state.armed++] = Armament{fault};
 }
 
-int Hits() { return Current().hits; }
+void Disarm() { Current().armed = 0; }
+
+int Hits() {
+    const State& state = Current();
+    int hits = 0;
+    for (int i = 0; i < state.armed; ++i) hits += state.faults[i].hits;
+    return hits;
+}
 
 void SkipSyncs(bool skip) { Current().syncsSkipped = skip; }
 
@@ -226,13 +261,15 @@ void StartTrace(const std::string& pathPart) {
     State& state = Current();
     state.tracing = true;
     state.tracePart = pathPart;
-    state.trace.clear();
+    state.traced = 0;
 }
 
 std::vector<Traced> TakeTrace() {
     State& state = Current();
     state.tracing = false;
-    return std::move(state.trace);
+    std::vector<Traced> trace;
+    for (int i = 0; i < state.traced; ++i) trace.push_back({state.trace[i].call, state.trace[i].path});
+    return trace;
 }
 
 }  // namespace faults

@@ -7,9 +7,9 @@
 // matching calls have passed (or exactly that path, with `exactPath`).
 //
 // The test-only program binary takes its fault from the environment variable SULVARA_FAULTS:
-// "call:what:skip:times:pathPart", e.g. "pwrite:EIO:0:1:ANZEIGEN.DAT" or "fdatasync:EIO:0:-1:.JNL";
-// `what` is an errno name (ENOSPC, EIO, EDQUOT, EFBIG, EINTR, EAGAIN) or short, half+ERRNO, kill,
-// killhalf.
+// "call:what:skip:times:pathPart", several separated by ";", e.g. "pwrite:EIO:0:1:ANZEIGEN.DAT" or
+// "fdatasync:EIO:0:-1:.JNL"; `what` is an errno name (ENOSPC, EIO, EDQUOT, EFBIG, EINTR, EAGAIN, EACCES,
+// EROFS) or short, half+ERRNO, kill, killhalf.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +39,10 @@ struct Fault {
     bool exactPath = false;  // the path must be `pathPart` itself, not only hold it
 };
 
-void Arm(const Fault& fault);
+void Arm(const Fault& fault);   // the one fault, in place of any armed before
+void Also(const Fault& fault);  // one more, for a failure that follows another (up to four)
 void Disarm();
-int Hits();  // calls the armed fault has affected so far
+int Hits();  // calls the armed faults have affected so far
 
 // Syncs that no fault fails return at once without going to the disk: the calls are the same, only
 // faster. For tests that make thousands of them and look at files only while the machine runs.
