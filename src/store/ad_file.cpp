@@ -321,6 +321,9 @@ FileIdentity IdentityOf(const AdFile& adFile) {
 
 void CloseAdFile(AdFile& adFile) {
     Journal& journal = adFile.journal;
+    // An F10 whose record the disk did not confirm is written once more, as the next F10 would: the
+    // journal is left only when that fails too.
+    if (journal.pending && adFile.fd >= 0) (void)SettlePending(adFile);
     if (journal.fd >= 0) {
         // An empty journal is not needed until the next F10; a pending entry stays for the next start, and
         // so does one that could not be settled.

@@ -13,6 +13,7 @@
 
 #include "fault_table.h"
 #include "seam.h"
+#include "small_form.h"
 #include "store/store.h"
 #include "test_files.h"
 #include "ui/ui.h"
@@ -24,21 +25,10 @@ using faulttable::Variant;
 using testfiles::ReadBytes;
 using testfiles::WriteBytes;
 
-constexpr int kRecordLength = 24;  // masks of widths 10, 4 and 10
-const std::string kForm = "Rubrik: <LLLLLLLLLL> <####>\r\n<xxxxxxxxxx>\r\n";
-
-// Record n of generation g: every ad and every version of it differs from every other.
-std::string Record(int n, int g = 0) {
-    std::string tag = std::to_string(n) + "/" + std::to_string(g);
-    return (tag + std::string(10, '.')).substr(0, 10) + (std::to_string(g) + "    ").substr(0, 4) +
-           (std::string(10, '-') + tag).substr(tag.size(), 10);
-}
-
-std::string Ads(int count) {
-    std::string file;
-    for (int n = 1; n <= count; ++n) file += Record(n);
-    return file;
-}
+using smallform::Ads;
+using smallform::kForm;
+using smallform::kRecordLength;
+using smallform::Record;
 
 struct Scenario {
     const char* name;
@@ -88,9 +78,8 @@ protected:
             run.outcome = opened.dosError != 0 ? "Fehlerbericht beim Start" : "Start verweigert (andere Kopie)";
         } else {
             if (scenario.store != 0) {
-                const store::StoreResult result = store::StoreAd(
-                    adFile, form, scenario.store,
-                    {scenario.record.substr(0, 10), scenario.record.substr(10, 4), scenario.record.substr(14)});
+                const store::StoreResult result =
+                    store::StoreAd(adFile, form, scenario.store, smallform::Values(scenario.record));
                 run.stored = result.stored;
                 run.outcome = result.stored == store::Stored::Yes   ? "gesichert"
                               : result.stored == store::Stored::No ? "NICHT gesichert (Meldung)"
@@ -221,10 +210,8 @@ TEST_F(StoreFaults, StartSettlingALeftJournal) {
         store::AdFile adFile;
         store::FieldValues values;
         ASSERT_TRUE(store::LoadFormTemplate(dir / "Sulvara.use", dir / "anzeigen.dat", form, adFile, values).ok());
-        faults::Armed unconfirmed({Call::Fdatasync, faults::Mode::Fail, EIO, 0, 1, "ANZEIGEN.DAT"});
-        const std::string r = Record(2, 1);
-        ASSERT_EQ(store::StoreAd(adFile, form, 2, {r.substr(0, 10), r.substr(10, 4), r.substr(14)}).stored,
-                  store::Stored::NotSynced);
+        faults::Armed unconfirmed({Call::Fdatasync, faults::Mode::Fail, EIO, 0, -1, "ANZEIGEN.DAT"});
+        ASSERT_EQ(store::StoreAd(adFile, form, 2, smallform::Values(Record(2, 1))).stored, store::Stored::NotSynced);
         store::CloseAdFile(adFile);
     }
     const std::string entry = ReadBytes(dir / "ANZEIGEN.JNL");

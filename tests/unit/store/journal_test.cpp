@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "seam.h"
+#include "small_form.h"
 #include "store/internal.h"
 #include "store_test_support.h"
 
@@ -21,31 +22,20 @@ using store_test::RunChild;
 using store_test::StoreTest;
 using store_test::WriteBytes;
 
-constexpr int kRecordLength = 24;  // masks of widths 10, 4 and 10
+using smallform::Ads;
+using smallform::kRecordLength;
+using smallform::Record;
+using smallform::Values;
 
 class JournalTest : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
-        ASSERT_TRUE(Load("Rubrik: <LLLLLLLLLL> <####>\r\n<xxxxxxxxxx>\r\n").ok());
+        ASSERT_TRUE(Load(smallform::kForm).ok());
         ASSERT_EQ(form.RecordLength, kRecordLength);
         store::CloseAdFile(adFile);
     }
 
-    // Record n of generation g: every ad and every version of it differs from every other.
-    static std::string Record(int n, int g = 0) {
-        std::string tag = std::to_string(n) + "/" + std::to_string(g);
-        return (tag + std::string(10, '.')).substr(0, 10) + (std::to_string(g) + "    ").substr(0, 4) +
-               (std::string(10, '-') + tag).substr(tag.size(), 10);
-    }
-    static store::FieldValues Values(const std::string& record) {
-        return {record.substr(0, 10), record.substr(10, 4), record.substr(14, 10)};
-    }
-    static std::string Ads(int count) {
-        std::string file;
-        for (int n = 1; n <= count; ++n) file += Record(n);
-        return file;
-    }
     static std::string Entry(std::int32_t n, std::int64_t oldLength, const std::string& record) {
         return store::detail::EncodeEntry({n, oldLength, record});
     }
@@ -99,7 +89,8 @@ TEST_F(JournalTest, ALeftJournalIsSettledAtTheStart) {
 }
 
 // The journal is made by the first F10, emptied after each, and removed when the program ends; one that
-// is pending (its record not confirmed by the disk) stays for the next start.
+// is pending (its record not confirmed by the disk) is written once more at the end, and stays for the
+// next start only when that fails too.
 TEST_F(JournalTest, TheJournalLivesFromTheFirstF10ToTheEnd) {
     WriteBytes(adPath, Ads(2));
     ASSERT_TRUE(Open());
@@ -113,15 +104,22 @@ TEST_F(JournalTest, TheJournalLivesFromTheFirstF10ToTheEnd) {
 
     ASSERT_TRUE(Open());
     {
-        faults::Armed failingSync({faults::Call::Fdatasync, faults::Mode::Fail, EIO, 0, 1, "ANZEIGEN.DAT"});
+        faults::Armed failingSync({faults::Call::Fdatasync, faults::Mode::Fail, EIO, 0, -1, "ANZEIGEN.DAT"});
         EXPECT_EQ(store::StoreAd(adFile, form, 1, Values(Record(1, 5))).stored, store::Stored::NotSynced);
+        store::CloseAdFile(adFile);  // the end writes the record once more, and the disk fails again
     }
-    store::CloseAdFile(adFile);
     EXPECT_EQ(ReadBytes(journalPath), Entry(1, 3 * kRecordLength, Record(1, 5)));
     ASSERT_TRUE(Open());
     EXPECT_EQ(ReadBytes(adPath), Record(1, 5) + Ads(3).substr(kRecordLength));
+
+    // A disk that fails once: the end writes the record again, and the journal goes.
+    {
+        faults::Armed failingOnce({faults::Call::Fdatasync, faults::Mode::Fail, EIO, 0, 1, "ANZEIGEN.DAT"});
+        EXPECT_EQ(store::StoreAd(adFile, form, 2, Values(Record(2, 5))).stored, store::Stored::NotSynced);
+    }
     store::CloseAdFile(adFile);
     EXPECT_FALSE(std::filesystem::exists(journalPath));
+    EXPECT_EQ(ReadBytes(adPath), Record(1, 5) + Record(2, 5) + Record(3));
 }
 
 // A write-protected Ad file cannot take a left journal's record: both stay as they are, for a start that
