@@ -86,7 +86,8 @@ protected:
     void KillEverywhere(const std::string& name, const std::string& old, const std::string& journal,
                         std::int32_t n, const std::string& record) {
         Prepare(old, journal);
-        faults::StartTrace(dir.path);
+        // The folder's own calls too (its path as a descriptor gives it has no trailing slash).
+        faults::StartTrace(std::filesystem::path(dir.path).parent_path());
         Perform(n, record);
         const std::vector<faults::Traced> trace = faults::TakeTrace();
         const std::string now = NextStart();
@@ -207,7 +208,7 @@ constexpr int kLongestDelayUs = 8000;
 }
 
 struct Tally {
-    int trials = 0, torn = 0, tornJournals = 0, programStarts = 0, overwrites = 0;
+    int trials = 0, torn = 0, pendingJournals = 0, tornJournals = 0, programStarts = 0;
 };
 
 class KilledAtRandom : public ::testing::Test {
@@ -219,6 +220,7 @@ protected:
         store::detail::JournalEntry entry;
         const bool pending = store::detail::DecodeEntry(journal, apptest::kRecordLength, entry);
         if (!journal.empty() && !pending) ++tally.tornJournals;
+        tally.pendingJournals += pending;
         const std::size_t R = apptest::kRecordLength;
         bool torn = false;
         for (std::size_t i = 0; i * R < file.size(); ++i) {
@@ -306,8 +308,9 @@ TEST_F(KilledAtRandom, AThousandKillsWhileStoring) {
         if (HasFatalFailure()) return;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::cout << tally.trials << " kills in " << seconds << " s: " << tally.torn
-              << " left a record torn or an append cut short that the journal completed, " << tally.tornJournals
+    std::cout << tally.trials << " kills in " << seconds << " s: " << tally.pendingJournals
+              << " inside an F10 with its journal entry whole, " << tally.torn
+              << " of them with a record torn or an append cut short that the journal completed, " << tally.tornJournals
               << " a torn journal entry that was dropped; " << tally.programStarts << " starts of the program; "
               << seen.size() << " ads at the end\n";
 }

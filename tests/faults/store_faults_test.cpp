@@ -120,7 +120,8 @@ protected:
     // each way it can fail.
     void MakeEachCallFail(const Scenario& scenario) {
         Prepare(scenario);
-        faults::StartTrace(dir.path);
+        // The folder's own calls too (its path as a descriptor gives it has no trailing slash).
+        faults::StartTrace(std::filesystem::path(dir.path).parent_path());
         const Result clean = Perform(scenario);
         const std::vector<faults::Traced> trace = faults::TakeTrace();
         const std::string settled = NextStart();  // what the scenario leaves, for good
