@@ -25,16 +25,6 @@ using namespace apptest;
 using e2e::ProgramDir;
 using e2e::Session;
 
-// The rows of the screen without trailing blanks, joined by "|".
-std::string Rows(const Session& s) {
-    std::string text;
-    for (int row = 1; row <= s.Rows(); ++row) {
-        const std::string line = e2e::TrimRight(s.RowText(row));
-        if (!line.empty()) text += line + "|";
-    }
-    return text;
-}
-
 // A view of the mounts of this test process alone, left again at the end: root in it can mount a small
 // tmpfs and make a file read-only without anything else on the machine seeing it. Not active when the
 // test does not run as root or the system does not let it.
@@ -121,7 +111,7 @@ std::string TypeAndStore(Session& s, int n) {
     EXPECT_EQ(StatusAdNumber(s), n);
     EXPECT_TRUE(s.Text(U"neue rubrik").Settle());
     EXPECT_TRUE(s.Key(e2e::FunctionKey(10)).Settle());
-    return Rows(s);
+    return ScreenText(s);
 }
 
 // The message of an F10 that stored nothing, then the ad as typed still on screen, the program going on.
@@ -161,7 +151,7 @@ TEST(F10OnAFullFileSystem, StoresNothingAndKeepsTheAdOnScreen) {
 
         std::filesystem::remove(tmpfs.Path() + "/FUELLUNG.BIN");
         ASSERT_TRUE(s.Key(e2e::FunctionKey(10)).Settle()) << where;
-        EXPECT_EQ(Rows(s).find("gesichert"), std::string::npos) << where << "\n" << s.Dump();
+        EXPECT_EQ(ScreenText(s).find("gesichert"), std::string::npos) << where << "\n" << s.Dump();
         const std::string stored = n == 2 ? NumberedAds(1) + kStored : NumberedAds(2) + Record("NEUE RUBRIK");
         EXPECT_EQ(e2e::Escaped(dir.Read("ANZEIGEN.DAT")), e2e::Escaped(stored)) << where;
         Quit(s, where);
@@ -189,7 +179,7 @@ TEST(F10BeyondTheFileSizeLimit, StoresNothingAndKeepsTheAdOnScreen) {
     ASSERT_TRUE(s.Key(VTERM_KEY_PAGEUP).Settle());
     ASSERT_TRUE(s.Text(U"neue rubrik").Settle());
     ASSERT_TRUE(s.Key(e2e::FunctionKey(10)).Settle());
-    EXPECT_EQ(Rows(s).find("gesichert"), std::string::npos) << s.Dump();
+    EXPECT_EQ(ScreenText(s).find("gesichert"), std::string::npos) << s.Dump();
     EXPECT_EQ(e2e::Escaped(dir.Read("ANZEIGEN.DAT")), e2e::Escaped(NumberedAds(1) + kStored));
     Quit(s, "the file size limit");
 }

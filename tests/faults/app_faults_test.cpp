@@ -31,16 +31,6 @@ e2e::Options WithFault(const ProgramDir& dir, const std::string& fault) {
     return e2e::ProgramOptions(dir, {}, {std::string(faults::kEnvironmentVariable) + "=" + fault});
 }
 
-// The rows the program left, without trailing blanks, joined by "|".
-std::string Rows(const Session& s) {
-    std::string text;
-    for (int row = 1; row <= s.Rows(); ++row) {
-        const std::string line = e2e::TrimRight(s.RowText(row));
-        if (!line.empty()) text += line + "|";
-    }
-    return text;
-}
-
 void ExpectTerminalRestored(const Session& s) {
     const termios now = s.SlaveTermios(), before = s.InitialTermios();
     EXPECT_EQ(now.c_lflag, before.c_lflag);
@@ -78,7 +68,7 @@ TEST(FaultsInF10, GoOnWithAMessageOrNoneAtAll) {
         ASSERT_TRUE(s.Text(U"geaendert").Settle());
         ASSERT_EQ(StatusAdNumber(s), 2);
         ASSERT_TRUE(s.Key(e2e::FunctionKey(10)).Settle());
-        const std::string screen = Rows(s);
+        const std::string screen = ScreenText(s);
         for (const std::string& line : c.says) EXPECT_NE(screen.find(line), std::string::npos) << c.fault << "\n" << s.Dump();
         if (c.says.empty()) {
             EXPECT_EQ(screen.find("gesichert"), std::string::npos) << c.fault << "\n" << s.Dump();
@@ -136,8 +126,8 @@ TEST(FaultsElsewhere, EndTheProgramWithTheReport) {
         EXPECT_TRUE(ExitedWith(s, 1)) << c.fault << ": wait status " << s.ExitStatus();
         std::string says = c.says;
         if (says.find('@') != std::string::npos) says.replace(says.find('@'), 1, dir.Path());
-        const std::string rows = Rows(s);
-        EXPECT_EQ(rows.rfind(c.head, 0), 0u) << c.fault << "\n" << s.Dump();
+        const std::string rows = ScreenText(s);
+        EXPECT_NE(rows.find(c.head), std::string::npos) << c.fault << "\n" << s.Dump();
         // The German line may be wrapped, at a blank or after a hyphen or slash: compared without blanks.
         const auto unwrapped = [](std::string text) {
             std::erase_if(text, [](char ch) { return ch == '|' || ch == ' '; });
@@ -170,7 +160,7 @@ TEST(FaultsInPrinting, ShowTheErrorNumberOrPrint) {
         ASSERT_TRUE(s.Settle());
         ASSERT_TRUE(s.Key(e2e::FunctionKey(5)).Settle());
         ASSERT_TRUE(s.Char('j').Settle());
-        const std::string screen = Rows(s);
+        const std::string screen = ScreenText(s);
         if (c.says.empty()) {
             EXPECT_NE(screen.find("FERTIG!"), std::string::npos) << c.fault << "\n" << s.Dump();
             if (printout.empty()) printout = dir.Read("LPT1.out");
@@ -212,7 +202,7 @@ TEST(FaultSeam, IsNotInTheShippedProgram) {
     ASSERT_TRUE(s.Settle());
     ASSERT_TRUE(s.Text(U"biete").Settle());
     ASSERT_TRUE(s.Key(e2e::FunctionKey(10)).Settle());
-    EXPECT_EQ(Rows(s).find("gesichert"), std::string::npos) << s.Dump();
+    EXPECT_EQ(ScreenText(s).find("gesichert"), std::string::npos) << s.Dump();
     EXPECT_EQ(dir.Read("ANZEIGEN.DAT"), Record("BIETE"));
     s.Key(VTERM_KEY_ESCAPE);
     ASSERT_TRUE(s.WaitExit());

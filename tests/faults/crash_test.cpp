@@ -72,14 +72,6 @@ protected:
         store::CloseAdFile(adFile);
     }
 
-    std::string NextStart() {
-        store::FormTemplate form;
-        store::AdFile adFile;
-        store::FieldValues values;
-        EXPECT_TRUE(store::LoadFormTemplate(dir / "Sulvara.use", dir / "anzeigen.dat", form, adFile, values).ok());
-        store::CloseAdFile(adFile);
-        return ReadBytes(dir / "ANZEIGEN.DAT");
-    }
 
     // Kills the steps before each call they make and half way through each read and write. Before the
     // journal's entry is written whole, the next start finds the old records; from then on, the new.
@@ -90,7 +82,7 @@ protected:
         faults::StartTrace(std::filesystem::path(dir.path).parent_path());
         Perform(n, record);
         const std::vector<faults::Traced> trace = faults::TakeTrace();
-        const std::string now = NextStart();
+        const std::string now = smallform::NextStart(dir);
         std::size_t entryWritten = trace.size();  // the call that writes the journal's entry
         for (std::size_t i = 0; i < trace.size(); ++i) {
             if (trace[i].call == Call::Pwrite && trace[i].path.ends_with("ANZEIGEN.JNL")) entryWritten = std::min(entryWritten, i);
@@ -111,7 +103,7 @@ protected:
                 ASSERT_TRUE(killed) << where;
                 ++kills;
                 const bool entryWhole = i > entryWritten;
-                const std::string next = NextStart();
+                const std::string next = smallform::NextStart(dir);
                 if (journal.empty()) {
                     EXPECT_EQ(next, entryWhole ? now : old) << where;
                 } else {

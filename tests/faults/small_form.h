@@ -2,9 +2,12 @@
 // version.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "store/store.h"
+#include "test_files.h"
 
 namespace smallform {
 
@@ -26,6 +29,16 @@ inline std::string Ads(int count) {
     std::string file;
     for (int n = 1; n <= count; ++n) file += Record(n);
     return file;
+}
+
+// The Ad file in `dir` as the next start and end leave it, a start without faults (it settles a journal).
+inline std::string NextStart(const testfiles::TempDir& dir) {
+    store::FormTemplate form;
+    store::AdFile adFile;
+    store::FieldValues values;
+    EXPECT_TRUE(store::LoadFormTemplate(dir / "Sulvara.use", dir / "anzeigen.dat", form, adFile, values).ok());
+    store::CloseAdFile(adFile);
+    return testfiles::ReadBytes(dir / "ANZEIGEN.DAT");
 }
 
 }  // namespace smallform

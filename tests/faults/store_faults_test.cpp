@@ -106,15 +106,6 @@ protected:
         return run;
     }
 
-    // The Ad file as the next start leaves it, a start without faults.
-    std::string NextStart() {
-        store::FormTemplate form;
-        store::AdFile adFile;
-        store::FieldValues values;
-        EXPECT_TRUE(store::LoadFormTemplate(dir / "Sulvara.use", dir / "anzeigen.dat", form, adFile, values).ok());
-        store::CloseAdFile(adFile);
-        return ReadBytes(dir / "ANZEIGEN.DAT");
-    }
 
     // Runs the scenario once without faults for its calls and its result, then once for each call and
     // each way it can fail.
@@ -124,7 +115,7 @@ protected:
         faults::StartTrace(std::filesystem::path(dir.path).parent_path());
         const Result clean = Perform(scenario);
         const std::vector<faults::Traced> trace = faults::TakeTrace();
-        const std::string settled = NextStart();  // what the scenario leaves, for good
+        const std::string settled = smallform::NextStart(dir);  // what the scenario leaves, for good
         ASSERT_FALSE(clean.failed) << scenario.name;
         ASSERT_FALSE(trace.empty());
         const std::string old = scenario.noFile ? "" : scenario.file;
@@ -171,7 +162,7 @@ protected:
         if (scenario.journal.empty()) {
             EXPECT_EQ(run.file, isNew ? settled : old) << where;
         }
-        const std::string next = NextStart();
+        const std::string next = smallform::NextStart(dir);
         if (!scenario.journal.empty()) {
             EXPECT_EQ(next, settled) << where << ": a left journal is settled by the next start that can";
         } else {
