@@ -95,10 +95,10 @@ std::string LaidOut(const FormTemplate& form, const FieldValues& values, std::si
 // ---- The journal (see store.h and journal.cpp)
 
 // Empties the journal: 0 or the errno. `durable`: synced too, so that a power loss cannot bring back an
-// entry that was taken back.
+// entry that was taken back. Without a journal (none could be made) there is nothing on the disk to empty.
 int ClearJournal(Journal& journal, bool durable) {
-    int err = Truncate(journal.fd, 0);
-    if (err == 0 && durable) err = Sync(journal.fd, false);
+    int err = journal.fd < 0 ? 0 : Truncate(journal.fd, 0);
+    if (err == 0 && durable && journal.fd >= 0) err = Sync(journal.fd, false);
     if (err == 0) {
         journal.pending = false;
         journal.entry.clear();
@@ -128,12 +128,13 @@ int OpenJournal(Journal& journal, bool& created) {
     return 0;
 }
 
-// Puts `entry` into the journal, synced, its name synced into the folder when it is new: 0 or the errno,
-// and then the journal is empty again.
-int WriteJournal(AdFile& adFile, const std::string& entry) {
+// A folder in which no journal may be made (the Ad file may still be written) does not stop F10.
+bool NoRightToMakeTheJournal(int err) { return err == EACCES || err == EPERM; }
+
+// Puts `entry` into the open journal, synced, its name synced into the folder when it was `created`: 0 or
+// the errno, and then the journal is empty again.
+int WriteJournal(AdFile& adFile, const std::string& entry, bool created) {
     Journal& journal = adFile.journal;
-    bool created = false;
-    if (int err = OpenJournal(journal, created); err != 0) return err;
     // An entry left over from an F10 whose emptying failed goes first, so that the new one is never
     // written over part of an old one.
     const std::int64_t length = detail::FileLength(journal.fd);
@@ -370,7 +371,14 @@ StoreResult StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, co
         before.resize(static_cast<std::size_t>(got));
     }
     const std::string entry = detail::EncodeEntry(journalEntry);
-    if (int err = WriteJournal(adFile, entry); err != 0) return NotStored(err);
+    // Where no journal can be made, the record goes straight into the file: a failed write is still
+    // taken back, only a crash in the middle of it is no longer covered.
+    bool created = false;
+    const int opened = OpenJournal(adFile.journal, created);
+    if (opened != 0 && !NoRightToMakeTheJournal(opened)) return NotStored(opened);
+    if (opened == 0) {
+        if (int err = WriteJournal(adFile, entry, created); err != 0) return NotStored(err);
+    }
     if (int err = WriteAt(adFile.fd, change.bytes, change.start); err != 0) {
         TakeBack(adFile, change, before, oldLength, entry);
         return NotStored(err);

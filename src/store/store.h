@@ -77,7 +77,8 @@ using FieldValues = std::vector<std::string>;
 // there, with its place and a checksum, and syncs it before the record goes into the Ad file; then it
 // empties the journal. So a crash, a kill or a failing write can never leave a record half old and half
 // new: at the next start (under the lock), a complete entry is written into the Ad file again and a torn
-// one is dropped. The journal is made by the first F10 and removed when the program ends.
+// one is dropped. The journal is made by the first F10 and removed when the program ends. In a folder where
+// the user may write the Ad file but make no new file, F10 writes the record straight into the Ad file.
 struct Journal {
     int fd = -1;
     std::string path;

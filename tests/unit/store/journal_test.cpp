@@ -143,6 +143,31 @@ TEST_F(JournalTest, AWriteProtectedAdFileLeavesItsJournal) {
     EXPECT_EQ(ReadBytes(journalPath), entry);
 }
 
+// An Ad file that may be written in a folder where no file may be made: F10 stores without a journal, and
+// a write that fails is still taken back.
+TEST_F(JournalTest, AFolderWithoutRoomForTheJournalStillTakesF10) {
+    WriteBytes(adPath, Ads(2));
+    chmod(adPath.c_str(), 0666);
+    chmod(dir.c_str(), 0555);
+    auto [status, out] = RunChild(dir + "out", [&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 100;
+        store::AdFile file;
+        if (!store::OpenAdFile(adPath, kRecordLength, file).ok()) return 1;
+        if (!store::StoreAd(file, form, 1, Values(Record(1, 4))).ok()) return 2;
+        if (!store::StoreAd(file, form, 3, Values(Record(3, 4))).ok()) return 3;
+        {
+            faults::Armed tornWrite({faults::Call::Pwrite, faults::Mode::HalfThenFail, EIO, 0, 1, "ANZEIGEN.DAT"});
+            if (store::StoreAd(file, form, 4, Values(Record(4, 4))).stored != store::Stored::No) return 4;
+        }
+        store::CloseAdFile(file);
+        return 0;
+    });
+    chmod(dir.c_str(), 0755);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadBytes(adPath), Record(1, 4) + Record(2) + Record(3, 4)) << "the torn append is cut back";
+    EXPECT_FALSE(std::filesystem::exists(journalPath));
+}
+
 // A journal that cannot be settled ends the program with the error report, naming the ad.
 TEST_F(JournalTest, AJournalThatCannotBeSettledIsAFailure) {
     WriteBytes(adPath, Ads(3));
