@@ -59,7 +59,12 @@ public:
         if (mkdtemp(pattern.data()) == nullptr) return;
         mountPoint_ = pattern;
         // Room for the program directory (the program, the tools and the help) and a little more.
-        if (mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, "size=8m,mode=0755") == 0) path_ = mountPoint_;
+        std::uintmax_t size = 1 << 20;
+        for (const auto& entry : std::filesystem::directory_iterator(e2e::DistDir())) {
+            if (entry.is_regular_file()) size += entry.file_size();
+        }
+        const std::string options = "size=" + std::to_string(size) + ",mode=0755";
+        if (mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, options.c_str()) == 0) path_ = mountPoint_;
     }
     ~SmallFileSystem() {
         if (!path_.empty()) umount2(path_.c_str(), MNT_DETACH);
