@@ -28,6 +28,12 @@
 #include "store/store.h"
 #include "test_files.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer, a small quarantine of freed memory: by default it keeps up to 256 MB of it in
+// use, which each of the thousand forks below then copies. ASAN_OPTIONS still overrides it.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=8"; }
+#endif
+
 namespace {
 
 using faults::Call;
