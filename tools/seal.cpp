@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/crc32c.h"
+#include "ui/ui.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
     while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
     std::fclose(in);
 
-    std::uint32_t crc = app::Crc32c(0, bytes.data(), bytes.size());
+    std::uint32_t crc = ui::Crc32c(0, bytes.data(), bytes.size());
     bytes.insert(bytes.end(), app::kSealMagic, app::kSealMagic + sizeof app::kSealMagic);
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(crc >> (8 * i)));
 

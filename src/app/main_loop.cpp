@@ -61,7 +61,9 @@ void LoadTemplateOrRefuse(Shell& shell) {
     store::Outcome outcome = store::LoadFormTemplate(shell.programDirectory + "Sulvara.use",
                                                      shell.programDirectory + "anzeigen.dat", shell.form,
                                                      shell.adFile, shell.values);
-    if (!outcome.ok()) ui::Refuse(outcome.message);
+    if (outcome.ok()) return;
+    if (outcome.dosError != 0) ui::FatalError(outcome.dosError, outcome.place, outcome.message);
+    ui::Refuse(outcome.message);
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ bool ExecutableIsIntact(const std::string& path) {
                 readFailed = true;
                 break;
             }
-            crc = Crc32c(crc, chunk, static_cast<std::size_t>(got));
+            crc = ui::Crc32c(crc, chunk, static_cast<std::size_t>(got));
             offset += got;
         }
         unsigned char seal[kSealSize];

@@ -247,24 +247,30 @@ bool IsFile(const struct stat& info, const store::FileIdentity& file) {
            static_cast<std::uint64_t>(info.st_ino) == file.inode;
 }
 
+bool FailOpen(PrinterPort& port, int err, const std::string& path) {
+    if (err == ENXIO) return Fail(port, kPrinterTimeOut, "Drucker nicht bereit (kein Empf\x84nger)", path);
+    if (IsOutOfSpace(err)) return FailOutOfSpace(port, err, path);
+    return Fail(port, kPrinterIoError, kCannotOpen + SystemErrorText(err), path);
+}
+
 bool OpenPath(PrinterPort& port, const std::string& path, const store::FileIdentity& keepOut) {
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        int err = errno;
-        if (err == ENXIO)
-            return Fail(port, kPrinterTimeOut, "Drucker nicht bereit (kein Empf\x84nger)", path);
-        if (IsOutOfSpace(err)) return FailOutOfSpace(port, err, path);
-        return Fail(port, kPrinterIoError, kCannotOpen + SystemErrorText(err), path);
-    }
+    int fd = ui::Uninterrupted(
+        [&] { return open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666); });
+    if (fd < 0) return FailOpen(port, errno, path);
     // The file that was opened, not its name, tells whether it is the Ad file: the same device and inode
     // under any relative path, symbolic or hard link.
+    // Without knowing the file, nothing may be written: it could be the Ad file.
     struct stat info {};
-    const bool known = fstat(fd, &info) == 0;
-    if (known && IsFile(info, keepOut)) {
+    if (ui::Uninterrupted([&] { return fstat(fd, &info); }) != 0) {
+        int err = errno;
+        close(fd);
+        return FailOpen(port, err, path);
+    }
+    if (IsFile(info, keepOut)) {
         close(fd);
         return Fail(port, kPrinterIoError, "Das Druckziel ist die Anzeigendatei selbst", path);
     }
-    if (known && S_ISREG(info.st_mode)) port.sizeAtOpen = static_cast<long long>(info.st_size);
+    if (S_ISREG(info.st_mode)) port.sizeAtOpen = static_cast<long long>(info.st_size);
     port.fd = fd;
     return true;
 }
@@ -420,7 +426,7 @@ void ClosePath(PrinterPort& port) {
     if (port.fd < 0) return;
     // A printout that failed half-way leaves no partial form in a file.
     if (port.status.error != 0 && port.sizeAtOpen >= 0) {
-        int ignored = ftruncate(port.fd, static_cast<off_t>(port.sizeAtOpen));
+        int ignored = ui::Uninterrupted([&] { return ftruncate(port.fd, static_cast<off_t>(port.sizeAtOpen)); });
         (void)ignored;
     }
     if (close(port.fd) != 0 && errno != EINTR) FailWrite(port, errno);

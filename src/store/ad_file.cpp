@@ -1,5 +1,6 @@
 // The Ad file: fixed-length records without header or separators, record n holding ad number n. Here the
-// program's side: opening it for reading and writing under a lock, and storing records.
+// program's side: opening it for reading and writing under a lock, settling a journal left by a crash, and
+// storing records through the journal (journal.cpp says why that keeps every record old or new).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,29 +25,42 @@ namespace {
 
 const char* const kNewAdFileName = "ANZEIGEN.DAT";
 
+// Places of the error report (pgm-ctr) for the system calls of the start.
+constexpr int kPlaceOpen = 2010;
+constexpr int kPlaceLock = 2011;
+constexpr int kPlaceJournal = 2012;
+
 // Devices and some file systems cannot sync or truncate; for them that is no failure of the store.
 bool NotSupported(int err) { return err == EINVAL || err == EROFS || err == ENOTSUP || err == EOPNOTSUPP; }
 
-int failingSyncError = 0;  // see test::FailSyncWith
+// A file system without locks is no reason to refuse.
+bool NoLocks(int err) { return err == ENOLCK || err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS; }
+
+int Open(const std::string& path, int flags, mode_t mode = 0) {
+    return ui::Uninterrupted([&] { return open(path.c_str(), flags, mode); });
+}
 
 // Syncs the file's data (or, for a directory, its entries): 0, or the errno of a failure that counts.
 int Sync(int fd, bool directory) {
-    if (failingSyncError != 0) return failingSyncError;
-    const int result = directory ? fsync(fd) : fdatasync(fd);
+    const int result = ui::Uninterrupted([&] { return directory ? fsync(fd) : fdatasync(fd); });
     return result != 0 && !NotSupported(errno) ? errno : 0;
 }
 
 // Syncs the folder that holds a new file, so that a crash cannot lose the file's name: 0 or the errno.
 int SyncDirectory(const std::string& dir) {
-    const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = Open(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return NotSupported(errno) ? 0 : errno;
     const int err = Sync(fd, true);
     close(fd);
     return err;
 }
 
+int Truncate(int fd, std::int64_t length) {
+    return ui::Uninterrupted([&] { return ftruncate(fd, static_cast<off_t>(length)); }) == 0 ? 0 : errno;
+}
+
 // Writes all of `data` at `offset`; 0 or the errno of the failure.
-int WriteAt(int fd, const std::string& data, std::int64_t offset) {
+int WriteAt(int fd, std::string_view data, std::int64_t offset) {
     std::size_t done = 0;
     while (done < data.size()) {
         ssize_t n = pwrite(fd, data.data() + done, data.size() - done,
@@ -59,6 +73,147 @@ int WriteAt(int fd, const std::string& data, std::int64_t offset) {
         done += static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+StoreResult NotStored(int err) { return {Stored::No, err}; }
+
+// The record of `values`, laid out by the masks, each value cut or padded to its width, so that a value of
+// the wrong length can never shift the fields after it.
+std::string LaidOut(const FormTemplate& form, const FieldValues& values, std::size_t recordLength) {
+    std::string record;
+    record.reserve(recordLength);
+    for (std::size_t i = 0; i < form.FieldMasks.size(); ++i) {
+        const std::size_t width = form.FieldMasks[i].size();
+        std::string value = i < values.size() ? values[i].substr(0, width) : std::string();
+        value.resize(width, ' ');
+        record += value;
+    }
+    record.resize(recordLength, ' ');
+    return record;
+}
+
+// ---- The journal (see store.h and journal.cpp)
+
+// Empties the journal: 0 or the errno. `durable`: synced too, so that a power loss cannot bring back an
+// entry that was taken back. Without a journal (none could be made) there is nothing on the disk to empty.
+int ClearJournal(Journal& journal, bool durable) {
+    int err = journal.fd < 0 ? 0 : Truncate(journal.fd, 0);
+    if (err == 0 && durable && journal.fd >= 0) err = Sync(journal.fd, false);
+    if (err == 0) {
+        journal.pending = false;
+        journal.entry.clear();
+    }
+    return err;
+}
+
+// Opens the journal, making it when it is not there: 0 or the errno. `created` says that its name is new,
+// so that its folder must be synced before the journal can be relied on.
+int OpenJournal(Journal& journal, bool& created) {
+    created = false;
+    if (journal.fd >= 0) return 0;
+    int fd = Open(journal.path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd >= 0) {
+        created = true;
+    } else if (errno == EEXIST) {
+        fd = Open(journal.path, O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    }
+    if (fd < 0) return errno;
+    struct stat st {};
+    const int err = ui::Uninterrupted([&] { return fstat(fd, &st); }) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : ESPIPE;
+    if (err != 0) {
+        close(fd);
+        return err;
+    }
+    journal.fd = fd;
+    return 0;
+}
+
+// A folder in which no journal may be made (the Ad file may still be written) does not stop F10.
+bool NoRightToMakeTheJournal(int err) { return err == EACCES || err == EPERM; }
+
+// Puts `entry` into the open journal, synced, its name synced into the folder when it was `created`: 0 or
+// the errno, and then the journal is empty again.
+int WriteJournal(AdFile& adFile, const std::string& entry, bool created) {
+    Journal& journal = adFile.journal;
+    // An entry left over from an F10 whose emptying failed goes first, so that the new one is never
+    // written over part of an old one.
+    const std::int64_t length = detail::FileLength(journal.fd);
+    int err = length < 0 ? errno : length > 0 ? Truncate(journal.fd, 0) : 0;
+    if (err == 0) err = WriteAt(journal.fd, entry, 0);
+    if (err == 0) err = Sync(journal.fd, false);
+    if (err == 0 && (created || adFile.directoryUnsynced)) {
+        err = SyncDirectory(ui::SplitPath(journal.path).dir);
+        adFile.directoryUnsynced = err != 0;
+    }
+    if (err != 0) (void)ClearJournal(journal, true);
+    return err;
+}
+
+// Writes an entry's change into the Ad file and syncs it: 0 or the errno.
+int Apply(const AdFile& adFile, const detail::JournalEntry& entry) {
+    const detail::Change change = detail::ChangeOf(entry, adFile.RecordLength);
+    const int err = WriteAt(adFile.fd, change.bytes, change.start);
+    return err != 0 ? err : Sync(adFile.fd, false);
+}
+
+// Writes the pending entry into the Ad file again, and empties the journal: 0 or the errno.
+int SettlePending(AdFile& adFile) {
+    detail::JournalEntry entry;
+    if (!detail::DecodeEntry(adFile.journal.entry, adFile.RecordLength, entry)) return EIO;
+    const int err = Apply(adFile, entry);
+    if (err == 0) (void)ClearJournal(adFile.journal, false);
+    return err;
+}
+
+// Takes back a change whose write failed: the bytes it overwrote written again, what it appended cut off,
+// synced; then the journal emptied for good. When that fails too, the journal's entry stays pending, so
+// that the next F10 or start completes the record instead of leaving part of it.
+void TakeBack(AdFile& adFile, const detail::Change& change, const std::string& before, std::int64_t oldLength,
+              const std::string& entry) {
+    int err = before.empty() ? 0 : WriteAt(adFile.fd, before, change.start);
+    const std::int64_t length = err == 0 ? detail::FileLength(adFile.fd) : 0;
+    if (err == 0 && length < 0) err = errno;
+    if (err == 0 && length != oldLength) err = Truncate(adFile.fd, oldLength);
+    if (err == 0) err = Sync(adFile.fd, false);
+    if (err == 0 && ClearJournal(adFile.journal, true) == 0) return;
+    adFile.journal.pending = true;
+    adFile.journal.entry = entry;
+}
+
+// At the start, under the lock: settles a journal left by an F10 that was cut short. A complete entry
+// that fits the file is written into it again; then the journal is emptied.
+Outcome RecoverJournal(AdFile& adFile) {
+    Journal& journal = adFile.journal;
+    const ui::PathParts parts = ui::SplitPath(journal.path);
+    const std::string found = ui::FindFile(parts.dir, parts.name);
+    if (found.empty()) return {};
+    journal.path = found;
+    const auto failure = [&](int err, const std::string& what) {
+        journal.pending = true;  // kept for a start that can settle it
+        return Outcome{AdFileName(adFile.path) + ": " + what + ": " + ui::SystemErrorText(err) + ".",
+                       ui::DosErrorFromErrno(err), kPlaceJournal};
+    };
+    const std::string journalName = "das Journal " + detail::DisplayPath(found);
+    journal.fd = Open(found, O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (journal.fd < 0) return failure(errno, journalName + " l\x84\xE1t sich nicht \x94""ffnen");
+    std::string bytes;
+    if (int err = detail::ReadJournal(journal.fd, adFile.RecordLength, bytes); err != 0) {
+        return failure(err, journalName + " l\x84\xE1t sich nicht lesen");
+    }
+    if (bytes.empty()) return {};
+    detail::JournalEntry entry;
+    const std::int64_t length = detail::FileLength(adFile.fd);
+    if (length < 0) return failure(errno, "L\x84nge nicht lesbar");
+    if (detail::DecodeEntry(bytes, adFile.RecordLength, entry) && detail::Fits(entry, adFile.RecordLength, length)) {
+        if (int err = Apply(adFile, entry); err != 0) {
+            return failure(err, "die abgebrochene Sicherung von Anzeige Nr. " + std::to_string(entry.adNumber) +
+                                    " l\x84\xE1t sich nicht nachholen");
+        }
+    }
+    // Not emptied, the entry does no harm: writing it again changes nothing, and the next F10 empties the
+    // journal before its own entry.
+    (void)ClearJournal(journal, false);
+    return {};
 }
 
 }  // namespace
@@ -82,7 +237,7 @@ std::string detail::NotAFile(mode_t mode) {
 
 std::int64_t detail::FileLength(int fd) {
     struct stat st {};
-    if (fstat(fd, &st) != 0) return -1;
+    if (ui::Uninterrupted([&] { return fstat(fd, &st); }) != 0) return -1;
     return static_cast<std::int64_t>(st.st_size);
 }
 
@@ -109,39 +264,53 @@ Outcome OpenAdFile(const std::string& path, int recordLength, AdFile& adFile) {
     bool creating = target.empty();
     if (creating) target = parts.dir + kNewAdFileName;
 
-    int fd = open(target.c_str(), O_RDWR | O_CLOEXEC | (creating ? O_CREAT : 0), 0666);
+    int fd = Open(target, O_RDWR | O_CLOEXEC | (creating ? O_CREAT : 0), 0666);
     int readOnlyError = 0;
     // A write-protected file can still be read, browsed and printed; only F10 then fails, with a message.
     if (fd < 0 && !creating && (errno == EACCES || errno == EPERM || errno == EROFS)) {
         readOnlyError = errno;
-        fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = Open(target, O_RDONLY | O_CLOEXEC);
         if (fd < 0) errno = readOnlyError;
     }
     if (fd < 0) {
         int err = errno;
         return {AdFileName(target) + (creating ? " l\x84\xE1t sich nicht anlegen: "
                                                : " l\x84\xE1t sich nicht zum Schreiben \x94""ffnen: ") +
-                ui::SystemErrorText(err) + "."};
+                    ui::SystemErrorText(err) + ".",
+                ui::DosErrorFromErrno(err), kPlaceOpen};
     }
     // The lock keeps a second copy of the program away from the records; a device in the Ad file's
     // place (such as /dev/full) has none to protect, and is shared by everything that opens it.
     struct stat opened {};
-    const bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
-    if (regular && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int err = errno;
-        // A file system without locks is no reason to refuse; another copy holding the lock is.
-        if (err == EWOULDBLOCK || err == EINTR) {
-            close(fd);
-            return {AdFileName(target) + " wird schon von einer anderen Kopie des Programms benutzt."};
-        }
+    if (ui::Uninterrupted([&] { return fstat(fd, &opened); }) != 0) {
+        const int err = errno;
+        close(fd);
+        return {AdFileName(target) + ": " + ui::SystemErrorText(err) + ".", ui::DosErrorFromErrno(err), kPlaceOpen};
+    }
+    const bool regular = S_ISREG(opened.st_mode);
+    if (regular && ui::Uninterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0 && !NoLocks(errno)) {
+        const int err = errno;
+        close(fd);
+        if (err == EWOULDBLOCK) return {AdFileName(target) + " wird schon von einer anderen Kopie des Programms benutzt."};
+        return {AdFileName(target) + " l\x84\xE1t sich nicht sperren: " + ui::SystemErrorText(err) + ".",
+                ui::DosErrorFromErrno(err), kPlaceLock};
     }
     adFile.fd = fd;
     adFile.readOnlyError = readOnlyError;
     // A failure here is not yet a lost record: F10 tries again and says so when it fails.
     adFile.directoryUnsynced = creating && SyncDirectory(parts.dir) != 0;
+    adFile.journaled = regular && readOnlyError == 0;
+    adFile.journal = Journal{};
+    adFile.journal.path = JournalPath(target);
     adFile.path = target;
     adFile.RecordLength = recordLength;
     adFile.RecordBuffer.assign(static_cast<std::size_t>(recordLength), ' ');
+    if (adFile.journaled) {
+        if (Outcome recovered = RecoverJournal(adFile); !recovered.ok()) {
+            CloseAdFile(adFile);
+            return recovered;
+        }
+    }
     return {};
 }
 
@@ -152,63 +321,78 @@ FileIdentity IdentityOf(const AdFile& adFile) {
 }
 
 void CloseAdFile(AdFile& adFile) {
+    Journal& journal = adFile.journal;
+    // An F10 whose record the disk did not confirm is written once more, as the next F10 would: the
+    // journal is left only when that fails too.
+    if (journal.pending && adFile.fd >= 0) (void)SettlePending(adFile);
+    if (journal.fd >= 0) {
+        // An empty journal is not needed until the next F10; a pending entry stays for the next start, and
+        // so does one that could not be settled.
+        if (!journal.pending) (void)ui::Uninterrupted([&] { return unlink(journal.path.c_str()); });
+        close(journal.fd);
+    }
+    journal = Journal{};
     if (adFile.fd >= 0) close(adFile.fd);  // the lock goes with the descriptor
     adFile.fd = -1;
 }
 
 StoreResult StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, const FieldValues& values) {
-    const auto notStored = [](int err) { return StoreResult{Stored::No, err}; };
-    if (adFile.fd < 0) return notStored(EBADF);
-    if (adFile.readOnlyError != 0) return notStored(adFile.readOnlyError);
-    if (n < 1) return notStored(EINVAL);
-    const std::int64_t recordLength = adFile.RecordLength;
+    if (adFile.fd < 0) return NotStored(EBADF);
+    if (adFile.readOnlyError != 0) return NotStored(adFile.readOnlyError);
+    if (n < 1) return NotStored(EINVAL);
+    // The main loop works with ad count + 1: an ad beyond the largest number would wrap it around.
+    if (n > detail::kMaxAdCount) return NotStored(EFBIG);
+    const int recordLength = adFile.RecordLength;
+    adFile.RecordBuffer = LaidOut(form, values, static_cast<std::size_t>(recordLength));
 
-    // The record is laid out by the masks, each value cut or padded to its width, so that a value of the
-    // wrong length can never shift the fields after it.
-    std::string record;
-    record.reserve(static_cast<std::size_t>(recordLength));
-    for (std::size_t i = 0; i < form.FieldMasks.size(); ++i) {
-        const std::size_t width = form.FieldMasks[i].size();
-        std::string value = i < values.size() ? values[i].substr(0, width) : std::string();
-        value.resize(width, ' ');
-        record += value;
+    // A device has no records that a crash could tear, nor room for a journal: written as it is.
+    if (!adFile.journaled) {
+        const std::int64_t offset = (n - std::int64_t{1}) * recordLength;
+        if (int err = WriteAt(adFile.fd, adFile.RecordBuffer, offset); err != 0) return NotStored(err);
+        if (int err = Sync(adFile.fd, false); err != 0) return {Stored::NotSynced, err};
+        return {};
     }
-    record.resize(static_cast<std::size_t>(recordLength), ' ');
-    adFile.RecordBuffer = record;
+    if (adFile.journal.pending) {
+        if (int err = SettlePending(adFile); err != 0) return NotStored(err);
+    }
+    const std::int64_t oldLength = FileLength(adFile.fd);
+    if (oldLength < 0) return NotStored(errno);
+    if (n > AdCountForLength(oldLength, recordLength) + std::int64_t{1}) return NotStored(EINVAL);
 
-    std::int64_t oldLength = FileLength(adFile.fd);
-    if (oldLength < 0) return notStored(errno);
-    const std::int64_t offset = (n - std::int64_t{1}) * recordLength;
-    const bool replacing = offset + recordLength <= oldLength;
-    // The part of a damaged last record that the new record overwrites, to put back if the write fails.
-    std::string partial;
-    if (offset < oldLength && !replacing) {
-        partial.resize(static_cast<std::size_t>(oldLength - offset));
-        ssize_t got = pread(adFile.fd, partial.data(), partial.size(), static_cast<off_t>(offset));
-        partial.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    const detail::JournalEntry journalEntry{n, oldLength, adFile.RecordBuffer};
+    const detail::Change change = detail::ChangeOf(journalEntry, recordLength);
+    // The bytes the change writes over, to put back should the write fail.
+    std::string before(static_cast<std::size_t>(
+                           std::clamp<std::int64_t>(oldLength - change.start, 0, static_cast<std::int64_t>(change.bytes.size()))),
+                       ' ');
+    if (!before.empty()) {
+        const std::int64_t got = ui::ReadAt(adFile.fd, before.data(), before.size(), change.start);
+        if (got < 0) return NotStored(errno);
+        before.resize(static_cast<std::size_t>(got));
     }
-    int err = WriteAt(adFile.fd, record, offset);
-    bool written = err == 0;
-    if (written) err = Sync(adFile.fd, false);
-    if (written && err == 0 && adFile.directoryUnsynced) {
-        err = SyncDirectory(ui::SplitPath(adFile.path).dir);
-        adFile.directoryUnsynced = err != 0;
+    const std::string entry = detail::EncodeEntry(journalEntry);
+    // Where no journal can be made, the record goes straight into the file: a failed write is still
+    // taken back, only a crash in the middle of it is no longer covered.
+    bool created = false;
+    const int opened = OpenJournal(adFile.journal, created);
+    if (opened != 0 && !NoRightToMakeTheJournal(opened)) return NotStored(opened);
+    if (opened == 0) {
+        if (int err = WriteJournal(adFile, entry, created); err != 0) return NotStored(err);
     }
-    if (err == 0) return {};
-    // A complete record replaced in place cannot be taken back: it is in the file, only perhaps not yet
-    // on the disk.
-    if (written && replacing) return {Stored::NotSynced, err};
-    // Whatever part of an append reached the file is cut off again, and a damaged last record gets its old
-    // bytes back, so the file is as it was.
-    if (!replacing) {
-        if (FileLength(adFile.fd) != oldLength) (void)ftruncate(adFile.fd, static_cast<off_t>(oldLength));
-        if (!partial.empty()) (void)WriteAt(adFile.fd, partial, offset);
+    if (int err = WriteAt(adFile.fd, change.bytes, change.start); err != 0) {
+        TakeBack(adFile, change, before, oldLength, entry);
+        return NotStored(err);
     }
-    return notStored(err);
+    if (int err = Sync(adFile.fd, false); err != 0) {
+        // The record is in the file, and on the disk in the journal: the entry stays pending.
+        adFile.journal.pending = true;
+        adFile.journal.entry = entry;
+        return {Stored::NotSynced, err};
+    }
+    // Left in the journal, the entry does no harm (writing it again changes nothing); the next F10 empties
+    // the journal before its own entry.
+    (void)ClearJournal(adFile.journal, false);
+    return {};
 }
-
-namespace test {
-void FailSyncWith(int err) { failingSyncError = err; }
-}  // namespace test
 
 }  // namespace store

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +19,7 @@
 namespace store {
 
 using detail::AdFileName;
+using detail::kMaxAdCount;
 
 namespace {
 
@@ -27,9 +27,6 @@ namespace {
 constexpr int kPlaceCountAdsLength = 2001;
 constexpr int kPlaceLoadAdLength = 2002;
 constexpr int kPlaceLoadAdRead = 2003;
-
-// The main loop works with ad count + 1, which must stay a 32-bit number.
-constexpr std::int64_t kMaxAdCount = std::numeric_limits<std::int32_t>::max() - 1;
 
 // What a sequential reader asks of the disk at a time: big enough that the system calls cost nothing
 // beside the work on the bytes, small enough that a tool's memory stays a few MiB.
@@ -72,7 +69,7 @@ Outcome OpenAdFileForReading(const std::string& path, int recordLength, AdFile& 
         return {AdFileName(target) + " ist " + what + ", keine Datei."};
     }
     // Without blocking: should a FIFO have taken the file's place since the look, the open does not hang.
-    const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ui::Uninterrupted([&] { return open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
     if (fd < 0) {
         const int err = errno;
         return {AdFileName(target) + " l\x84\xE1t sich nicht lesen: " + ui::SystemErrorText(err) + "."};
@@ -86,6 +83,7 @@ Outcome OpenAdFileForReading(const std::string& path, int recordLength, AdFile& 
     adFile.fd = fd;
     adFile.readOnlyError = EBADF;  // opened for reading only: StoreAd refuses
     adFile.directoryUnsynced = false;
+    adFile.journaled = false;
     adFile.path = target;
     adFile.RecordLength = recordLength;
     adFile.RecordBuffer.assign(static_cast<std::size_t>(recordLength), ' ');

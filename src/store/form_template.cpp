@@ -13,6 +13,10 @@ namespace store {
 
 namespace {
 
+// Places of the error report (pgm-ctr) for a Form template file that cannot be opened or read.
+constexpr int kPlaceOpenForm = 2020;
+constexpr int kPlaceReadForm = 2021;
+
 std::string FileProblem(const std::string& path, std::string_view problem) {
     return "Formulardatei " + detail::DisplayPath(path) + ": " + std::string(problem);
 }
@@ -70,12 +74,15 @@ void RemoveTrailingSpaces(std::string& line) {
     line.erase(end == std::string::npos ? 0 : end + 1);
 }
 
-// Reads the whole file into `form`; empty result when it is a usable form, else the problem.
-std::string ReadForm(const std::string& path, FormTemplate& form) {
+// A file that cannot be opened or read: the error report's place, with its DOS error number.
+Outcome ReadFailure(const std::string& path, const std::string& what, int err, int place) {
+    return {FileProblem(path, what + " (" + ui::SystemErrorText(err) + ")."), ui::DosErrorFromErrno(err), place};
+}
+
+// Reads the whole file into `form`; ok when it is a usable form, else the problem.
+Outcome ReadForm(const std::string& path, FormTemplate& form) {
     ui::TextReader reader;
-    if (!ui::OpenTextReader(reader, path)) {
-        return FileProblem(path, "nicht lesbar (" + ui::SystemErrorText(errno) + ").");
-    }
+    if (!ui::OpenTextReader(reader, path)) return ReadFailure(path, "nicht lesbar", errno, kPlaceOpenForm);
     std::string problem;
     std::string line;
     while (problem.empty() && ui::ReadTextLine(reader, line)) {
@@ -95,14 +102,14 @@ std::string ReadForm(const std::string& path, FormTemplate& form) {
     }
     int readError = reader.error;
     ui::CloseTextReader(reader);
-    if (!problem.empty()) return problem;
-    if (readError != 0) return FileProblem(path, "Lesefehler (" + ui::SystemErrorText(readError) + ").");
-    if (form.LineCount == 0) return FileProblem(path, "die Datei ist leer.");
-    if (form.FieldCount == 0) return FileProblem(path, "kein Eingabefeld (\"<\" Maske \">\") gefunden.");
+    if (!problem.empty()) return {problem};
+    if (readError != 0) return ReadFailure(path, "Lesefehler", readError, kPlaceReadForm);
+    if (form.LineCount == 0) return {FileProblem(path, "die Datei ist leer.")};
+    if (form.FieldCount == 0) return {FileProblem(path, "kein Eingabefeld (\"<\" Maske \">\") gefunden.")};
     for (const std::string& mask : form.FieldMasks) form.RecordLength += static_cast<int>(mask.size());
     // Records of 0 bytes cannot be counted or told apart.
-    if (form.RecordLength == 0) return FileProblem(path, "alle Eingabefelder haben die Breite 0.");
-    return "";
+    if (form.RecordLength == 0) return {FileProblem(path, "alle Eingabefelder haben die Breite 0.")};
+    return {};
 }
 
 }  // namespace
@@ -112,8 +119,7 @@ Outcome ReadFormTemplate(const std::string& templatePath, FormTemplate& form) {
     std::string found = ui::FindFile(parts.dir, parts.name);
     if (found.empty()) return {FileProblem(templatePath, "nicht gefunden.")};
     FormTemplate read;
-    std::string problem = ReadForm(found, read);
-    if (!problem.empty()) return {problem};
+    if (Outcome problem = ReadForm(found, read); !problem.ok()) return problem;
     form = std::move(read);
     return {};
 }

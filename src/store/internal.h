@@ -4,7 +4,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <string_view>
 
 namespace store::detail {
 
@@ -20,12 +22,37 @@ std::string NotAFile(mode_t mode);
 // The file length in bytes, or -1 with errno set.
 std::int64_t FileLength(int fd);
 
+// The main loop works with ad count + 1, which must stay a 32-bit number.
+constexpr std::int64_t kMaxAdCount = std::numeric_limits<std::int32_t>::max() - 1;
+
+// ---- The journal's entry (journal.cpp)
+//
+// Little-endian: the 8 bytes "SULVJRNL", the record length (32 bits), the ad number (32 bits), the Ad
+// file's length before the F10 (64 bits), the CRC-32C of those 24 bytes and the record (32 bits), then
+// the record. An entry is complete when the journal holds exactly that many bytes and the CRC matches.
+constexpr std::size_t kJournalHeader = 28;
+
+struct JournalEntry {
+    std::int32_t adNumber = 0;
+    std::int64_t oldLength = 0;
+    std::string record;
+};
+std::string EncodeEntry(const JournalEntry& entry);
+// False for a torn entry, one of another record length, or one with a wrong checksum.
+bool DecodeEntry(std::string_view bytes, int recordLength, JournalEntry& entry);
+
+// What an entry writes into the Ad file: `bytes` at `start`. Record n at its place; when the file ended
+// before that place, from the old end on, the gap filled with blanks.
+struct Change {
+    std::int64_t start = 0;
+    std::string bytes;
+};
+Change ChangeOf(const JournalEntry& entry, int recordLength);
+// Whether an entry can belong to an Ad file of `length` bytes: the file has its old length, or that plus
+// part or all of what the entry appends. An entry that does not fit is not written.
+bool Fits(const JournalEntry& entry, int recordLength, std::int64_t length);
+// Reads a whole journal (at most one entry's bytes and one more): 0 or the errno.
+int ReadJournal(int fd, int recordLength, std::string& bytes);
+
 }  // namespace store::detail
 
-namespace store::test {
-
-// Makes every sync of the Ad file and its directory fail with `err` (0: sync for real again), so that
-// the tests can show what F10 says when the disk does not confirm a write.
-void FailSyncWith(int err);
-
-}  // namespace store::test

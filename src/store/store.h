@@ -73,12 +73,30 @@ struct FormTemplate {
 // The current ad: one string per field, each exactly as long as its mask.
 using FieldValues = std::vector<std::string>;
 
+// The journal beside the program's Ad file (ANZEIGEN.JNL beside ANZEIGEN.DAT). F10 writes the new record
+// there, with its place and a checksum, and syncs it before the record goes into the Ad file; then it
+// empties the journal. So a crash, a kill or a failing write can never leave a record half old and half
+// new: at the next start (under the lock), a complete entry is written into the Ad file again and a torn
+// one is dropped. The journal is made by the first F10 and removed when the program ends. In a folder where
+// the user may write the Ad file but make no new file, F10 writes the record straight into the Ad file.
+struct Journal {
+    int fd = -1;
+    std::string path;
+    // The entry of an F10 whose record may not be on the disk in the Ad file: the next F10 writes it
+    // again first (as the next start would), so that its sync never depends on a disk that failed once.
+    bool pending = false;
+    std::string entry;
+};
+
 // The open Ad file: the program's, held under an exclusive lock for the whole run, or a reader's, opened
 // for reading only and never locked.
 struct AdFile {
     int fd = -1;
     int readOnlyError = 0;  // the errno why the file could only be opened for reading; F10 then fails
-    bool directoryUnsynced = false;  // the new file's name may not be on the disk yet: F10 syncs it again
+    // The names of a new Ad file or journal may not be on the disk yet: F10 syncs the folder again.
+    bool directoryUnsynced = false;
+    bool journaled = false;  // a regular file open for writing: F10 goes through the journal
+    Journal journal;
     std::string path;
     int RecordLength = 0;
     std::string RecordBuffer;  // the record last read or written
@@ -88,6 +106,10 @@ struct AdFile {
 // names the file (and the line) and says what is wrong.
 struct Outcome {
     std::string message;
+    // Not 0 when a system call failed: the program ends with the error report, DOS error `dosError` at
+    // `place`, and the message as its German line. 0 for a refusal, which shows the message alone.
+    int dosError = 0;
+    int place = 0;
     bool ok() const { return message.empty(); }
 };
 
@@ -105,7 +127,9 @@ Outcome LoadFormTemplate(const std::string& templatePath, const std::string& adF
 // its directory; when nothing matches, ANZEIGEN.DAT is created there (and its directory synced). A file
 // that cannot be opened for writing, something in its place that is neither a regular file nor a device
 // (a directory, a FIFO), or a file that another copy of the program holds, gives a message and is left
-// untouched.
+// untouched. A journal left by an F10 that was cut short is settled, under the lock: a complete entry is
+// written into the Ad file again, a torn one dropped. A write-protected file is opened for reading only,
+// and its journal is left for a start that may write.
 Outcome OpenAdFile(const std::string& path, int recordLength, AdFile& adFile);
 // Opens an existing Ad file for reading only, for a reader beside the program: never created, never
 // locked (so the program can start on it meanwhile), and usable on a read-only medium. The name is
@@ -114,6 +138,22 @@ Outcome OpenAdFile(const std::string& path, int recordLength, AdFile& adFile);
 // to write into it.
 Outcome OpenAdFileForReading(const std::string& path, int recordLength, AdFile& adFile);
 void CloseAdFile(AdFile& adFile);
+
+// The journal's path for the Ad file at `adFilePath`: its name with the extension JNL in its place (jnl
+// when the extension, or a name without one, is in lower case), in the same folder.
+std::string JournalPath(const std::string& adFilePath);
+
+// What the journal beside an Ad file holds, for a reader that only looks: nothing (no journal, or an empty
+// one), the entry of an F10 that was cut short and that the program completes at its next start, or a
+// torn entry (or one that does not fit the file) that it drops.
+struct JournalState {
+    enum class Kind : std::uint8_t { None, Pending, Torn };
+    Kind kind = Kind::None;
+    std::string path;            // the journal found, when there is one
+    std::int32_t adNumber = 0;   // Pending: the ad whose record it holds
+    int error = 0;               // the errno when the journal is there but cannot be read
+};
+JournalState InspectJournal(const AdFile& adFile);
 
 // Which file the open Ad file is, whatever its name: so that nothing else (the printer) writes into it.
 struct FileIdentity {
@@ -188,10 +228,14 @@ struct StoreResult {
     int error = 0;  // the errno of the failure; 0 with Stored::Yes
     bool ok() const { return stored == Stored::Yes; }
 };
-// Writes `values` as record n (appends for n = count + 1), synced to disk. A failed append, or an append
-// that could not be synced, is cut back (and a damaged last record it overwrote gets its bytes back), so
-// the file is as it was: Stored::No. A record that replaced a complete one and could not be synced stays:
-// Stored::NotSynced. The program goes on either way.
+// Writes `values` as record n, through the journal, synced to disk. n = count + 1 appends; after a damaged
+// last record that counts as an ad (more than half a record), the bytes missing to its end are filled with
+// blanks and the damaged bytes kept. A write that fails is taken back (an append cut back, an overwritten
+// record or damaged last record given its old bytes), so the file is as it was: Stored::No. A record that
+// is in the file but whose sync failed stays, its journal entry kept for the next F10 or start to write it
+// again: Stored::NotSynced. Refused (Stored::No) without touching the file: n < 1 or beyond count + 1
+// (EINVAL), and n beyond the largest ad number, 2^31 - 2, so that count + 1 stays a 32-bit number (EFBIG).
+// The program goes on either way.
 StoreResult StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, const FieldValues& values);
 
 }  // namespace store

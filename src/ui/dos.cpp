@@ -192,7 +192,7 @@ std::string ReadFirstLine(const std::string& path) {
 
 bool OpenTextReader(TextReader& reader, const std::string& path) {
     reader = TextReader{};
-    reader.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    reader.fd = Uninterrupted([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC); });
     return reader.fd >= 0;
 }
 

@@ -5,6 +5,7 @@
 // Rows and columns are 1-based everywhere (row 1..25, column 1..80).
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -412,6 +413,21 @@ void CloseTextReader(TextReader& reader);
 
 // Writes CP437 text to standard output as UTF-8 (CR and LF pass as they are).
 void PrintText(std::string_view cp437);
+
+// Continues a CRC-32C (Castagnoli) over `size` bytes; start with crc = 0. For the program's integrity seal
+// and the Ad file's journal.
+std::uint32_t Crc32c(std::uint32_t crc, const void* data, std::size_t size);
+
+// Makes a system call again for as long as a signal interrupts it (-1 with EINTR); the call's result.
+// Not for close(), which has closed the descriptor even when it reports EINTR.
+template <typename Call>
+auto Uninterrupted(Call call) {
+    decltype(call()) result;
+    do {
+        result = call();
+    } while (result == -1 && errno == EINTR);
+    return result;
+}
 
 // Reads up to `size` bytes at `offset`, looping over short reads and EINTR: the count read (short only at
 // the end of the file), -1 (errno set) on a read error.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "store/internal.h"
 #include "test_files.h"
 #include "ui/ui.h"
 
@@ -286,6 +287,36 @@ TEST_F(AdsTest, CheckReportsWhatTheFieldEditorCouldNeverHaveStored) {
     EXPECT_EQ(Run({"count", rounded}).out, "2\n");
     EXPECT_EQ(Run({"export", "--format", "csv", rounded}).out,
               "Nr,Rubrik,Nr 2,Ja/Nein,Feld 4\r\n1,AUTO,12-34,J,Text\r\n2,,,,\r\n");
+}
+
+// A journal left by an F10 that was cut short is a finding; check only looks at it and leaves it, and the
+// Ad file, as they are.
+TEST_F(AdsTest, CheckReportsAJournalLeftByAnF10CutShort) {
+    const std::vector<std::string> ads = {Record({"BIETE", "Anna"}), Record({"SUCHE", "Bernd"})};
+    const std::string pending = Reader("offen", ads);
+    const std::string entry = store::detail::EncodeEntry({3, 2 * 72, Record({"NEU", "Carla"})});
+    testfiles::WriteBytes(pending + "/ANZEIGEN.JNL", entry);
+    const Outcome found = Run({"check", pending});
+    EXPECT_EQ(found.status, 1);
+    EXPECT_EQ(found.out, pending + "/ANZEIGEN.DAT:3: die Sicherung (F10) dieser Anzeige wurde abgebrochen; ihr Satz "
+                                   "steht vollständig in " + pending + "/ANZEIGEN.JNL, und das Programm schreibt ihn "
+                                   "beim nächsten Start in die Anzeigendatei\n");
+    EXPECT_EQ(testfiles::ReadBytes(pending + "/ANZEIGEN.JNL"), entry);
+    EXPECT_EQ(testfiles::ReadBytes(pending + "/ANZEIGEN.DAT"), ads[0] + ads[1]);
+
+    const std::string torn = Reader("zerrissen", ads);
+    testfiles::WriteBytes(torn + "/anzeigen.jnl", entry.substr(0, entry.size() - 5));
+    const Outcome tornCheck = Run({"check", torn});
+    EXPECT_EQ(tornCheck.status, 1);
+    EXPECT_EQ(tornCheck.out, torn + "/anzeigen.jnl: eine abgebrochene Sicherung (F10), die die Anzeigendatei nie "
+                                    "erreicht hat; das Programm verwirft sie beim nächsten Start\n");
+
+    // An empty journal is what a running program leaves between two F10: nothing to report.
+    const std::string empty = Reader("leer", ads);
+    testfiles::WriteBytes(empty + "/ANZEIGEN.JNL", "");
+    const Outcome clean = Run({"check", empty});
+    EXPECT_EQ(clean.status, 0);
+    EXPECT_EQ(clean.out, "");
 }
 
 TEST_F(AdsTest, SeveralReadersFilesNameTheirFileEverywhere) {

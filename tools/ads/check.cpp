@@ -1,7 +1,8 @@
 // Check: an Ad file against its form. What the field editor could never have stored is a finding: a byte
 // that a segment refuses, a lower-case letter where the segment stores upper case, a literal position
 // that does not hold the mask's literal, and control bytes; and a file whose length is not a whole number
-// of records. A field of blanks only is a field never entered, and always sound.
+// of records, or a journal left by an F10 that was cut short. A field of blanks only is a field never
+// entered, and always sound.
 #include <charconv>
 
 #include "ads/ads.h"
@@ -109,6 +110,27 @@ struct Fault {
     }
 };
 
+// A journal beside the Ad file that is not empty: an F10 was cut short (a crash, a kill, a power loss).
+void ReportJournal(const Place& place, Output& out, CheckResult& result) {
+    const store::JournalState journal = store::InspectJournal(place.file);
+    std::string line;
+    if (journal.error != 0) {
+        line = journal.path + ": nicht lesbar (" + ToUtf8(ui::SystemErrorText(journal.error)) +
+               "); es kann eine abgebrochene Sicherung (F10) enthalten";
+    } else if (journal.kind == store::JournalState::Kind::Pending) {
+        line = place.name + ":" + std::to_string(journal.adNumber) + ": die Sicherung (F10) dieser Anzeige wurde "
+               "abgebrochen; ihr Satz steht vollst\xC3\xA4ndig in " + journal.path + ", und das Programm schreibt "
+               "ihn beim n\xC3\xA4" "chsten Start in die Anzeigendatei";
+    } else if (journal.kind == store::JournalState::Kind::Torn) {
+        line = journal.path + ": eine abgebrochene Sicherung (F10), die die Anzeigendatei nie erreicht hat; das "
+               "Programm verwirft sie beim n\xC3\xA4" "chsten Start";
+    } else {
+        return;
+    }
+    out.Append(line + "\n");
+    ++result.findings;
+}
+
 }  // namespace
 
 std::vector<std::string> FieldFindings(std::string_view mask, std::string_view value) {
@@ -184,6 +206,7 @@ CheckResult Check(std::span<Place> places, Output& out, const Progress& progress
             }
         }
     }, [&](const Place& place) {
+        ReportJournal(place, out, result);
         // The end of the file, after its last complete record.
         const std::int64_t recordLength = place.form.RecordLength;
         const std::int64_t whole = place.length / recordLength, rest = place.length % recordLength;

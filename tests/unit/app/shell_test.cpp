@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "app/app.h"
-#include "store/internal.h"
+#include "seam.h"
 #include "test_files.h"
 #include "ui/ui.h"
 
@@ -152,9 +152,10 @@ TEST_F(ShellTest, AStoreFailureIsShownAndTheScreenRestored) {
     EXPECT_EQ(ui::WindowCount(), 0);
 }
 
-// F10 whose record reaches the file but not, as far as the disk says, the disk: a replaced ad is said to be
-// written (the record is there), an appended one NOT stored (it was cut back).
-TEST_F(ShellTest, F10TellsAReplacedRecordThatWasNotSyncedFromOneNotStored) {
+// F10 whose record reaches the file but not, as far as the disk says, the disk: the ad is said to be written
+// (the record is there, and its journal entry is kept); one whose journal entry could not be synced is NOT
+// stored (nothing was written).
+TEST_F(ShellTest, F10TellsARecordThatWasNotSyncedFromOneNotStored) {
     testfiles::TempDir dir{"sulvara-shell"};
     testfiles::WriteBytes(dir / "Sulvara.use", "Rubrik: <xxxxxxxxxx>\r\n");
     testfiles::WriteBytes(dir / "ANZEIGEN.DAT", "erste     ");
@@ -169,15 +170,16 @@ TEST_F(ShellTest, F10TellsAReplacedRecordThatWasNotSyncedFromOneNotStored) {
     });
     struct Case {
         std::int32_t ad;
+        const char* failingSync;  // the file whose sync fails
         std::string says;
         std::string file;
     };
     const Case cases[] = {
-        {1, "Die Anzeige ist geschrieben, aber vielleicht noch nicht auf der Platte.", "neu       "},
-        {2, "Die Anzeige wurde NICHT gesichert!", "neu       "},
+        {1, "ANZEIGEN.DAT", "Die Anzeige ist geschrieben, aber vielleicht noch nicht auf der Platte.", "neu       "},
+        {2, "ANZEIGEN.JNL", "Die Anzeige wurde NICHT gesichert!", "neu       "},
     };
-    store::test::FailSyncWith(EIO);
     for (const Case& c : cases) {
+        faults::Armed failingSync({faults::Call::Fdatasync, faults::Mode::Fail, EIO, 0, -1, c.failingSync});
         message.clear();
         shell.currentAd = c.ad;
         shell.values = {"neu       "};
@@ -185,7 +187,6 @@ TEST_F(ShellTest, F10TellsAReplacedRecordThatWasNotSyncedFromOneNotStored) {
         EXPECT_NE(message.find(c.says), std::string::npos) << c.ad << ": " << message;
         EXPECT_EQ(testfiles::ReadBytes(dir / "ANZEIGEN.DAT"), c.file) << c.ad;
     }
-    store::test::FailSyncWith(0);
     store::CloseAdFile(shell.adFile);
     EXPECT_EQ(ui::WindowCount(), 0);
 }

@@ -112,7 +112,7 @@ protected:
     void TearDown() override { std::remove(path_.c_str()); }
     void Write(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
     static std::string Sealed(const std::string& body) {
-        std::uint32_t crc = app::Crc32c(0, body.data(), body.size());
+        std::uint32_t crc = ui::Crc32c(0, body.data(), body.size());
         std::string sealed = body + std::string(app::kSealMagic, sizeof app::kSealMagic);
         for (int i = 0; i < 4; ++i) sealed.push_back(static_cast<char>(crc >> (8 * i)));
         return sealed;
@@ -141,10 +141,10 @@ TEST_F(SealTest, AnIntactFilePassesAndAnyChangedByteFails) {
 }
 
 TEST(Crc32c, KnownValues) {
-    EXPECT_EQ(app::Crc32c(0, "123456789", 9), 0xE3069283u);
+    EXPECT_EQ(ui::Crc32c(0, "123456789", 9), 0xE3069283u);
     const std::string text = "The quick brown fox jumps over the lazy dog";
-    std::uint32_t whole = app::Crc32c(0, text.data(), text.size());
-    std::uint32_t pieces = app::Crc32c(app::Crc32c(0, text.data(), 10), text.data() + 10, text.size() - 10);
+    std::uint32_t whole = ui::Crc32c(0, text.data(), text.size());
+    std::uint32_t pieces = ui::Crc32c(ui::Crc32c(0, text.data(), 10), text.data() + 10, text.size() - 10);
     EXPECT_EQ(whole, pieces);
     EXPECT_EQ(whole, 0x22620404u);
 }

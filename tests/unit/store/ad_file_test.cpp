@@ -5,13 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "store/internal.h"
+#include "seam.h"
 #include "store_test_support.h"
 #include "ui/ui.h"
 
@@ -263,31 +264,49 @@ TEST_F(AdFileTest, DeviceInItsPlaceIsUsed) {
     EXPECT_TRUE(store::StoreAd(adFile, form, 1, AdValues(1)).ok());
 }
 
-// The disk does not confirm a write: a record that replaced a complete one is in the file (said as such),
-// an appended one is cut back and not stored.
-TEST_F(AdFileTest, SyncFailureKeepsAReplacedRecordAndCutsBackAnAppend) {
+// The disk does not confirm the record's write into the Ad file: the record is in the file, and its journal
+// entry stays for the next F10 (or start) to write it again. A journal entry that cannot be synced stops
+// F10 before the Ad file is touched.
+TEST_F(AdFileTest, SyncFailureOfTheRecordKeepsItAndOfTheJournalStoresNothing) {
     StoreAds(2);
     const std::string two = ReadBytes(adPath);
-    store::test::FailSyncWith(EIO);
-    const store::StoreResult replaced = store::StoreAd(adFile, form, 2, AdValues(9));
-    const store::StoreResult appended = store::StoreAd(adFile, form, 3, AdValues(3));
-    store::test::FailSyncWith(0);
+    store::StoreResult replaced, appended;
+    {
+        faults::Armed adFileSync({faults::Call::Fdatasync, faults::Mode::Fail, EIO, 0, -1, "ANZEIGEN.DAT"});
+        replaced = store::StoreAd(adFile, form, 2, AdValues(9));
+    }
     EXPECT_EQ(replaced.stored, store::Stored::NotSynced);
     EXPECT_EQ(replaced.error, EIO);
+    EXPECT_TRUE(adFile.journal.pending);
+    EXPECT_EQ(ReadBytes(adPath), two.substr(0, kRecordLength) + Record(AdValues(9)));
+    {
+        faults::Armed journalSync({faults::Call::Fdatasync, faults::Mode::Fail, EIO, 0, -1, "ANZEIGEN.JNL"});
+        appended = store::StoreAd(adFile, form, 3, AdValues(3));
+    }
     EXPECT_EQ(appended.stored, store::Stored::No);
     EXPECT_EQ(appended.error, EIO);
+    EXPECT_FALSE(adFile.journal.pending) << "the pending record was written and synced first";
     EXPECT_EQ(ReadBytes(adPath), two.substr(0, kRecordLength) + Record(AdValues(9)));
+    EXPECT_EQ(ReadBytes(dir + "ANZEIGEN.JNL"), "");
 }
 
-// A new Ad file whose folder could not be synced: the next F10 syncs it again, and says so if that fails.
+// A new Ad file whose folder could not be synced: the next F10 syncs it again (with its journal's name).
 TEST_F(AdFileTest, UnsyncedFolderOfANewFileIsSyncedByTheNextStore) {
     store::CloseAdFile(adFile);
     std::filesystem::remove(adPath);
-    store::test::FailSyncWith(EIO);
-    ASSERT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", kRecordLength, adFile).ok());
-    store::test::FailSyncWith(0);
+    const std::string folder = dir.substr(0, dir.size() - 1);
+    {
+        faults::Armed folderSync({faults::Call::Fsync, faults::Mode::Fail, EIO, 0, -1, folder});
+        ASSERT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", kRecordLength, adFile).ok());
+    }
     EXPECT_TRUE(adFile.directoryUnsynced);
+    faults::StartTrace(folder);
     EXPECT_TRUE(store::StoreAd(adFile, form, 1, AdValues(1)).ok());
+    const std::vector<faults::Traced> calls = faults::TakeTrace();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [&](const faults::Traced& c) {
+                  return c.call == faults::Call::Fsync && c.path == folder;
+              }),
+              1);
     EXPECT_FALSE(adFile.directoryUnsynced);
 
     store::CloseAdFile(adFile);

@@ -1,4 +1,5 @@
-#include "app/crc32c.h"
+// CRC-32C (Castagnoli): the program's integrity seal and the Ad file's journal entries.
+#include "ui/ui.h"
 
 #include <array>
 #include <cstring>
@@ -7,7 +8,7 @@
 #include <nmmintrin.h>
 #endif
 
-namespace app {
+namespace ui {
 namespace {
 
 constexpr std::uint32_t kPolynomial = 0x82F63B78u;  // reflected Castagnoli
@@ -73,4 +74,4 @@ std::uint32_t Crc32c(std::uint32_t crc, const void* data, std::size_t size) {
     return ~crc;
 }
 
-}  // namespace app
+}  // namespace ui
