@@ -30,15 +30,6 @@ bool AdFileExists(const ProgramDir& dir) {
     return false;
 }
 
-void ExpectTerminalRestored(const Session& s) {
-    termios now = s.SlaveTermios(), before = s.InitialTermios();
-    EXPECT_EQ(now.c_lflag, before.c_lflag);
-    EXPECT_EQ(now.c_iflag, before.c_iflag);
-    EXPECT_EQ(now.c_oflag, before.c_oflag);
-    EXPECT_EQ(s.MouseMode(), 0);
-    EXPECT_TRUE(s.Cursor().visible);
-}
-
 struct RefusalCase {
     const char* name;
     std::function<void(const ProgramDir&)> prepare;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <termios.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,39 @@ inline std::string ScreenText(const e2e::Session& s) {
     std::string text;
     for (int row = 1; row <= s.Rows(); ++row) text += e2e::TrimRight(s.RowText(row)) + "|";
     return text;
+}
+
+// The last colour sequence (SGR) the program wrote, empty when there is none.
+inline std::string LastSgr(const std::string& output) {
+    for (std::size_t at = output.rfind("\x1b["); at != std::string::npos;
+         at = at == 0 ? std::string::npos : output.rfind("\x1b[", at - 1)) {
+        std::size_t end = at + 2;
+        while (end < output.size() && ((output[end] >= '0' && output[end] <= '9') || output[end] == ';')) ++end;
+        if (end < output.size() && output[end] == 'm') return output.substr(at, end + 1 - at);
+    }
+    return "";
+}
+
+// The terminal exactly as before the program: the termios settings, mouse reports off, the cursor shown,
+// autowrap on, the colours reset as the last word, cursor keys and keypad back in normal mode.
+inline void ExpectTerminalRestored(e2e::Session& s, std::size_t outputBefore = 0) {
+    const termios now = s.SlaveTermios(), before = s.InitialTermios();
+    EXPECT_EQ(now.c_iflag, before.c_iflag);
+    EXPECT_EQ(now.c_oflag, before.c_oflag);
+    EXPECT_EQ(now.c_cflag, before.c_cflag);
+    EXPECT_EQ(now.c_lflag, before.c_lflag);
+    EXPECT_EQ(std::memcmp(now.c_cc, before.c_cc, sizeof now.c_cc), 0) << "control characters";
+    EXPECT_EQ(cfgetispeed(&now), cfgetispeed(&before));
+    EXPECT_EQ(cfgetospeed(&now), cfgetospeed(&before));
+    EXPECT_EQ(s.MouseMode(), VTERM_PROP_MOUSE_NONE);
+    EXPECT_TRUE(s.Cursor().visible);
+    const std::string tail = s.OutputSince(outputBefore);
+    for (const char* reset : {"?1000l", "?1002l", "?1006l", "?7h", "?25h"})
+        EXPECT_NE(tail.find(reset), std::string::npos) << reset << " missing in " << e2e::Escaped(tail);
+    const std::string sgr = LastSgr(s.Output());
+    EXPECT_TRUE(sgr == "\x1b[0m" || sgr == "\x1b[m") << "last colour sequence " << e2e::Escaped(sgr);
+    EXPECT_EQ(s.KeyBytes(VTERM_KEY_UP), "\x1b[A");  // cursor keys back in normal mode
+    EXPECT_EQ(s.KeyBytes(VTERM_KEY_KP_5), "5");     // keypad back in numeric mode
 }
 
 }  // namespace apptest

@@ -31,15 +31,6 @@ e2e::Options WithFault(const ProgramDir& dir, const std::string& fault) {
     return e2e::ProgramOptions(dir, {}, {std::string(faults::kEnvironmentVariable) + "=" + fault});
 }
 
-void ExpectTerminalRestored(const Session& s) {
-    const termios now = s.SlaveTermios(), before = s.InitialTermios();
-    EXPECT_EQ(now.c_lflag, before.c_lflag);
-    EXPECT_EQ(now.c_iflag, before.c_iflag);
-    EXPECT_EQ(now.c_oflag, before.c_oflag);
-    EXPECT_EQ(s.MouseMode(), 0);
-    EXPECT_TRUE(s.Cursor().visible);
-}
-
 // F10 on ad 2 of 2, its rubric changed: what the program says, and what the Ad file then holds.
 struct StoreCase {
     const char* fault;
