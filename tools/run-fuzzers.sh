@@ -15,6 +15,8 @@ seconds=${2:-30}
 shift $(($# < 2 ? $# : 2))
 jobs=${FUZZ_JOBS:-$(nproc)}
 root=$(cd "$(dirname "$0")/.." && pwd)
+# UBSan's findings stop a run like ASan's (by default it reports and goes on, and the run would pass).
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
 targets=()
 if [ $# -gt 0 ]; then
