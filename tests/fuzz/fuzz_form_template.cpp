@@ -3,14 +3,9 @@
 // form line), is drawn inside the form area and edited there headless by the typist, whose script is the
 // bytes after the file's first Ctrl-Z (the reader never looks past it); a form that is refused must name
 // the file and leave no Ad file behind.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -149,10 +144,7 @@ void DrawAndEdit(const store::FormTemplate& form, store::AdFile& adFile, store::
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string& dir = fuzz::ScratchDirectory();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    {
-        std::ofstream out(dir + "Sulvara.use", std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
+    fuzz::WriteFile(dir + "Sulvara.use", bytes);
     store::FormTemplate form;
     store::AdFile adFile;
     store::FieldValues values;
