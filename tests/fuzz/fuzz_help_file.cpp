@@ -78,18 +78,9 @@ void ReadEverything(help::HelpFile& file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string input(reinterpret_cast<const char*>(data), size);
-    const bool wholeFile = !input.empty() && input[0] == '\0';
-    const std::string bytes = wholeFile ? input.substr(1) : std::string(help::kSignature) + input;
-    const std::string path = fuzz::ScratchDirectory() + "sulvara.qxh";
-    fuzz::WriteFile(path, bytes);
     help::HelpFile file;
-    const int status = help::OpenHelpFile(path, file);
-    fuzz::Check(status == 0 || status == help::kStatusNotHelpFile, "a file that exists opens or is refused");
-    if (status != 0) {
-        fuzz::Check(file.fd < 0, "a refused file is closed");
-        return 0;
-    }
+    std::string bytes;
+    if (!fuzz::OpenFuzzedHelpFile(data, size, file, bytes)) return 0;
     fuzz::Check(file.width >= help::kMinWidth && file.width <= help::kMaxWidth && file.topicCount >= help::kMinTopics,
           "an open file fits the window");
     ReadEverything(file);

@@ -9,19 +9,10 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string input(reinterpret_cast<const char*>(data), size);
-    const bool wholeFile = !input.empty() && input[0] == '\0';
-    const std::string bytes = wholeFile ? input.substr(1) : std::string(help::kSignature) + input;
-    const std::string path = fuzz::ScratchDirectory() + "sulvara.qxh";
-    fuzz::WriteFile(path, bytes);
     help::HelpFile file;
-    const int status = help::OpenHelpFile(path, file);
-    fuzz::Check(status == 0 || status == help::kStatusNotHelpFile, "a file that exists opens or is refused");
-    if (status != 0) {
-        fuzz::Check(file.fd < 0, "a refused file is closed");
-        return 0;
-    }
-    const helpc::Decompilation back = helpc::Decompile(path);
+    std::string bytes;
+    if (!fuzz::OpenFuzzedHelpFile(data, size, file, bytes)) return 0;
+    const helpc::Decompilation back = helpc::Decompile(fuzz::ScratchHelpFile());
     if (back.status == helpc::DecompileStatus::Ok) {
         const helpc::Compilation again = helpc::Compile(back.source);
         fuzz::Check(again.ok() && again.bytes == bytes, "a decompiled source compiles to the same bytes");

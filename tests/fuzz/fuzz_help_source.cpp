@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(compiled.ok() != errors, "output exactly when there is no error");
     if (!compiled.ok()) return 0;
 
-    const std::string path = fuzz::ScratchDirectory() + "sulvara.qxh";
+    const std::string path = fuzz::ScratchHelpFile();
     fuzz::WriteFile(path, compiled.bytes);
     help::HelpFile file;
     fuzz::Check(help::OpenHelpFile(path, file) == 0, "a compiled file opens");

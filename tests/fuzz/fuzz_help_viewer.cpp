@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes = std::string(help::kSignature) +
                               std::string(reinterpret_cast<const char*>(data + 1 + count), size - 1 - count);
     if (bytes.size() > help::kSignature.size()) script.width = static_cast<std::uint8_t>(bytes[help::kSignature.size()]);
-    const std::string path = fuzz::ScratchDirectory() + "sulvara.qxh";
+    const std::string path = fuzz::ScratchHelpFile();
     fuzz::WriteFile(path, bytes);
 
     ui::InitHeadless();

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "help/help.h"
 #include "ui/ui.h"
 
 namespace fuzz {
@@ -52,6 +53,23 @@ inline void WriteFile(const std::string& path, std::string_view bytes) {
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Where the help targets write the Help file they read.
+inline std::string ScratchHelpFile() { return ScratchDirectory() + "sulvara.qxh"; }
+
+// A Help file from the fuzzer's bytes, written to the scratch directory and opened: the bytes are the file
+// after its signature, so that the fuzzer gets past it, or, when they start with byte 0, the whole file.
+// True when it opened; a file the reader refuses must be closed again.
+inline bool OpenFuzzedHelpFile(const std::uint8_t* data, std::size_t size, help::HelpFile& file, std::string& bytes) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const bool wholeFile = !input.empty() && input[0] == '\0';
+    bytes = wholeFile ? input.substr(1) : std::string(help::kSignature) + input;
+    WriteFile(ScratchHelpFile(), bytes);
+    const int status = help::OpenHelpFile(ScratchHelpFile(), file);
+    Check(status == 0 || status == help::kStatusNotHelpFile, "a file that exists opens or is refused");
+    if (status != 0) Check(file.fd < 0, "a refused file is closed");
+    return status == 0;
 }
 
 // ---------------------------------------------------------------------------------------------------------
