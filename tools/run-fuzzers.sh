@@ -1,28 +1,75 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of a fuzz build for a bounded time. Each target keeps its corpus in the build
-# folder (BUILD/fuzz-corpus/TARGET, not committed), so that what one run found is where the next begins;
-# the seeds in tests/fuzz/corpus/ are added to it on every run.
+# Runs every fuzz target of a fuzz build for a bounded time, as many at a time as there are cores (or
+# FUZZ_JOBS). Each target keeps its corpus in the build folder (BUILD/fuzz-corpus/TARGET, not committed), so
+# that what one run found is where the next begins; the committed corpus in tests/fuzz/corpus/TARGET (the
+# merged corpus of the long runs and every finding) is added to it on every run. A target that finds a
+# fault leaves the input in BUILD/fuzz-corpus/TARGET-crash-... and its log's end is shown.
+#
+#   tools/run-fuzzers.sh BUILD [SECONDS] [TARGET...]
+#
+# FUZZ_JOBS: targets run at a time (default: the number of cores). FUZZ_LOGS: a folder that keeps each
+# target's whole log as NAME.log (default: logs are removed, only a failing target's end is shown).
 set -euo pipefail
 build=$1
 seconds=${2:-30}
+shift $(($# < 2 ? $# : 2))
+jobs=${FUZZ_JOBS:-$(nproc)}
 root=$(cd "$(dirname "$0")/.." && pwd)
-status=0
-for target in "$build"/tests/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
+# UBSan's findings stop a run like ASan's (by default it reports and goes on, and the run would pass).
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+
+targets=()
+if [ $# -gt 0 ]; then
+  for name in "$@"; do targets+=("$build/tests/fuzz/$name"); done
+else
+  for target in "$build"/tests/fuzz/fuzz_*; do [ -x "$target" ] && targets+=("$target"); done
+fi
+
+if [ -n "${FUZZ_LOGS:-}" ]; then
+  logs=$FUZZ_LOGS
+  mkdir -p "$logs"
+else
+  logs=$(mktemp -d)
+  trap 'rm -rf "$logs"' EXIT
+fi
+
+# One target: its corpus seeded, its run, its status in LOGS/NAME.status.
+run() {
+  local target=$1 name corpus seeds
   name=$(basename "$target")
   corpus="$build/fuzz-corpus/$name"
   mkdir -p "$corpus"
   seeds="$root/tests/fuzz/corpus/$name"
   [ -d "$seeds" ] && cp -rn "$seeds"/. "$corpus"/
-  log=$(mktemp)
-  echo "== $name for ${seconds}s ($(find "$corpus" -type f | wc -l) inputs in $corpus)"
-  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$build/fuzz-corpus/$name-" "$corpus" > "$log" 2>&1; then
-    tail -40 "$log"
+  local status=0
+  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$build/fuzz-corpus/$name-" "$corpus" > "$logs/$name.log" 2>&1 || status=$?
+  echo "$status" > "$logs/$name.status"
+}
+
+running=0
+for target in "${targets[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  echo "== $(basename "$target") for ${seconds}s"
+  run "$target" &
+  running=$((running + 1))
+done
+wait
+
+status=0
+for target in "${targets[@]}"; do
+  name=$(basename "$target")
+  if [ "$(cat "$logs/$name.status" 2>/dev/null || echo 1)" != 0 ]; then
+    echo "== $name FAILED"
+    tail -40 "$logs/$name.log"
     status=1
   else
-    grep -E "stat::number_of_executed_units|Done" "$log" | tail -2
+    printf '== %s: ' "$name"
+    grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$logs/$name.log" | tr '\n' ' '
+    grep -E "^#[0-9]+.*(DONE|pulse|NEW|REDUCE)" "$logs/$name.log" | tail -1 | grep -oE "cov: [0-9]+" || echo
   fi
-  rm -f "$log"
 done
 exit $status

@@ -186,8 +186,10 @@ ReadResult StartReading(RecordReader& reader, const AdFile& adFile, std::int32_t
     }
     reader.lastComplete =
         static_cast<std::int32_t>(std::min<std::int64_t>(length / static_cast<std::int64_t>(reader.recordLength), kMaxAdCount));
-    const std::size_t records = std::max<std::size_t>(1, kReadAheadBytes / reader.recordLength);
-    reader.buffer.resize(records * reader.recordLength);
+    // No more than the complete records to be read: a small file or range needs no big buffer.
+    const std::int64_t toRead = std::min(reader.last, reader.lastComplete) - std::int64_t{reader.next} + 1;
+    const std::int64_t most = std::max<std::int64_t>(1, kReadAheadBytes / reader.recordLength);
+    reader.buffer.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(toRead, 1, most)) * reader.recordLength);
     if (reader.next <= reader.last) {
         const std::int64_t from = (reader.next - std::int64_t{1}) * static_cast<std::int64_t>(reader.recordLength);
         posix_fadvise(reader.fd, static_cast<off_t>(from), 0, POSIX_FADV_SEQUENTIAL);

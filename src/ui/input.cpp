@@ -428,15 +428,15 @@ void InterpretCsi(InputParser& parser, std::vector<InputEvent>& out, std::uint8_
 
 // What an unfinished sequence becomes: more bytes are awaited until its delay runs out; then ESC [ or
 // ESC O alone is Alt with that key, and anything longer is dropped. Too long to be a key: dropped now, and
-// its rest up to the final byte with it.
+// its rest up to the final byte with it, by the rules of `part`.
 Step Unfinished(InputParser& parser, std::string_view s, std::size_t start, int mods, bool expired,
-                std::vector<InputEvent>& out) {
+                std::vector<InputEvent>& out, Discarding part = Discarding::CsiParameters) {
     if (expired) {
         if (s.size() == start && mods == 0) EmitKey(out, AltKey(ByteAt(s, start - 1)));
         return Used(s.size());
     }
     if (s.size() > kMaxSequence) {
-        parser.discarding = true;
+        parser.discarding = part;
         return Used(s.size());
     }
     return kNeedMore;
@@ -477,10 +477,17 @@ Step ParseCsi(InputParser& parser, std::string_view s, std::size_t start, int mo
     // its final byte like any unknown sequence, so that none of it is typed.
     if (!rxvtShift && i > intermediateStart && i < n && ByteAt(s, i) >= 0x30 && ByteAt(s, i) <= 0x3F) {
         while (i < n && ByteAt(s, i) >= 0x20 && ByteAt(s, i) <= 0x3F) ++i;
-        if (i >= n) return Unfinished(parser, s, start, mods, expired, out);
+        if (i >= n) return Unfinished(parser, s, start, mods, expired, out, Discarding::CsiMalformed);
         return IsFinalByte(ByteAt(s, i)) ? Used(i + 1) : Used(i);
     }
-    if (i >= n) return Unfinished(parser, s, start, mods, expired, out);
+    if (i >= n) {
+        const bool digitsOnly = marker == 0 && !paramText.empty() &&
+                                paramText.find_first_not_of("0123456789") == std::string_view::npos;
+        const Discarding part = i > intermediateStart ? Discarding::CsiIntermediates
+                                : digitsOnly           ? Discarding::CsiDigits
+                                                       : Discarding::CsiParameters;
+        return Unfinished(parser, s, start, mods, expired, out, part);
+    }
     const std::uint8_t final = ByteAt(s, i);
     if (!rxvtShift && !IsFinalByte(final)) return Used(i);  // broken off: that byte is read anew
     if (i >= kMaxSequence) return Used(i + 1);
@@ -519,7 +526,7 @@ Step ParseSs3(InputParser& parser, std::string_view s, std::size_t start, int mo
     const std::size_t n = s.size();
     std::size_t i = start;
     while (i < n && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';')) ++i;
-    if (i >= n) return Unfinished(parser, s, start, mods, expired, out);
+    if (i >= n) return Unfinished(parser, s, start, mods, expired, out, Discarding::Ss3);
     const std::uint8_t final = ByteAt(s, i);
     if (final == ' ' && i == start) {  // keypad space
         EmitKey(out, keys::Space);
@@ -594,28 +601,46 @@ Step ParseOne(InputParser& parser, std::string_view s, bool expired, std::vector
     return ParseChar(s, expired, false, out);
 }
 
-// Drops the rest of an over-long sequence: its parameter and intermediate bytes and its final byte.
-// Any other byte ends it and is read as it is.
+// Drops the rest of an over-long sequence as its scan would have gone on: more bytes of its part, then
+// its final byte. Any other byte ends it and is read as it is.
 std::size_t SkipDiscarded(InputParser& parser, std::string_view s) {
     std::size_t i = 0;
-    while (i < s.size()) {
+    for (; i < s.size(); ++i) {
         const std::uint8_t b = ByteAt(s, i);
-        if (b >= 0x20 && b <= 0x3F) {
-            ++i;
+        const bool digit = b >= '0' && b <= '9';
+        const bool parameter = b >= 0x30 && b <= 0x3F, intermediate = b >= 0x20 && b <= 0x2F;
+        Discarding& part = parser.discarding;
+        if (part == Discarding::Ss3 && (digit || b == ';')) continue;
+        if (part == Discarding::CsiDigits && digit) continue;
+        if (part == Discarding::CsiDigits && b == '$') {  // rxvt's final byte
+            part = Discarding::No;
+            return i + 1;
+        }
+        if ((part == Discarding::CsiDigits || part == Discarding::CsiParameters) && parameter) {
+            part = Discarding::CsiParameters;
             continue;
         }
-        parser.discarding = false;
-        if (IsFinalByte(b)) ++i;
+        if (part == Discarding::CsiMalformed && (parameter || intermediate)) continue;
+        if (part == Discarding::CsiIntermediates && parameter) {  // malformed: swallowed to its final byte
+            part = Discarding::CsiMalformed;
+            continue;
+        }
+        if (part != Discarding::Ss3 && intermediate) {
+            part = Discarding::CsiIntermediates;
+            continue;
+        }
         break;
     }
-    return i;
+    if (i == s.size()) return i;
+    parser.discarding = Discarding::No;
+    return IsFinalByte(ByteAt(s, i)) ? i + 1 : i;
 }
 
 void Run(InputParser& parser, bool expired, std::vector<InputEvent>& out) {
     const std::string_view s = parser.pending;
     std::size_t pos = 0;
     while (pos < s.size()) {
-        if (parser.discarding) {
+        if (parser.discarding != Discarding::No) {
             pos += SkipDiscarded(parser, s.substr(pos));
             continue;
         }
@@ -669,14 +694,14 @@ void ParseInput(InputParser& parser, std::string_view bytes, std::uint64_t nowNs
 }
 
 void ExpireInput(InputParser& parser, std::uint64_t nowNs, std::vector<InputEvent>& out) {
-    if (parser.pending.empty() && !parser.discarding) return;
+    if (parser.pending.empty() && parser.discarding == Discarding::No) return;
     if (nowNs < parser.lastByteNs + parser.escDelayNs) return;
-    parser.discarding = false;
+    parser.discarding = Discarding::No;
     Run(parser, true, out);
 }
 
 std::uint64_t InputDeadlineNs(const InputParser& parser) {
-    if (parser.pending.empty() && !parser.discarding) return 0;
+    if (parser.pending.empty() && parser.discarding == Discarding::No) return 0;
     const std::uint64_t deadline = parser.lastByteNs + parser.escDelayNs;
     return deadline == 0 ? 1 : deadline;
 }

@@ -18,10 +18,21 @@ namespace ui::detail {
 
 constexpr std::uint64_t kDefaultEscDelayNs = 50'000'000;
 
+// Inside an over-long sequence, its bytes up to the final one are dropped by the rules of the part that it
+// was in when it grew too long, so that it ends where it would have ended read at once.
+enum class Discarding : std::uint8_t {
+    No,
+    CsiDigits,         // ESC [ and digits only: "$" may end it (rxvt)
+    CsiParameters,     // ESC [ and parameter bytes
+    CsiIntermediates,  // ESC [ ... and intermediate bytes
+    CsiMalformed,      // ESC [ ... with a parameter byte after an intermediate one: all up to a final byte
+    Ss3,               // ESC O and digits or ";"
+};
+
 struct InputParser {
     std::string pending;           // the start of a key or sequence whose rest has not come yet
     std::uint64_t lastByteNs = 0;  // when the pending bytes last grew
-    bool discarding = false;       // inside an over-long sequence: its bytes up to the final one are dropped
+    Discarding discarding = Discarding::No;
     std::uint8_t heldButton = 0;   // the button of the last X10 press: an X10 release does not say which
     std::uint64_t escDelayNs = kDefaultEscDelayNs;
 };

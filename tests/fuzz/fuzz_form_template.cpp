@@ -1,19 +1,18 @@
-// Fuzz target for the Form template file reader: any bytes as Sulvara.use. A form that loads must agree
-// with the file's own lines (each field is "<" mask ">" at its place, blanked in its form line); a form
-// that is refused must name the file and leave no Ad file behind.
-#include <unistd.h>
-
+// Fuzz target for the Form template file reader and what acts on a form: any bytes as Sulvara.use. A form
+// that loads must agree with the file's own lines (each field is "<" mask ">" at its place, blanked in its
+// form line), is drawn inside the form area and edited there headless by the typist, whose script is the
+// bytes after the file's first Ctrl-Z (the reader never looks past it); a form that is refused must name
+// the file and leave no Ad file behind.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "store/store.h"
+#include "edit/edit.h"
 #include "fuzz_support.h"
+#include "store/store.h"
+#include "ui/ui.h"
 
 namespace {
 
@@ -80,15 +79,72 @@ void CheckLoadedForm(const std::vector<std::string>& lines, const store::FormTem
     }
 }
 
+// The main screen's place of the form and its colours.
+constexpr int kTop = 3, kLeft = 1;
+constexpr ui::Attr kText = ui::ColourAttr(ui::colour::LightGreen, ui::colour::Blue);
+constexpr ui::Attr kField = ui::ColourAttr(ui::colour::White, ui::colour::Blue);
+
+bool InFormArea(std::size_t cell) {
+    const int row = static_cast<int>(cell) / ui::kCols + 1, col = static_cast<int>(cell) % ui::kCols + 1;
+    return row >= kTop && row < kTop + store::kFormAreaLines && col >= kLeft && col < kLeft + store::kFormAreaColumns;
+}
+
+void CheckOnlyFormAreaChanged(const fuzz::Screen& before, const char* what) {
+    const fuzz::Screen after = fuzz::TakeScreen();
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (!InFormArea(i)) fuzz::Check(after[i] == before[i], what);
+    }
+}
+
+// Drawn on the main screen's place, then edited with the typist's keys.
+void DrawAndEdit(const store::FormTemplate& form, store::AdFile& adFile, store::FieldValues& values,
+                 std::span<const std::uint8_t> script) {
+    ui::InitHeadless();
+    fuzz::PaintBackground();
+    const fuzz::Screen before = fuzz::TakeScreen();
+    edit::DrawAdForm(form, adFile, values, kTop, kLeft, kText, kField, 1);
+    CheckOnlyFormAreaChanged(before, "the form is drawn inside its area");
+    for (int i = 0; i < form.FieldCount; ++i) {
+        fuzz::Check(values[i] == std::string(form.FieldMasks[i].size(), ' '), "an empty Ad file gives blank fields");
+        for (std::size_t p = 0; p < form.FieldMasks[i].size(); ++p) {
+            const ui::Cell cell = ui::ReadCell(kTop + form.FieldRows[i] - 1, kLeft + form.FieldColumns[i] - 1 + static_cast<int>(p));
+            fuzz::Check(cell == ui::Cell{' ', kField}, "the fields are drawn blank in their colour");
+        }
+    }
+
+    ui::SetIdleHook(fuzz::Typist::OnIdle);
+    fuzz::Typist::Current().Start(script);
+    const store::FieldValues blank = values;
+    int currentField = 1;
+    std::string exitKeys;  // the main screen's: (character code, scan code) of each
+    for (ui::KeyPair key : {ui::keys::F1, ui::keys::F2, ui::keys::F5, ui::keys::PgUp, ui::keys::PgDn, ui::keys::F10,
+                            ui::keys::Track, ui::keys::Up, ui::keys::Down}) {
+        exitKeys += static_cast<char>(key.ch);
+        exitKeys += static_cast<char>(key.scan);
+    }
+    edit::SetExitKeys(exitKeys);
+    edit::EditAdForm(form, values, currentField, kTop, kLeft, kField);
+    CheckOnlyFormAreaChanged(before, "editing stays inside the form area");
+    fuzz::Check(currentField >= 1 && currentField <= form.FieldCount, "the current field is one of the form's");
+    fuzz::Check(values.size() == blank.size(), "one value per field");
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string& mask = form.FieldMasks[i];
+        fuzz::Check(values[i].size() == mask.size(), "every value as wide as its mask");
+        if (values[i] == blank[i]) continue;
+        for (std::size_t p = 0; p < mask.size(); ++p) {
+            if (!store::IsPlaceholder(static_cast<std::uint8_t>(mask[p])))
+                fuzz::Check(values[i][p] == mask[p], "an edited field holds its mask's literals");
+        }
+    }
+    fuzz::Check(ui::ZoneCount() == 0 && ui::WindowCount() == 0, "no click zone and no window left");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string& dir = fuzz::ScratchDirectory();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    {
-        std::ofstream out(dir + "Sulvara.use", std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
+    fuzz::WriteFile(dir + "Sulvara.use", bytes);
     store::FormTemplate form;
     store::AdFile adFile;
     store::FieldValues values;
@@ -100,6 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::Check(adFile.fd >= 0 && adFile.RecordLength == form.RecordLength,
               "Ad file open with the record length");
         CheckLoadedForm(lines, form, values);
+        const std::size_t end = bytes.find('\x1a');
+        const std::span<const std::uint8_t> script =
+            end == std::string::npos ? std::span<const std::uint8_t>() : std::span(data + end + 1, size - end - 1);
+        DrawAndEdit(form, adFile, values, script);
         store::CloseAdFile(adFile);
         std::filesystem::remove(dir + "ANZEIGEN.DAT");
     } else {

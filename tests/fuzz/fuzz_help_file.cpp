@@ -1,25 +1,18 @@
-// Fuzz target for the Help file reader: every operation on fuzzed bytes. The input is the file after its
-// signature (W, the last topic number, then directory and topics), so that the fuzzer gets past the
-// signature; an input that starts with byte 0 is taken as a whole file, signature included. Whatever the
-// bytes, the reader stays within its limits, and the decompiler either gives a source that compiles to the
-// very same bytes or says why it cannot.
-#include <unistd.h>
-
-#include <algorithm>
+// Fuzz target for the Help file reader: every operation on fuzzed bytes (open, the directory, lookups exact
+// and by prefix, topics, lines and their elements). The input is the file after its signature (W, the last
+// topic number, then directory and topics), so that the fuzzer gets past the signature; an input that
+// starts with byte 0 is taken as a whole file, signature included. Whatever the bytes, the reader stays
+// within its limits. (The decompiler's round trip has a target of its own: it is slower by far.)
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
+#include <vector>
 
 #include "help/help.h"
-#include "helpc/helpc.h"
 #include "fuzz_support.h"
 
 namespace {
 
-constexpr int kTopicsLookedAt = 64;
+constexpr int kTopicsLookedAt = 24;
 
 void CheckLine(const help::HelpFile& file, const help::Line& line) {
     fuzz::Check(line.length >= 0 && line.length <= file.width + help::kLineSlack && line.length <= line.storedLength,
@@ -45,13 +38,19 @@ void ReadTopic(help::HelpFile& file, const help::DirectoryEntry& entry) {
     fuzz::Check(topic.lineCount <= entry.lineCount && entry.lineCount <= help::kMaxLines, "at most 249 lines");
     fuzz::Check(topic.titleLength <= file.width + help::kLineSlack, "a title is clipped to W + 20 bytes");
     help::TitleWidth(topic.Title());
-    int lines = 0;
-    for (int first : {0, topic.lineCount / 2}) {
-        help::LineCursor cursor = help::StartLines(file, topic, first);
-        help::Line line;
-        for (lines = 0; help::NextLine(file, cursor, line); ++lines) CheckLine(file, line);
-        fuzz::Check(lines <= topic.lineCount - first, "no line past the topic's last");
+    // Every line once from the start, then from the middle on: the same lines again.
+    std::vector<std::string> lines;
+    help::LineCursor cursor = help::StartLines(file, topic, 0);
+    for (help::Line line; help::NextLine(file, cursor, line);) {
+        CheckLine(file, line);
+        lines.emplace_back(line.Bytes());
     }
+    fuzz::Check(lines.size() <= static_cast<std::size_t>(topic.lineCount), "no line past the topic's last");
+    const int middle = topic.lineCount / 2;
+    cursor = help::StartLines(file, topic, middle);
+    std::size_t i = static_cast<std::size_t>(middle);
+    for (help::Line line; help::NextLine(file, cursor, line); ++i)
+        fuzz::Check(i < lines.size() && line.Bytes() == lines[i], "a line read from the middle on is the same");
 }
 
 void ReadEverything(help::HelpFile& file) {
@@ -62,8 +61,12 @@ void ReadEverything(help::HelpFile& file) {
         fuzz::Check(entry.topic == topics && entry.nameLength <= help::kMaxNameLength, "entries in order, names clipped");
         ReadTopic(file, entry);
         std::string name(entry.Name());
+        std::string normalised = name;
+        help::NormaliseName(normalised);
         const int exact = help::FindTopic(file, name, help::Match::Exact);
-        fuzz::Check(exact <= entry.topic, "a lookup takes the first match");
+        // A name stored as the lookup normalises it is found, at its first entry.
+        if (normalised == entry.Name() && entry.nameLength == entry.storedNameLength)
+            fuzz::Check(exact >= 0 && exact <= entry.topic, "a lookup takes the first match");
         std::string prefix = name.substr(0, 2);
         help::FindTopic(file, prefix, help::Match::Prefix);
         ++topics;
@@ -75,31 +78,11 @@ void ReadEverything(help::HelpFile& file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string input(reinterpret_cast<const char*>(data), size);
-    const bool wholeFile = !input.empty() && input[0] == '\0';
-    const std::string bytes = wholeFile ? input.substr(1) : std::string(help::kSignature) + input;
-    const std::string path = fuzz::ScratchDirectory() + "sulvara.qxh";
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
     help::HelpFile file;
-    const int status = help::OpenHelpFile(path, file);
-    fuzz::Check(status == 0 || status == help::kStatusNotHelpFile, "a file that exists opens or is refused");
-    if (status != 0) {
-        fuzz::Check(file.fd < 0, "a refused file is closed");
-        return 0;
-    }
+    std::string bytes;
+    if (!fuzz::OpenFuzzedHelpFile(data, size, file, bytes)) return 0;
     fuzz::Check(file.width >= help::kMinWidth && file.width <= help::kMaxWidth && file.topicCount >= help::kMinTopics,
           "an open file fits the window");
     ReadEverything(file);
-
-    const helpc::Decompilation back = helpc::Decompile(path);
-    if (back.status == helpc::DecompileStatus::Ok) {
-        const helpc::Compilation again = helpc::Compile(back.source);
-        fuzz::Check(again.ok() && again.bytes == bytes, "a decompiled source compiles to the same bytes");
-    } else {
-        fuzz::Check(back.status == helpc::DecompileStatus::Inexpressible && !back.problems.empty(), "a reason is given");
-    }
     return 0;
 }

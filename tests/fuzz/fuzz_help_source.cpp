@@ -1,14 +1,8 @@
 // Fuzz target for the help compiler's source parser: any bytes as help source. Every diagnostic names a
 // line of the source; a source that compiles gives a Help file that the reader reads back as the compiler
 // meant it, within every limit, and that decompiles to a source giving the same bytes again.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "help/help.h"
@@ -58,11 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(compiled.ok() != errors, "output exactly when there is no error");
     if (!compiled.ok()) return 0;
 
-    const std::string path = fuzz::ScratchDirectory() + "sulvara.qxh";
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << compiled.bytes;
-    }
+    const std::string path = fuzz::ScratchHelpFile();
+    fuzz::WriteFile(path, compiled.bytes);
     help::HelpFile file;
     fuzz::Check(help::OpenHelpFile(path, file) == 0, "a compiled file opens");
     fuzz::Check(file.width == compiled.image.width &&

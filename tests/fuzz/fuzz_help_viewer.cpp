@@ -4,13 +4,8 @@
 // holds (lines wider than the window, hundreds of links, targets past the last topic, a file cut short),
 // the viewer never reads or writes outside its buffers, and once it ends, every cell of the screen, the
 // click zones and the windows are as before.
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -86,26 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes = std::string(help::kSignature) +
                               std::string(reinterpret_cast<const char*>(data + 1 + count), size - 1 - count);
     if (bytes.size() > help::kSignature.size()) script.width = static_cast<std::uint8_t>(bytes[help::kSignature.size()]);
-    const std::string path = fuzz::ScratchDirectory() + "sulvara.qxh";
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
+    const std::string path = fuzz::ScratchHelpFile();
+    fuzz::WriteFile(path, bytes);
 
     ui::InitHeadless();
     help::detail::ResetViewer();  // each input from the same start: the back record lives for a whole run
-    for (int r = 1; r <= ui::kRows; ++r)
-        for (int c = 1; c <= ui::kCols; ++c)
-            ui::WriteCell(r, c, ui::Cell{static_cast<std::uint8_t>(r * 3 + c), static_cast<ui::Attr>(r + c * 5)});
-    std::vector<ui::Cell> before;
-    for (int r = 1; r <= ui::kRows; ++r)
-        for (int c = 1; c <= ui::kCols; ++c) before.push_back(ui::ReadCell(r, c));
+    fuzz::PaintBackground();
+    const fuzz::Screen before = fuzz::TakeScreen();
     ui::SetIdleHook(NextInput);
     help::ShowHelp(path, "START", 1);
 
-    std::size_t i = 0;
-    for (int r = 1; r <= ui::kRows; ++r)
-        for (int c = 1; c <= ui::kCols; ++c) fuzz::Check(ui::ReadCell(r, c) == before[i++], "the screen is as before");
+    fuzz::Check(fuzz::TakeScreen() == before, "the screen is as before");
     fuzz::Check(ui::ZoneCount() == 0 && ui::WindowCount() == 0, "no click zone and no window is left");
     return 0;
 }

@@ -1,6 +1,7 @@
 // Output in big pieces, and the CP437 byte tables that turn an ad's bytes into UTF-8 and JSON.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -13,6 +14,9 @@ namespace {
 
 // What is gathered before it is written: few system calls, and memory that stays small.
 constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+// The buffer grows with the output up to its full size, so that a short output does not cost a big buffer.
+constexpr std::size_t kFirstBufferBytes = std::size_t{1} << 12;
+constexpr std::size_t kFullBufferBytes = kBufferBytes + Output::kMaxReserve;
 
 Encoded EncodeUtf8(char32_t ch) {
     std::string utf8;
@@ -65,11 +69,14 @@ std::string ToUtf8(std::string_view cp437) {
     return out;
 }
 
-Output::Output(int fd) : fd_(fd), buffer_(kBufferBytes + kMaxReserve, '\0') {}
+Output::Output(int fd) : fd_(fd) {}
 
 Output::~Output() = default;
 
 char* Output::Reserve(std::size_t bytes) {
+    if (used_ + bytes > buffer_.size() && buffer_.size() < kFullBufferBytes) {
+        buffer_.resize(std::min(kFullBufferBytes, std::max({2 * buffer_.size(), used_ + bytes, kFirstBufferBytes})));
+    }
     if (used_ + bytes > buffer_.size() || used_ >= kBufferBytes) Flush();
     if (bytes > buffer_.size()) buffer_.resize(bytes);  // never asked for: rows stay far below kMaxReserve
     return buffer_.data() + used_;

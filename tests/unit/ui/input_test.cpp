@@ -367,6 +367,31 @@ TEST(InputParser, OverLongSequencesAreSwallowedWhole) {
     EXPECT_EQ(KeysOf(events), (std::vector<KeyPair>{{'k', 37}}));
 }
 
+// An over-long sequence ends where it would end read at once, also when it arrives byte by byte: a byte
+// that breaks it off is read as a key either way, and its final byte is dropped either way; a parameter byte
+// after intermediate ones makes it malformed, and all of it up to a final byte is dropped.
+TEST(InputParser, OverLongSequencesEndTheSameWayInPieces) {
+    const std::string intermediates(90, '+'), digits(70, '5');
+    struct Case {
+        std::string bytes;
+        std::vector<KeyPair> keys;
+    };
+    const Case cases[] = {
+        {"\x1b[" + intermediates + "<$k", {}},                                 // malformed: swallowed whole
+        {"\x1b[" + digits + "$Ak", {{'A', 30}, {'k', 37}}},                    // "$" ends digits (rxvt)
+        {"\x1b[" + digits + ";$Ak", {{'k', 37}}},                              // an intermediate, then its final
+        {"\x1bO" + digits + "<k", {{'<', 51}, {'k', 37}}},                     // "<" is no part of ESC O
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Keys(c.bytes), c.keys) << Printable(c.bytes);
+        InputParser parser;
+        std::vector<InputEvent> events;
+        for (char b : c.bytes) ParseInput(parser, std::string_view(&b, 1), 0, events);
+        ExpireInput(parser, 1000 * kMs, events);
+        EXPECT_EQ(KeysOf(events), c.keys) << Printable(c.bytes) << " byte by byte";
+    }
+}
+
 TEST(InputParser, AMalformedSequenceArrivingBitByBitIsSwallowedWhole) {
     InputParser parser;
     std::vector<InputEvent> events;

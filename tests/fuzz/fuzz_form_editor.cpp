@@ -1,0 +1,124 @@
+// Fuzz target for the masked field editor and the form editor, headless, driven by fuzzed keys and clicks:
+// any mask (longer than the edit buffer too, more segments than it holds), any value (shorter or longer
+// than its mask), any key pair (also one whose scan code does not match its character), any place on the
+// screen. Whatever comes, the editor ends on ESC, gives back a value exactly as long as the mask with the
+// mask's literals in place, draws nothing outside its fields, and leaves no click zone behind.
+//
+// Layout: a mode byte (even: one field; odd: a form), the field or the form, then the typist's script.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "edit/edit.h"
+#include "fuzz_support.h"
+#include "store/store.h"
+#include "ui/ui.h"
+
+namespace {
+
+// The screen cells a field of `width` at (row, col) takes, as the editors write it: on past column 80.
+std::vector<std::size_t> FieldCells(int row, int col, std::size_t width) {
+    std::vector<std::size_t> cells;
+    const int shown = static_cast<int>(std::min<std::size_t>(width, store::kMaxMaskLength));
+    for (int offset = 0; offset < shown; ++offset) {
+        if (const auto at = ui::CellAfter(row, col, offset)) cells.push_back(fuzz::CellIndex(at->row, at->col));
+    }
+    return cells;
+}
+
+void CheckValue(const std::string& mask, const std::string& before, const std::string& value) {
+    fuzz::Check(value.size() == mask.size(), "the value is exactly as long as its mask");
+    for (std::size_t p = 0; p < mask.size(); ++p) {
+        if (p >= static_cast<std::size_t>(store::kMaxMaskLength)) {
+            // Past the edit buffer the value keeps its characters.
+            fuzz::Check(value[p] == (p < before.size() ? before[p] : ' '), "positions past the buffer are kept");
+        } else if (!store::IsPlaceholder(static_cast<std::uint8_t>(mask[p]))) {
+            fuzz::Check(value[p] == mask[p], "the mask's literals stand in the value");
+        }
+    }
+}
+
+// Every cell outside `cells` as it was.
+void CheckOutside(const fuzz::Screen& before, const std::vector<bool>& inField) {
+    const fuzz::Screen after = fuzz::TakeScreen();
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (!inField[i]) fuzz::Check(after[i] == before[i], "nothing is drawn outside the fields");
+    }
+}
+
+void OneField(fuzz::ByteReader& in) {
+    const int row = in.Byte() % ui::kRows + 1, col = in.Byte() % ui::kCols + 1;
+    const ui::Attr editColour = in.Byte();
+    const std::string mask = fuzz::MaskText(in, 300);
+    const std::string original = in.Text(300);
+    fuzz::Typist::Current().Start(in.bytes.subspan(in.next));
+
+    const fuzz::Screen before = fuzz::TakeScreen();
+    const std::vector<std::size_t> cells = FieldCells(row, col, mask.size());
+    const ui::Attr normal = cells.empty() ? editColour : before[cells.front()].attr;
+    std::string value = original;
+    const ui::KeyPair key = edit::EditField(row, col, mask, value, editColour);
+
+    fuzz::Check(key == ui::LastKey(), "the key that ended the field is the last key");
+    CheckValue(mask, original, value);
+    std::vector<bool> inField(before.size(), false);
+    const fuzz::Screen after = fuzz::TakeScreen();
+    for (std::size_t offset = 0; offset < cells.size(); ++offset) {
+        inField[cells[offset]] = true;
+        const ui::Cell cell = after[cells[offset]];
+        fuzz::Check(cell.ch == static_cast<std::uint8_t>(value[offset]) && cell.attr == normal,
+                    "the field shows its value in the colour its first cell had");
+    }
+    CheckOutside(before, inField);
+    fuzz::Check(ui::ZoneCount() == 0 && !ui::CursorVisible(), "no click zone left, the cursor off");
+}
+
+void Form(fuzz::ByteReader& in) {
+    const std::size_t listed = in.Byte() % 7;
+    const int fieldCount = in.Byte() % 10 - 1;
+    int currentField = in.Byte() % 12 - 2;
+    const ui::Attr editColour = in.Byte();
+    std::vector<int> rows, columns;
+    std::vector<std::string> masks, values;
+    for (std::size_t i = 0; i < listed; ++i) {
+        rows.push_back(in.Byte() % ui::kRows + 1);
+        columns.push_back(in.Byte() % ui::kCols + 1);
+        masks.push_back(fuzz::MaskText(in, 40));
+        values.push_back(in.Text(40));
+    }
+    edit::SetExitKeys(in.Text(60));
+    fuzz::Typist::Current().Start(in.bytes.subspan(in.next));
+
+    const fuzz::Screen before = fuzz::TakeScreen();
+    std::vector<bool> inField(before.size(), false);
+    for (std::size_t i = 0; i < listed; ++i)
+        for (std::size_t cell : FieldCells(rows[i], columns[i], std::max(masks[i].size(), values[i].size())))
+            inField[cell] = true;
+    const std::vector<std::string> originals = values;
+    edit::EditForm(fieldCount, currentField, rows, columns, masks, values, editColour);
+
+    const int count = std::min(fieldCount, static_cast<int>(listed));
+    const ui::KeyPair last = ui::LastKey();
+    if (count > 0) {
+        fuzz::Check(currentField >= 1 && currentField <= count, "the current field is one of the form's");
+        fuzz::Check(ui::IsControlKey(last, ui::keys::Esc) || edit::IsExitKey(last), "ended by ESC or an exit key");
+    }
+    for (std::size_t i = 0; i < listed; ++i) {
+        if (values[i] != originals[i]) CheckValue(masks[i], originals[i], values[i]);
+    }
+    CheckOutside(before, inField);
+    fuzz::Check(ui::ZoneCount() == 0 && ui::WindowCount() == 0, "no click zone left");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    ui::InitHeadless();
+    fuzz::PaintBackground();
+    ui::SetIdleHook(fuzz::Typist::OnIdle);
+    fuzz::ByteReader in{{data, size}};
+    if (in.Byte() % 2 == 0) OneField(in);
+    else Form(in);
+    return 0;
+}
