@@ -1,51 +1,62 @@
 # The two commands:  make run   builds, installs into the program directory and starts the program
 #                    make test  builds and runs every test
 # Plain `make` only builds the program directory build/dist/ and starts nothing.
-# `make soak` runs one long session of the real program (SOAK_ADS ads, 20,000 by default).
+# `make bench` runs the benchmarks, `make soak` one long session of the real program (SOAK_ADS ads,
+# 20,000 by default), `make fuzz` every fuzz target for FUZZ_SECONDS.
+#
+# All of them share one build folder, configured once: `make` after `make test` only builds the program,
+# and `make test` after `make` adds the tests to it once. CMAKE_FLAGS (or a new BUILD folder) configures
+# again.
+MAKEFLAGS += --no-print-directory
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
-PROGRAM_DIR ?= $(if $(SULVARA_DIR),$(SULVARA_DIR),$(HOME)/sulvara)
 
 RUN_PACKAGES := cmake g++ make binutils libcli11-dev
-TEST_PACKAGES := $(RUN_PACKAGES) pkg-config libgtest-dev libvterm-dev libbenchmark-dev
-FUZZ_PACKAGES := clang libclang-rt-14-dev
+TEST_PACKAGES := $(RUN_PACKAGES) pkg-config libgtest-dev libvterm-dev libbenchmark-dev python3
+FUZZ_PACKAGES := clang libclang-rt-14-dev libcli11-dev
 BENCH_PACKAGES := dialog python3
+
+PROGRAM_TARGETS := sulvara sulvara-ads sulvara-helpc dist_data
 
 .PHONY: build run test soak bench fuzz clean
 .DEFAULT_GOAL := build
 
+# tools/configure-build.sh BUILD OPTION FLAGS: configures BUILD when it has no cache yet, when OPTION is
+# not on in it, or when CMAKE_FLAGS asks for something; otherwise it leaves the folder alone.
 build:
 	@tools/need-packages.sh $(RUN_PACKAGES)
-	cmake -S . -B $(BUILD) -DSULVARA_TESTS=OFF -DSULVARA_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target sulvara sulvara-ads dist_data
+	@tools/configure-build.sh "$(BUILD)" "" $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAM_TARGETS)
 
 run: build
-	cmake --install $(BUILD) --prefix "$(PROGRAM_DIR)" >/dev/null
-	@echo "Starting $(PROGRAM_DIR)/sulvara"
-	@"$(PROGRAM_DIR)/sulvara" $(ARGS)
+	@tools/program-dir.sh "$(CURDIR)" >$(BUILD)/program-dir
+	cmake --install $(BUILD) --prefix "$$(cat $(BUILD)/program-dir)" >/dev/null
+	@echo "Starting $$(cat $(BUILD)/program-dir)/sulvara"
+	@"$$(cat $(BUILD)/program-dir)/sulvara" $(ARGS)
 
 test:
 	@tools/need-packages.sh $(TEST_PACKAGES)
-	cmake -S . -B $(BUILD) -DSULVARA_TESTS=ON $(CMAKE_FLAGS)
+	@tools/configure-build.sh "$(BUILD)" SULVARA_TESTS $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@tools/run-tests.sh "$(BUILD)" $(JOBS)
 
 soak:
 	@tools/need-packages.sh $(TEST_PACKAGES)
-	cmake -S . -B $(BUILD) -DSULVARA_TESTS=ON $(CMAKE_FLAGS)
+	@tools/configure-build.sh "$(BUILD)" SULVARA_TESTS $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target soak
 	SOAK_ADS=$(or $(SOAK_ADS),20000) $(BUILD)/tests/soak/soak
 
 bench:
 	@tools/need-packages.sh $(TEST_PACKAGES) $(BENCH_PACKAGES)
-	cmake -S . -B $(BUILD) -DSULVARA_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
+	@tools/configure-build.sh "$(BUILD)" SULVARA_BENCH $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	bench/run.sh $(BUILD)
 
 fuzz:
 	@tools/need-packages.sh $(FUZZ_PACKAGES)
-	cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSULVARA_FUZZ=ON
+	@[ -f build-fuzz/CMakeCache.txt ] || \
+	  tools/configure-build.sh build-fuzz "" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSULVARA_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS)
 	tools/run-fuzzers.sh build-fuzz $(or $(FUZZ_SECONDS),30)
 

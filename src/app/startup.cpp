@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/crc32c.h"
 #include "help/help.h"
+#include "sulvara_version.h"
 
 namespace app {
 namespace {

@@ -17,6 +17,7 @@
 #include "store/internal.h"
 #include "test_files.h"
 #include "ui/ui.h"
+#include "sulvara_version.h"
 
 namespace {
 
@@ -370,7 +371,11 @@ TEST_F(AdsTest, ItOnlyReadsNeverLocksAndWorksOnAReadOnlyMedium) {
     chmod(file.c_str(), 0444);
     chmod(folder.c_str(), 0555);
     chmod(dir.path.c_str(), 0755);  // another user may pass through the test's folder
-    const Outcome readOnly = RunWith({"export", "--format", "csv", folder}, [] {
+    // ...and run a copy of the tool from it: the build's own folder may be closed to others (a checkout
+    // in a home folder of mode 700).
+    const std::string tool = dir / "sulvara-ads";
+    std::filesystem::copy_file(ADS_PATH, tool);
+    const Outcome readOnly = testfiles::RunProgram(tool, {"export", "--format", "csv", folder}, dir.path, [] {
         return geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0);
     });
     chmod(folder.c_str(), 0755);

@@ -11,6 +11,7 @@
 #include "help/help.h"
 #include "helpc/helpc.h"
 #include "test_files.h"
+#include "sulvara_version.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 
 #include "ads/ads.h"
 #include "ads/progress_bar.h"
+#include "sulvara_version.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "helpc/helpc.h"
+#include "sulvara_version.h"
 
 namespace {
 
