@@ -78,30 +78,30 @@ INSTANTIATE_TEST_SUITE_P(
                             }}),
     [](const testing::TestParamInfo<WayBack>& info) { return std::string(info.param.name); });
 
-// A click into another field brings the cursor in behind the text, and a character then replaces it.
-TEST(FirstKey, AClickFromAnotherFieldBringsTheCursorInBehindTheText) {
-    ProgramDir dir;
-    dir.Write("ANZEIGEN.DAT", NumberedAds(1));
-    Session s(e2e::ProgramOptions(dir));
-    ASSERT_TRUE(s.Settle());
-    ASSERT_TRUE(s.Key(VTERM_KEY_ENTER).Settle());  // into "Name, Straße"
-    ASSERT_TRUE(s.Click(kRubricRow, kRubricCol + 2).Settle());
-    EXPECT_TRUE(CursorAt(s, kRubricRow, kRubricCol + 9));
-    ASSERT_TRUE(s.Text(U"x").Settle());
-    EXPECT_EQ(Rubric(s), "X");
-}
-
-// A click in the field the cursor is in (here the rubric, where the program starts) puts the cursor where
-// it points, and the text stays. (A second click straight after the first, a double click, counts as one.)
-TEST(FirstKey, AClickInTheFieldOfTheCursorPlacesItAndKeepsTheText) {
-    ProgramDir dir;
-    dir.Write("ANZEIGEN.DAT", NumberedAds(1));
-    Session s(e2e::ProgramOptions(dir));
-    ASSERT_TRUE(s.Settle());
-    ASSERT_TRUE(s.Click(kRubricRow, kRubricCol + 2).Settle());
-    EXPECT_TRUE(CursorAt(s, kRubricRow, kRubricCol + 2));
-    ASSERT_TRUE(s.Text(U"x").Settle());
-    EXPECT_EQ(Rubric(s), "ANXZEIGE 1");
+// A click into another field brings the cursor in behind the text, and a character then replaces it; a
+// click in the field of the cursor (the rubric, where the program starts) puts the cursor where it points,
+// and the text stays. (A second click straight after the first, a double click, counts as one.)
+TEST(FirstKey, AClickFromAnotherFieldEntersBehindTheTextOneInTheFieldPlacesTheCursor) {
+    struct Case {
+        const char* name;
+        bool fromAnotherField;
+        int cursorCol;
+        const char* rubric;
+    };
+    for (const Case& c : {Case{"from the name field", true, kRubricCol + 9, "X"},
+                          Case{"in the rubric", false, kRubricCol + 2, "ANXZEIGE 1"}}) {
+        ProgramDir dir;
+        dir.Write("ANZEIGEN.DAT", NumberedAds(1));
+        Session s(e2e::ProgramOptions(dir));
+        ASSERT_TRUE(s.Settle());
+        if (c.fromAnotherField) {
+            ASSERT_TRUE(s.Key(VTERM_KEY_ENTER).Settle());
+        }
+        ASSERT_TRUE(s.Click(kRubricRow, kRubricCol + 2).Settle());
+        EXPECT_TRUE(CursorAt(s, kRubricRow, c.cursorCol)) << c.name;
+        ASSERT_TRUE(s.Text(U"x").Settle());
+        EXPECT_EQ(Rubric(s), c.rubric) << c.name;
+    }
 }
 
 // "PLZ, Ort" holding "12345 Berlin", entered by Up from the rubric: the cursor on the town's first letter.
