@@ -1,10 +1,13 @@
 // The help in the running program with the shipped help file: F1 and the button " F1 " open it on the start
-// topic; links followed by key and by mouse, the back step, the index, a search by typing; ESC leaves the
-// main screen and the ad being typed exactly as they were; both colour schemes' help colours.
+// topic; links followed by key and by mouse, the back step, the index with every topic on its first page, a
+// search by typing that never ends on the fallback topic; ESC leaves the main screen and the ad being typed
+// exactly as they were; both colour schemes' help colours.
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "app_test.h"
+#include "help/help.h"
 
 namespace {
 
@@ -22,6 +25,7 @@ constexpr int kIndexButton = kLeft + kWidth - 22, kSwapButton = kLeft + kWidth -
 
 const std::string kStartTitle = "Willkommen bei Sulvara";
 const std::string kIndexTitle = "Inhalt der Hilfe";
+const std::string kFallbackTitle = "Dieses Thema gibt es nicht";
 
 std::string Title(const Session& s) { return e2e::TrimRight(s.Text(kTitleRow, kTitleCol, kWidth + 1)); }
 
@@ -42,6 +46,13 @@ Spot Find(const Session& s, const std::string& text) {
         if (at != std::u32string::npos) return {row, kTextLeft + static_cast<int>(at)};
     }
     return {};
+}
+
+// The first column of `text` (ASCII) on one row of the text area, 0 when it is not there.
+int ColumnOf(const Session& s, int row, const std::string& text) {
+    for (int col = kTextLeft; col + static_cast<int>(text.size()) <= kTextLeft + kWidth; ++col)
+        if (s.Text(row, col, static_cast<int>(text.size())) == text) return col;
+    return 0;
 }
 
 // The text of the cells in the selected-link colour.
@@ -195,6 +206,57 @@ TEST(Help, TheHelpFileIsFoundWhateverTheCaseOfItsName) {
     EXPECT_EQ(Title(s), kStartTitle);
 }
 
+// Every topic is a link on the index's first page, which cannot be scrolled: Right walks through links that
+// lead, each by Enter, to a topic of its own, and together to every topic but the index and the fallback.
+TEST(Help, TheIndexShowsEveryTopicOnItsFirstPage) {
+    ProgramDir dir;
+    help::HelpFile file;
+    ASSERT_EQ(help::OpenHelpFile(dir.File("sulvara.qxh"), file), 0);
+    Session s(e2e::ProgramOptions(dir));
+    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Key(e2e::FunctionKey(1)).Settle());
+    ASSERT_TRUE(s.Key(e2e::FunctionKey(1)).Settle());
+    ASSERT_EQ(Title(s), kIndexTitle);
+    const ScreenCopy firstPage = CopyScreen(s);
+    ASSERT_TRUE(s.Key(VTERM_KEY_PAGEDOWN).Settle());
+    EXPECT_EQ(ScreenDifferences(firstPage, s), "") << "the index is longer than its first page";
+
+    const std::string first = SelectedLink(s, kSet1.selected);
+    std::string link = first;
+    std::set<std::string> titles;
+    do {
+        ASSERT_TRUE(s.Key(VTERM_KEY_ENTER).Settle());
+        const std::string title = Title(s);
+        EXPECT_NE(title, kIndexTitle) << link;
+        EXPECT_NE(title, kFallbackTitle) << link;
+        EXPECT_TRUE(titles.insert(title).second) << link << " leads to " << title << " once more";
+        ASSERT_TRUE(s.Key(VTERM_KEY_TAB).Settle());  // back to the index, the same link selected
+        ASSERT_EQ(SelectedLink(s, kSet1.selected), link);
+        ASSERT_TRUE(s.Key(VTERM_KEY_RIGHT).Settle());
+        link = SelectedLink(s, kSet1.selected);
+        ASSERT_LE(static_cast<int>(titles.size()), file.topicCount) << "Right never came back to " << first;
+    } while (link != first);
+    EXPECT_EQ(static_cast<int>(titles.size()), file.topicCount - 2);
+}
+
+// The fallback topic only says that a topic is missing: no search ends on it. Every letter finds the first
+// topic whose name begins with it, or nothing; "t" the keys. An empty exact search finds nothing.
+TEST(Help, NoSearchEndsOnTheFallbackTopic) {
+    ProgramDir dir;
+    Session s(e2e::ProgramOptions(dir));
+    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Key(e2e::FunctionKey(1)).Settle());
+    ASSERT_TRUE(s.Char('t').Key(VTERM_KEY_ENTER).Settle());
+    EXPECT_EQ(Title(s), "Alle Tasten im Formular");
+    for (char32_t letter : std::u32string(U"abcdefghijklmnopqrstuvwxyz\u00e4\u00f6\u00fc")) {
+        ASSERT_TRUE(s.Char(letter).Key(VTERM_KEY_ENTER).Settle());
+        EXPECT_NE(Title(s), kFallbackTitle) << "after U+" << std::hex << static_cast<unsigned>(letter);
+    }
+    const std::string before = Title(s);
+    ASSERT_TRUE(s.Char(' ').Key(VTERM_KEY_ENTER).Settle());
+    EXPECT_EQ(Title(s), before);
+}
+
 struct SchemeCase {
     const char* name;
     const char* configuration;  // nullptr: no SULVARA.QXI
@@ -219,10 +281,11 @@ TEST_P(HelpColours, FrameTitleTextLinksAndKeyLine) {
     const Spot selected = Find(s, "Bl");
     ASSERT_NE(selected.row, 0);
     EXPECT_EQ(s.CellAt(selected.row, selected.col).Attr(), k.selected);
-    const Spot link = Find(s, "Ort ein.");  // the text before the link "Formular"
-    ASSERT_NE(link.row, 0);
-    EXPECT_EQ(s.Text(link.row, link.col + 9, 8), "Formular");
-    EXPECT_EQ(s.CellAt(link.row, link.col + 9).Attr(), k.link);
+    const Spot step = Find(s, "Ort ein.");  // the link "Formular" stands on this row
+    ASSERT_NE(step.row, 0);
+    const int link = ColumnOf(s, step.row, "Formular");
+    ASSERT_NE(link, 0) << s.Dump();
+    EXPECT_EQ(s.CellAt(step.row, link).Attr(), k.link);
     const Spot highlighted = Find(s, "So kommt");
     ASSERT_NE(highlighted.row, 0);
     EXPECT_EQ(s.CellAt(highlighted.row, highlighted.col).Attr(), k.highlight);

@@ -255,15 +255,16 @@ TEST(PrintCommand, EndsWithTheProgramWhenThatIsKilled) {
 }
 
 // Without SULVARA_LPT1 the printout goes to the print queue through the first `lp` on PATH, as UTF-8
-// text with LF line ends.
+// text with LF line ends; lp sees LPDEST, with which a reader chooses another printer of the queue.
 TEST(PrintQueue, TheDefaultLpReceivesUtf8Text) {
     ProgramDir dir;
     ProgramDir queue("");
-    queue.Write("lp", "#!/bin/sh\ncat > '" + queue.File("received") + "'\n");
+    queue.Write("lp", "#!/bin/sh\nprintf %s \"$LPDEST\" > '" + queue.File("destination") + "'\ncat > '" +
+                          queue.File("received") + "'\n");
     ASSERT_EQ(chmod(queue.File("lp").c_str(), 0755), 0);
     const char* path = std::getenv("PATH");
-    Session s(e2e::ProgramOptions(dir, {},
-                                  {"SULVARA_LPT1", "PATH=" + queue.Path() + ":" + (path ? path : "/usr/bin:/bin")}));
+    Session s(e2e::ProgramOptions(
+        dir, {}, {"SULVARA_LPT1", "LPDEST=Buero", "PATH=" + queue.Path() + ":" + (path ? path : "/usr/bin:/bin")}));
     ASSERT_TRUE(s.Settle());
     s.Text(U"m\u00f6bel");
     s.Send(Repeated(s, VTERM_KEY_ENTER, 2));
@@ -280,6 +281,7 @@ TEST(PrintQueue, TheDefaultLpReceivesUtf8Text) {
                                      return line;
                                  }() + "\n";
     EXPECT_EQ(e2e::Escaped(queue.Read("received")), e2e::Escaped(expected));
+    EXPECT_EQ(queue.Read("destination"), "Buero");
     EXPECT_EQ(dir.Read("LPT1.out"), "");
 }
 

@@ -153,6 +153,27 @@ TEST_F(HelpcTest, ANamedIndexAndAnUnnamedTopicAreWarnings) {
     EXPECT_EQ(written.topicCount, 3);
 }
 
+// The fallback topic, like the index, is only ever shown by its number: both go without a name, so that no
+// search ends on either, and that is no mistake. A third topic without a name still is one.
+TEST_F(HelpcTest, ANamelessFallbackBesideTheNamelessIndexIsNoMistake) {
+    const std::string source = "@Breite 40\n"
+                               "@Thema\n@Titel Inhalt\n[Start]\n"
+                               "@Thema\n@Titel Thema fehlt\n[Zum Inhalt|]\n"
+                               "@Thema Start\n@Titel Los\nText\n";
+    const Outcome compiled = Compile(source);
+    EXPECT_EQ(compiled.status, 0);
+    EXPECT_EQ(compiled.err, "");
+    const Outcome decompiled = Run({"--decompile", dir / "out.qxh", "-o", dir / "zurueck.txt"});
+    EXPECT_EQ(decompiled.status, 0) << decompiled.err;
+    EXPECT_EQ(Run({dir / "zurueck.txt", "-o", dir / "wieder.qxh"}).status, 0);
+    EXPECT_EQ(testfiles::ReadBytes(dir / "wieder.qxh"), testfiles::ReadBytes(dir / "out.qxh"));
+
+    const Outcome third = Compile(source + "@Thema\n@Titel Ohne Namen\n", "third.qxh");
+    EXPECT_EQ(third.status, 1);
+    EXPECT_NE(third.err.find(dir / "quelle.txt" + ":11: den Namen „“ hat schon das Thema in Zeile 2"), std::string::npos)
+        << third.err;
+}
+
 TEST_F(HelpcTest, TheShippedHelpCompilesWithoutAWordAndComesBackByteForByte) {
     const Outcome compiled = Run({kShippedSource, "-o", dir / "a.qxh"});
     EXPECT_EQ(compiled.status, 0);

@@ -1,9 +1,10 @@
 // The help source, read line by line into topics, checked against every limit of the Help file, and laid out.
 //
-// The source (UTF-8; the full description for authors is help/README.md):
+// The source (UTF-8; the full description for authors is the manual page man/sulvara-helpc.1):
 //   # comment                     a whole line, '#' in the first column
 //   @Breite 66                    the text width W, once, before the first topic
-//   @Thema Name                   starts the next topic (the first is topic 0, the index; the second topic 1)
+//   @Thema Name                   starts the next topic (the first is topic 0, the index; the second topic 1,
+//                                 the fallback; both may go without a name)
 //   @Titel Title text             directly after @Thema; taken literally
 //   any other line                a line of the topic's text: *highlight*, [link], [text|name], [text|]
 //                                 (the index), \ before \ * [ ] | # @ for the character itself, a \ at the
@@ -368,16 +369,21 @@ void Compiler::CheckNames() {
             Error(topic.nameLine, "der Name hat " + std::to_string(topic.name.size()) + " Bytes, erlaubt sind "
                                   "höchstens " + std::to_string(help::kMaxNameLength));
         }
-        auto [it, isNew] = firstLine.emplace(topic.name, topic.nameLine);
-        if (!isNew) {
-            Error(topic.nameLine, "den Namen " + QuotedBytes(topic.name) + " hat schon das Thema in Zeile " +
-                                      std::to_string(it->second) + " (groß und klein gilt gleich)");
+        // The fallback topic only says that a topic is missing: like the index it is shown by its number,
+        // and without a name no search ever ends on it.
+        const bool namelessFallback = t == static_cast<std::size_t>(help::kFallbackTopic) && topic.name.empty();
+        if (!namelessFallback) {
+            auto [it, isNew] = firstLine.emplace(topic.name, topic.nameLine);
+            if (!isNew) {
+                Error(topic.nameLine, "den Namen " + QuotedBytes(topic.name) + " hat schon das Thema in Zeile " +
+                                          std::to_string(it->second) + " (groß und klein gilt gleich)");
+            }
         }
         if (t == static_cast<std::size_t>(help::kIndexTopic) && !topic.name.empty()) {
             Warning(topic.nameLine, "Thema 0, der Index, sollte keinen Namen haben: die Suche nimmt einen "
                                     "Treffer auf Thema 0 als keinen Treffer, so findet sie nichts, was mit " +
                                         QuotedBytes(topic.name.substr(0, 1)) + " beginnt");
-        } else if (t != static_cast<std::size_t>(help::kIndexTopic) && topic.name.empty()) {
+        } else if (t != static_cast<std::size_t>(help::kIndexTopic) && !namelessFallback && topic.name.empty()) {
             Warning(topic.nameLine, "Thema " + std::to_string(t) +
                                         " hat keinen Namen: die Suche findet es nie, und kein Link kann es nennen");
         }

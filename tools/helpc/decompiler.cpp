@@ -145,6 +145,8 @@ void Decompiler::CheckName(const help::DirectoryEntry& entry) {
         Problem(label + ": der Name ist nicht in Großbuchstaben gespeichert (so findet ihn keine Suche)");
     }
     if (!Expressible(entry.Name())) Problem(label + ": der Name beginnt mit einem Leerzeichen oder enthält Byte 0");
+    // A nameless fallback topic beside the nameless index is what the compiler writes.
+    if (entry.topic == help::kFallbackTopic && entry.Name().empty()) return;
     auto [first, isNew] = topicsByName_.emplace(entry.Name(), entry.topic);
     if (!isNew) Problem(label + ": denselben Namen hat schon Thema " + std::to_string(first->second));
 }

@@ -16,6 +16,9 @@ TEST_F(ShippedHelpTest, FitsTheWindowAndStartsWhereTheProgramAsks) {
     help::DirectoryEntry index;
     ASSERT_TRUE(help::ReadDirectoryEntry(file, help::kIndexTopic, index));
     EXPECT_EQ(index.Name(), "");  // so that no search ends on the index
+    help::DirectoryEntry fallback;
+    ASSERT_TRUE(help::ReadDirectoryEntry(file, help::kFallbackTopic, fallback));
+    EXPECT_EQ(fallback.Name(), "");  // nor on the topic that only says a topic is missing
 }
 
 // The index leads to every topic but the fallback, which only says that a topic is missing; the fallback
