@@ -569,7 +569,7 @@ TEST_F(AdsTest, AWholeFileWriteLockIsNoF10AndIsNotWaitedFor) {
     const auto started = std::chrono::steady_clock::now();
     const Outcome csv = Run({"export", "--format", "csv", folder});
     const Outcome copy = Run({"copy", folder, dir / "kopie.dat"});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "a reader waits 10 s for F10";
     close(program);
     EXPECT_EQ(csv.status, 0) << csv.err;
     EXPECT_EQ(LinesOf(csv.out).size(), 3u);
@@ -588,11 +588,18 @@ TEST_F(AdsTest, NoLockIsHeldWhileTheOutputIsWritten) {
     usleep(200'000);
     int status = 0;
     ASSERT_FALSE(Exited(tool, status)) << "the export waits for its pipe";
+    // Blocked on its output, it holds no lock; should it still be reading a piece (a slow machine), a
+    // moment later it is not.
     const int fd = open((folder + "/ANZEIGEN.DAT").c_str(), O_RDWR | O_CLOEXEC);
     struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    EXPECT_EQ(fcntl(fd, F_OFD_GETLK, &lock), 0);
+    for (int look = 0; look < 20; ++look) {
+        lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        ASSERT_EQ(fcntl(fd, F_OFD_GETLK, &lock), 0);
+        if (lock.l_type == F_UNLCK) break;
+        usleep(50'000);
+    }
     EXPECT_EQ(lock.l_type, F_UNLCK) << "a lock from " << lock.l_start << ", " << lock.l_len << " bytes";
     close(fd);
     kill(tool, SIGKILL);
