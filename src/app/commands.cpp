@@ -1,5 +1,6 @@
 // The command dispatch: what the key that ended the form editor does.
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "app/app.h"
@@ -37,11 +38,16 @@ void ShowStoreFailure(const store::StoreResult& result) {
     // A record that replaced the old one is in the file whether or not the disk confirmed it: saying it
     // was not stored would be wrong.
     const bool written = result.stored == store::Stored::NotSynced;
+    // A reader beside the program held the record's bytes: nothing is wrong, F10 only has to come again.
+    const bool beingRead = !written && result.error == EWOULDBLOCK;
     const std::string lines[] = {
-        written ? "Die Anzeige ist geschrieben, aber vielleicht noch nicht auf der Platte."
-                : "Die Anzeige wurde NICHT gesichert!",
-        ui::SystemErrorText(result.error) + ".",
-        written ? "Mit F10 noch einmal sichern." : "Ihre Eingaben sind noch da.",
+        written     ? "Die Anzeige ist geschrieben, aber vielleicht noch nicht auf der Platte."
+        : beingRead ? "Die Anzeige ist noch NICHT gesichert!"
+                    : "Die Anzeige wurde NICHT gesichert!",
+        beingRead ? "Die Anzeigendatei wird gerade gelesen (etwa von sulvara-ads)." : ui::SystemErrorText(result.error) + ".",
+        written     ? "Mit F10 noch einmal sichern."
+        : beingRead ? "Ihre Eingaben sind noch da. Bitte gleich noch einmal F10."
+                    : "Ihre Eingaben sind noch da.",
     };
     constexpr ui::Attr kColour = ui::ColourAttr(ui::colour::White, ui::colour::Red);
     constexpr int kTop = 9, kHeight = 8, kNarrowest = 50, kMargin = 4;

@@ -371,6 +371,12 @@ StoreResult StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, co
         before.resize(static_cast<std::size_t>(got));
     }
     const std::string entry = detail::EncodeEntry(journalEntry);
+    // A reader beside the program (sulvara-ads) read-locks what it reads: the bytes of the change stay
+    // write-locked from the journal entry until the record is synced or taken back.
+    detail::RecordLock lock;
+    if (int err = lock.ForWriting(adFile.fd, change.start, static_cast<std::int64_t>(change.bytes.size())); err != 0) {
+        return NotStored(err);
+    }
     // Where no journal can be made, the record goes straight into the file: a failed write is still
     // taken back, only a crash in the middle of it is no longer covered.
     bool created = false;

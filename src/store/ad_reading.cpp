@@ -178,6 +178,7 @@ ReadResult StartReading(RecordReader& reader, const AdFile& adFile, std::int32_t
     reader.pos = reader.filled = 0;
     reader.blank.assign(reader.recordLength, ' ');
     reader.result = {};
+    reader.recordLocks = true;
     std::int64_t length = 0;
     reader.result = ReadAdFileLength(adFile, length);
     if (!reader.result.ok()) {
@@ -203,8 +204,9 @@ bool ReadNextRecord(RecordReader& reader, std::string_view& record, std::int32_t
         const std::int64_t wanted = std::min<std::int64_t>(std::min(reader.last, reader.lastComplete) - std::int64_t{reader.next} + 1,
                                                            static_cast<std::int64_t>(reader.buffer.size() / reader.recordLength));
         const std::int64_t offset = (reader.next - std::int64_t{1}) * static_cast<std::int64_t>(reader.recordLength);
-        const std::int64_t got = ui::ReadAt(reader.fd, reader.buffer.data(),
-                                            static_cast<std::size_t>(wanted) * reader.recordLength, offset);
+        const std::int64_t got = detail::ReadLocked(reader.fd, reader.buffer.data(),
+                                                    static_cast<std::size_t>(wanted) * reader.recordLength, offset,
+                                                    reader.recordLocks);
         if (got < 0) {
             reader.result = RecordFailure(errno, reader.next);
             return false;
@@ -224,6 +226,51 @@ bool ReadNextRecord(RecordReader& reader, std::string_view& record, std::int32_t
         record = reader.blank;
     }
     return true;
+}
+
+CopyResult CopyAdFile(const AdFile& adFile, int out) {
+    CopyResult result;
+    bool recordLocks = true;
+    // The journal is looked at while the whole file is read-locked, so while no F10 is under way: an entry
+    // found then was left by an F10 that was cut short, and the next start writes it into the Ad file.
+    {
+        detail::RecordLock noF10;
+        if (const int err = noF10.ForReading(adFile.fd, 0, recordLocks); err != 0) {
+            result.read = RecordFailure(err, 1);
+            return result;
+        }
+        result.journal = InspectJournal(adFile);
+    }
+    if (result.journal.error != 0) return result;
+
+    // Pieces of whole records, so that no record is split between two reads with an F10 between them.
+    const std::size_t recordLength = static_cast<std::size_t>(std::max(adFile.RecordLength, 1));
+    const std::size_t piece = std::max<std::size_t>(1, kReadAheadBytes / recordLength) * recordLength;
+    std::string buffer(piece, '\0');
+    for (;;) {
+        const std::int64_t got = detail::ReadLocked(adFile.fd, buffer.data(), piece, result.length, recordLocks);
+        if (got < 0) {
+            const std::int64_t ad = result.length / static_cast<std::int64_t>(recordLength) + 1;
+            result.read = RecordFailure(errno, static_cast<std::int32_t>(std::min(ad, kMaxAdCount)));
+            return result;
+        }
+        result.writeError = ui::WriteAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        if (result.writeError != 0) return result;
+        result.length += got;
+        if (got < static_cast<std::int64_t>(piece)) break;
+    }
+    // The file never shrinks below what it held when the journal was looked at, so the entry's change
+    // begins inside the copy; should it not, the entry no longer fits, and the next start would drop it.
+    const JournalState& journal = result.journal;
+    if (journal.kind == JournalState::Kind::Pending && journal.changeStart <= result.length) {
+        if (lseek(out, static_cast<off_t>(journal.changeStart), SEEK_SET) < 0) {
+            result.writeError = errno;
+            return result;
+        }
+        result.writeError = ui::WriteAll(out, journal.changeBytes);
+        result.length = std::max(result.length, journal.changeStart + static_cast<std::int64_t>(journal.changeBytes.size()));
+    }
+    return result;
 }
 
 }  // namespace store

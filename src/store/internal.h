@@ -54,5 +54,35 @@ bool Fits(const JournalEntry& entry, int recordLength, std::int64_t length);
 // Reads a whole journal (at most one entry's bytes and one more): 0 or the errno.
 int ReadJournal(int fd, int recordLength, std::string& bytes);
 
+// ---- Record locks (record_lock.cpp): F10 write-locks the bytes it changes in the Ad file, a reader
+// read-locks what it reads, each just for that moment, so that no reader sees half of a record.
+
+class RecordLock {
+public:
+    RecordLock() = default;
+    ~RecordLock() { Release(); }
+    RecordLock(const RecordLock&) = delete;
+    RecordLock& operator=(const RecordLock&) = delete;
+
+    // F10's lock on `length` bytes at `start`: 0 when it holds them, or when record locks cannot be had
+    // on this file (then it writes without); EWOULDBLOCK when readers held them for 2 s.
+    int ForWriting(int fd, std::int64_t start, std::int64_t length);
+    // A reader's lock from `start` to the end of the file: 0 when it holds it, or when record locks cannot be
+    // had on this file (then `usable` becomes false and later reads go without); EWOULDBLOCK when a writer
+    // held the bytes for 10 s.
+    int ForReading(int fd, std::int64_t start, bool& usable);
+    void Release();
+
+private:
+    void Hold(int fd, std::int64_t start, std::int64_t length);
+    int fd_ = -1;
+    std::int64_t start_ = 0;
+    std::int64_t length_ = 0;
+};
+
+// Reads `size` bytes at `offset` (as ui::ReadAt) under a reader's lock from `offset` to the end of the file,
+// released again before it returns.
+std::int64_t ReadLocked(int fd, char* data, std::size_t size, std::int64_t offset, bool& recordLocks);
+
 }  // namespace store::detail
 

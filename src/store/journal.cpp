@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "store/internal.h"
 #include "store/store.h"
@@ -133,7 +134,11 @@ JournalState InspectJournal(const AdFile& adFile) {
     const bool complete = detail::DecodeEntry(bytes, adFile.RecordLength, entry) &&
                           detail::Fits(entry, adFile.RecordLength, length);
     state.kind = complete ? JournalState::Kind::Pending : JournalState::Kind::Torn;
-    state.adNumber = complete ? entry.adNumber : 0;
+    if (!complete) return state;
+    state.adNumber = entry.adNumber;
+    detail::Change change = detail::ChangeOf(entry, adFile.RecordLength);
+    state.changeStart = change.start;
+    state.changeBytes = std::move(change.bytes);
     return state;
 }
 

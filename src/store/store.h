@@ -89,7 +89,7 @@ struct Journal {
 };
 
 // The open Ad file: the program's, held under an exclusive lock for the whole run, or a reader's, opened
-// for reading only and never locked.
+// for reading only and never given that lock.
 struct AdFile {
     int fd = -1;
     int readOnlyError = 0;  // the errno why the file could only be opened for reading; F10 then fails
@@ -131,8 +131,8 @@ Outcome LoadFormTemplate(const std::string& templatePath, const std::string& adF
 // written into the Ad file again, a torn one dropped. A write-protected file is opened for reading only,
 // and its journal is left for a start that may write.
 Outcome OpenAdFile(const std::string& path, int recordLength, AdFile& adFile);
-// Opens an existing Ad file for reading only, for a reader beside the program: never created, never
-// locked (so the program can start on it meanwhile), and usable on a read-only medium. The name is
+// Opens an existing Ad file for reading only, for a reader beside the program: never created, never given
+// the program's whole-file lock (so the program can start on it meanwhile), and usable on a read-only medium. The name is
 // matched without regard to case in its directory. A missing file, something in its place that is
 // neither a regular file nor a device, or a file that cannot be read gives a message. StoreAd refuses
 // to write into it.
@@ -152,6 +152,9 @@ struct JournalState {
     std::string path;            // the journal found, when there is one
     std::int32_t adNumber = 0;   // Pending: the ad whose record it holds
     int error = 0;               // the errno when the journal is there but cannot be read
+    // Pending: what the next start writes into the Ad file, `changeBytes` at `changeStart`.
+    std::int64_t changeStart = 0;
+    std::string changeBytes;
 };
 JournalState InspectJournal(const AdFile& adFile);
 
@@ -210,12 +213,29 @@ struct RecordReader {
     std::size_t filled = 0;
     std::string blank;              // the record of an ad without a complete record
     ReadResult result;              // a failure stops the reading
+    bool recordLocks = true;        // false once the file system refuses them (see StartReading)
 };
-// Starts at ad `first` and stops after ad `last` (both 1-based; nothing when first > last).
+// Starts at ad `first` and stops after ad `last` (both 1-based; nothing when first > last). Each piece is
+// read under a read lock from its start to the end of the file, so that an F10 of the program is never
+// half in it: the reader waits for F10 (up to 10 s, then the read fails with EWOULDBLOCK). Where the file
+// system refuses record locks, or shows the program's whole-file lock as one, it reads without.
 ReadResult StartReading(RecordReader& reader, const AdFile& adFile, std::int32_t first, std::int32_t last);
 // The next ad's record (a view into the reader, valid until the next call) and its number; false at the end
 // or after a read failure (then reader.result says what failed).
 bool ReadNextRecord(RecordReader& reader, std::string_view& record, std::int32_t& adNumber);
+
+// A copy of the Ad file, for a backup while the program runs: its bytes written to `out` (a new, empty file),
+// read in pieces of whole records as RecordReader reads them, so that every record is old or new, never
+// half of each; with the change of a pending journal entry applied, as the next start would apply it (a
+// torn entry is left out, as the start drops it). Nothing is written when the journal cannot be read.
+struct CopyResult {
+    ReadResult read;          // the Ad file could not be read
+    JournalState journal;     // what the journal held; its `error` when it could not be read
+    int writeError = 0;       // the errno when `out` did not take the bytes
+    std::int64_t length = 0;  // the bytes of the copy
+    bool ok() const { return read.ok() && journal.error == 0 && writeError == 0; }
+};
+CopyResult CopyAdFile(const AdFile& adFile, int out);
 
 // What became of a record that StoreAd was given.
 enum class Stored : std::uint8_t {
@@ -235,7 +255,8 @@ struct StoreResult {
 // is in the file but whose sync failed stays, its journal entry kept for the next F10 or start to write it
 // again: Stored::NotSynced. Refused (Stored::No) without touching the file: n < 1 or beyond count + 1
 // (EINVAL), and n beyond the largest ad number, 2^31 - 2, so that count + 1 stays a 32-bit number (EFBIG).
-// The program goes on either way.
+// The bytes it writes are locked against readers (RecordReader) while it writes and syncs them; when a
+// reader holds them for 2 s, nothing is written: Stored::No with EWOULDBLOCK. The program goes on either way.
 StoreResult StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, const FieldValues& values);
 
 }  // namespace store

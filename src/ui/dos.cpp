@@ -31,14 +31,6 @@ bool IsRegularFile(const std::string& path) {
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    }
-    return true;
-}
-
 // Makes sure the next line can start: refills the buffer when it is used up. False at the end of the file
 // or after a read error (then `error` is set).
 bool FillTextBuffer(TextReader& reader) {
@@ -140,6 +132,14 @@ std::string ProgramDirectory() {
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    }
+    return true;
 }
 
 std::string FindFile(const std::string& dir, std::string_view name) {

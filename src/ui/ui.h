@@ -391,6 +391,8 @@ PathParts SplitPath(std::string_view path);
 // The path of `name` in `dir` (which ends with '/'): an exact match first, else one that equals it
 // ignoring case. Empty when there is none.
 std::string FindFile(const std::string& dir, std::string_view name);
+// Whether two names are the same but for the case of the letters A-Z, as FindFile matches them.
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
 bool FileExists(const std::string& path);
 
 // First line of a text file by the configuration rule: from the first 512 bytes, the bytes before the

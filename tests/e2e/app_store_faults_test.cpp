@@ -1,7 +1,8 @@
 // F10 where the disk cannot take the ad, as a user meets it: the real program in a pseudo-terminal with
 // its Ad file on a full file system (a small tmpfs, or, where no file system can be mounted, a file size
-// limit) and on a read-only file. Each time: a German message, the ad still on screen as typed, the
-// program going on, and the Ad file holding the same records, every old record unchanged.
+// limit), on a read-only file, and while a reader beside it holds the bytes. Each time: a German message,
+// the ad still on screen as typed, the program going on, and the Ad file holding the same records, every
+// old record unchanged.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -216,6 +217,35 @@ TEST(F10OnAReadOnlyFile, StoresNothingAndKeepsTheAdOnScreen) {
         EXPECT_EQ(e2e::Escaped(dir.Read("ANZEIGEN.DAT")), e2e::Escaped(file)) << where;
         EXPECT_FALSE(std::filesystem::exists(dir.File("ANZEIGEN.JNL"))) << where;
     }
+}
+
+// A reader beside the program (sulvara-ads) holds a read lock on the bytes F10 would write, longer than F10
+// waits: F10 says after 2 s that the Ad file is being read and stores nothing; once the reader is done, the
+// next F10 stores the ad that stayed on screen.
+TEST(F10WhileTheAdFileIsRead, SaysSoStoresNothingAndTheNextF10Stores) {
+    ProgramDir dir;
+    const std::string file = NumberedAds(2);
+    dir.Write("ANZEIGEN.DAT", file);
+    Session s(e2e::ProgramOptions(dir));
+    ASSERT_TRUE(s.Settle());
+    const int reader = open(dir.File("ANZEIGEN.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(reader, F_OFD_SETLK, &lock), 0);
+    const std::string screen = TypeAndStore(s, 2);
+    EXPECT_NE(screen.find("Die Anzeige ist noch NICHT gesichert!"), std::string::npos) << s.Dump();
+    EXPECT_NE(screen.find("Die Anzeigendatei wird gerade gelesen (etwa von sulvara-ads)."), std::string::npos) << s.Dump();
+    EXPECT_NE(screen.find("Ihre Eingaben sind noch da. Bitte gleich noch einmal F10."), std::string::npos) << s.Dump();
+    EXPECT_EQ(e2e::Escaped(dir.Read("ANZEIGEN.DAT")), e2e::Escaped(file));
+    ASSERT_TRUE(s.Char(' ').Settle());
+    EXPECT_EQ(e2e::TrimRight(s.Text(kRubricRow, kRubricCol, kRubricWidth)), "NEUE RUBRIK");
+
+    close(reader);
+    ASSERT_TRUE(s.Key(e2e::FunctionKey(10)).Settle());
+    EXPECT_EQ(ScreenText(s).find("gesichert"), std::string::npos) << s.Dump();
+    EXPECT_EQ(e2e::Escaped(dir.Read("ANZEIGEN.DAT")), e2e::Escaped(NumberedAds(1) + kStored));
+    Quit(s, "F10 while the Ad file is read");
 }
 
 }  // namespace

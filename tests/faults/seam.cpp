@@ -29,6 +29,7 @@ int __real_close(int fd);
 int __real_flock(int fd, int operation);
 int __real_unlink(const char* path);
 int __real_fstat(int fd, struct stat* st);
+int __real_fcntl(int fd, int command, ...);
 }
 
 namespace faults {
@@ -70,7 +71,8 @@ constexpr struct {
     const char* name;
     int value;
 } kErrors[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},
-               {"EINTR", EINTR},   {"EAGAIN", EAGAIN}, {"EACCES", EACCES}, {"EROFS", EROFS}};
+               {"EINTR", EINTR},   {"EAGAIN", EAGAIN}, {"EACCES", EACCES}, {"EROFS", EROFS},
+               {"ENOLCK", ENOLCK}};
 
 int ErrorNamed(std::string_view name) {
     for (const auto& e : kErrors)
@@ -87,7 +89,7 @@ bool ParseFault(std::string text, Fault& fault) {
         text = colon == std::string::npos ? "" : text.substr(colon + 1);
     }
     bool known = false;
-    for (int c = 0; c <= static_cast<int>(Call::Fstat); ++c) {
+    for (int c = 0; c <= static_cast<int>(Call::Fcntl); ++c) {
         if (parts[0] == NameOf(static_cast<Call>(c))) {
             fault.call = static_cast<Call>(c);
             known = true;
@@ -232,6 +234,7 @@ const char* NameOf(Call call) {
         case Call::Flock: return "flock";
         case Call::Unlink: return "unlink";
         case Call::Fstat: return "fstat";
+        case Call::Fcntl: return "fcntl";
     }
     return "?";
 }
@@ -344,6 +347,18 @@ int __wrap_unlink(const char* path) {
 int __wrap_fstat(int fd, struct stat* st) {
     if (faults::ConsiderFd(Call::Fstat, fd) == Action::Fail) return -1;
     return __real_fstat(fd, st);
+}
+
+// Only the record lock commands are the seam's: the others (descriptor flags) pass untouched.
+int __wrap_fcntl(int fd, int command, ...) {
+    va_list args;
+    va_start(args, command);
+    void* argument = va_arg(args, void*);
+    va_end(args);
+    const bool recordLock = command == F_OFD_SETLK || command == F_OFD_SETLKW || command == F_OFD_GETLK ||
+                            command == F_SETLK || command == F_SETLKW || command == F_GETLK;
+    if (recordLock && faults::ConsiderFd(Call::Fcntl, fd) == Action::Fail) return -1;
+    return __real_fcntl(fd, command, argument);
 }
 
 }  // extern "C"

@@ -9,7 +9,7 @@
 // The test-only program binary takes its fault from the environment variable SULVARA_FAULTS:
 // "call:what:skip:times:pathPart", several separated by ";", e.g. "pwrite:EIO:0:1:ANZEIGEN.DAT" or
 // "fdatasync:EIO:0:-1:.JNL"; `what` is an errno name (ENOSPC, EIO, EDQUOT, EFBIG, EINTR, EAGAIN, EACCES,
-// EROFS) or short, half+ERRNO, kill, killhalf.
+// EROFS, ENOLCK) or short, half+ERRNO, kill, killhalf. fcntl's faults hit its record lock commands only.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@
 
 namespace faults {
 
-enum class Call : std::uint8_t { Open, Read, Pread, Pwrite, Write, Fsync, Fdatasync, Ftruncate, Close, Flock, Unlink, Fstat };
+enum class Call : std::uint8_t { Open, Read, Pread, Pwrite, Write, Fsync, Fdatasync, Ftruncate, Close, Flock, Unlink, Fstat, Fcntl };
 const char* NameOf(Call call);
 
 enum class Mode : std::uint8_t {

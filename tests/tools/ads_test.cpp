@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -359,7 +361,7 @@ TEST_F(AdsTest, ThePlaceIsFoundAsTheProgramFindsItAndTheFormCanBeNamed) {
     EXPECT_EQ(Run({"list", "Leser", "--form", "formular.use"}).out, "1  BIETE\n");
 }
 
-TEST_F(AdsTest, ItOnlyReadsNeverLocksAndWorksOnAReadOnlyMedium) {
+TEST_F(AdsTest, ItReadsBesideTheProgramsLockAndOnAReadOnlyMedium) {
     const std::string folder = Reader("leser", {Record({"BIETE"}), Record({"SUCHE"})});
     const std::string file = folder + "/ANZEIGEN.DAT";
     // The program holds its file under a lock while it runs; the tool reads it all the same.
@@ -433,7 +435,7 @@ TEST_F(AdsTest, HelpAndVersion) {
     const Outcome help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Aufruf: sulvara-ads"), std::string::npos) << help.out;
-    for (const char* command : {"count", "list", "show", "export", "check"}) {
+    for (const char* command : {"count", "list", "show", "export", "check", "copy"}) {
         EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
     }
     const Outcome exportHelp = Run({"export", "--help"});
@@ -504,6 +506,178 @@ TEST_F(AdsTest, AListOnATerminalIsCutToItsWidthAndInAPipeItIsNot) {
     waitpid(pid, &status, 0);
     EXPECT_EQ(screen, "1  BIETE       Ein z\n");
     EXPECT_EQ(Run({"list", folder}).out, "1  BIETE       Ein ziemlich langer\n");
+}
+
+// A lock of the open file description on `length` bytes at `start` of `path` (0: to the end and beyond),
+// as the program's F10 or a reader holds one; released when the descriptor is closed.
+int HoldRecordLock(const std::string& path, short type, off_t start, off_t length) {
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0) << std::strerror(errno);
+    return fd;
+}
+
+// Starts the tool with its output into a pipe; the read end is returned.
+pid_t StartTool(const std::vector<std::string>& args, int& output) {
+    int pipeEnds[2];
+    EXPECT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        std::vector<char*> argv{const_cast<char*>(ADS_PATH)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(ADS_PATH, argv.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    output = pipeEnds[0];
+    return pid;
+}
+
+bool Exited(pid_t pid, int& status) { return waitpid(pid, &status, WNOHANG) == pid; }
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+TEST_F(AdsTest, AReadWaitsForTheBytesThatAnF10IsWriting) {
+    const std::string folder = Reader("leser", {Record({"BIETE"}), Record({"SUCHE"}), Record({"TAUSCHE"})});
+    // F10 storing ad 2 holds exactly its bytes.
+    const int f10 = HoldRecordLock(folder + "/ANZEIGEN.DAT", F_WRLCK, 72, 72);
+    int output = -1;
+    const pid_t tool = StartTool({"export", "--format", "csv", folder}, output);
+    usleep(300'000);
+    int status = 0;
+    EXPECT_FALSE(Exited(tool, status)) << "the export must wait for the F10";
+    close(f10);
+    const std::string csv = ReadAll(output);
+    close(output);
+    ASSERT_EQ(waitpid(tool, &status, 0), tool);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(LinesOf(csv).size(), 4u) << csv;
+}
+
+// The program's whole-file lock, as NFS and SMB show it to every other descriptor: a write lock from the
+// start to the end and beyond, held as long as the program runs. A reader that waited for it would wait
+// until the program ends; it reads on without record locks, as on a file system that has none.
+TEST_F(AdsTest, AWholeFileWriteLockIsNoF10AndIsNotWaitedFor) {
+    const std::string folder = Reader("leser", {Record({"BIETE"}), Record({"SUCHE"})});
+    const int program = HoldRecordLock(folder + "/ANZEIGEN.DAT", F_WRLCK, 0, 0);
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome csv = Run({"export", "--format", "csv", folder});
+    const Outcome copy = Run({"copy", folder, dir / "kopie.dat"});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "a reader waits 10 s for F10";
+    close(program);
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(LinesOf(csv.out).size(), 3u);
+    EXPECT_EQ(copy.status, 0) << copy.err;
+    EXPECT_EQ(testfiles::ReadBytes(dir / "kopie.dat"), Record({"BIETE"}) + Record({"SUCHE"}));
+}
+
+// The read lock covers reading, never writing the output: an export that waits for its reader (a full
+// pipe) keeps no F10 waiting.
+TEST_F(AdsTest, NoLockIsHeldWhileTheOutputIsWritten) {
+    const std::string folder = Reader("gross", {ManyRecords(100'000)});
+    int output = -1;
+    const pid_t tool = StartTool({"export", "--format", "json", folder}, output);
+    char first[64];
+    ASSERT_GT(read(output, first, sizeof first), 0);  // it has begun, and the pipe is full again soon
+    usleep(200'000);
+    int status = 0;
+    ASSERT_FALSE(Exited(tool, status)) << "the export waits for its pipe";
+    // Blocked on its output, it holds no lock; should it still be reading a piece (a slow machine), a
+    // moment later it is not.
+    const int fd = open((folder + "/ANZEIGEN.DAT").c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    for (int look = 0; look < 20; ++look) {
+        lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        ASSERT_EQ(fcntl(fd, F_OFD_GETLK, &lock), 0);
+        if (lock.l_type == F_UNLCK) break;
+        usleep(50'000);
+    }
+    EXPECT_EQ(lock.l_type, F_UNLCK) << "a lock from " << lock.l_start << ", " << lock.l_len << " bytes";
+    close(fd);
+    kill(tool, SIGKILL);
+    close(output);
+    waitpid(tool, &status, 0);
+}
+
+TEST_F(AdsTest, CopyWritesTheAdFileAsTheNextStartLeavesItAndNothingElse) {
+    const std::vector<std::string> ads = {Record({"BIETE", "Anna"}), Record({"SUCHE", "Bernd"})};
+    const std::string tail = "ein Rest";  // a damaged last record: copied as it is
+    struct Case {
+        const char* what;
+        std::string journal;  // beside the Ad file
+        std::string copy;     // what the copy holds
+    };
+    const std::string entry = store::detail::EncodeEntry({2, 2 * 72 + 8, Record({"NEU", "Carla"})});
+    const std::string appended = store::detail::EncodeEntry({3, 2 * 72 + 8, Record({"NEU", "Dora"})});
+    for (const Case& c : std::vector<Case>{
+             {"no journal", "", ads[0] + ads[1] + tail},
+             {"an F10 of ad 2 cut short", entry, ads[0] + Record({"NEU", "Carla"}) + tail},
+             {"an F10 of a new ad over the rest cut short", appended, ads[0] + ads[1] + Record({"NEU", "Dora"})},
+             {"a torn entry", entry.substr(0, entry.size() - 1), ads[0] + ads[1] + tail},
+         }) {
+        const std::string folder = Reader("leser", ads, tail);
+        if (!c.journal.empty()) testfiles::WriteBytes(folder + "/ANZEIGEN.JNL", c.journal);
+        const std::string target = dir / "sicherung";
+        std::filesystem::create_directory(target);
+        const Outcome copied = Run({"copy", folder, target + "/ANZEIGEN.DAT"});
+        EXPECT_EQ(copied.status, 0) << c.what << ": " << copied.err;
+        EXPECT_EQ(copied.out + copied.err, "") << c.what;
+        EXPECT_EQ(testfiles::ReadBytes(target + "/ANZEIGEN.DAT"), c.copy) << c.what;
+        // Only the copy: no journal, no temporary file; and the reader's folder as it was.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target), std::filesystem::directory_iterator()), 1)
+            << c.what;
+        EXPECT_EQ(testfiles::ReadBytes(folder + "/ANZEIGEN.DAT"), ads[0] + ads[1] + tail) << c.what;
+        if (!c.journal.empty()) {
+            EXPECT_EQ(testfiles::ReadBytes(folder + "/ANZEIGEN.JNL"), c.journal) << c.what;
+        }
+        std::filesystem::remove_all(target);
+        std::filesystem::remove_all(folder);
+    }
+}
+
+TEST_F(AdsTest, CopyOverwritesNothingAndNeverNamesTheAdFileOrItsJournal) {
+    const std::string folder = Reader("leser", {Record({"BIETE"})});
+    testfiles::WriteBytes(dir / "alt.dat", "meine alte Sicherung");
+    std::filesystem::create_directory(dir / "ordner");
+    std::filesystem::create_symlink(dir / "fehlt", dir / "link.dat");
+    struct Case {
+        std::string destination;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {dir / "alt.dat", "„" + (dir / "alt.dat") + "“ gibt es schon (eine Datei); copy überschreibt nichts"},
+             {dir / "link.dat", "„" + (dir / "link.dat") + "“ gibt es schon (ein symbolischer Link)"},
+             {"/dev/null", "„/dev/null“ gibt es schon (ein Gerät)"},
+             {dir / "ordner", "ist ein Ordner; copy braucht den Namen einer neuen Datei, etwa " + (dir / "ordner/ANZEIGEN.DAT")},
+             {folder + "/anzeigen.dat", "ist der Name der Anzeigendatei selbst"},
+             {folder + "/../leser/Anzeigen.Dat", "ist der Name der Anzeigendatei selbst"},
+             {folder + "/anzeigen.JNL", "ist der Name des Journals der Anzeigendatei"},
+             {dir / "fehlt/kopie.dat", "den Ordner „" + (dir / "fehlt/") + "“ für die Kopie gibt es nicht"},
+         }) {
+        const Outcome refused = Run({"copy", folder, c.destination});
+        EXPECT_EQ(refused.status, 2) << c.destination;
+        EXPECT_EQ(refused.out, "") << c.destination;
+        EXPECT_EQ(refused.err.rfind("sulvara-ads: ", 0), 0u) << refused.err;
+        EXPECT_NE(refused.err.find(c.message), std::string::npos) << refused.err;
+        EXPECT_EQ(LinesOf(refused.err).size(), 1u) << refused.err;
+    }
+    EXPECT_EQ(testfiles::ReadBytes(dir / "alt.dat"), "meine alte Sicherung");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.dat"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "fehlt"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
 }
 
 }  // namespace

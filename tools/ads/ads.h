@@ -1,6 +1,8 @@
 // The Ad file tool as a library: the magazine's side of a reader's Ad file (count, list, show, export,
-// check), over the store's readers. The command line sulvara-ads, the tests and a fuzz target use it. It
-// only reads: every Ad file is opened read-only and never locked.
+// check, copy), over the store's readers. The command line sulvara-ads, the tests and a fuzz target use it.
+// It only reads: every Ad file is opened read-only, never under the program's whole-file lock, and each
+// piece of it is read under a read lock of its bytes, so that an F10 of the running program is never half
+// in what it reads. copy writes only a new file.
 //
 // Texts for people (messages, names) are German and UTF-8; the ads' bytes are code page 437 and go out
 // as UTF-8 through the program's own table.
@@ -146,6 +148,13 @@ struct CheckResult {
     Failure failure;
 };
 CheckResult Check(std::span<Place> places, Output& out, const Progress& progress = {});
+
+// The place's Ad file into the new file `destination`, also while the program runs: every record old or new,
+// an F10 that was cut short applied as the program's next start would apply it, no journal. Written under
+// a temporary name beside `destination`, synced, then renamed, and its folder synced. Refuses a destination
+// that exists (whatever it is) and one that names the Ad file or its journal, in any case of the letters.
+// The form is not copied.
+Failure Copy(const Place& place, const std::string& destination);
 
 // What is wrong with one ad's field against its mask, for Check: one message per kind of fault (UTF-8),
 // nothing for an all-blank field.

@@ -91,13 +91,18 @@ Failure Show(std::span<Place> places, std::span<const std::int32_t> numbers, Out
         }
     }
     bool first = true;
-    store::FieldValues values;
+    std::vector<std::string_view> values;
     for (Place& place : places) {
         const store::FormTemplate& form = place.form;
         for (std::int32_t n : numbers) {
-            if (store::ReadResult read = store::ReadAd(place.file, form, n, values); !read.ok()) {
-                return ToUtf8(store::ReadFailureText(place.name, read));
+            // As every reader reads: under a read lock, so that an F10 of the program is never half in it.
+            store::RecordReader reader;
+            std::string_view record;
+            std::int32_t number = 0;
+            if (!store::StartReading(reader, place.file, n, n).ok() || !store::ReadNextRecord(reader, record, number)) {
+                return ToUtf8(store::ReadFailureText(place.name, reader.result));
             }
+            store::CutRecord(form, record, values);
             std::string text = first ? "" : "\n";
             first = false;
             text += (places.size() > 1 ? place.name + ", Anzeige " : std::string("Anzeige ")) + std::to_string(n) + "\n";

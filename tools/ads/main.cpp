@@ -1,4 +1,4 @@
-// sulvara-ads: the magazine's side of a reader's Ad file: count, list, show, export, check.
+// sulvara-ads: the magazine's side of a reader's Ad file: count, list, show, export, check, copy.
 //
 // Exit status: 0 done, 1 check found faults, 2 could not run (usage, a file that cannot be read, a range
 // outside the file, output that cannot be written).
@@ -49,6 +49,8 @@ struct Arguments {
     std::string form;
     std::vector<std::string> places;
     std::vector<std::string> showArguments;
+    std::string copySource;
+    std::string copyDestination;
     ads::Range range;
     std::string format;
     std::string separator = ",";
@@ -93,7 +95,8 @@ int Finish(const ads::Failure& failure, ads::ProgressBar& bar) {
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_DFL);  // a closed pipe ends the program quietly
     CLI::App app("Liest eine Anzeigendatei mit ihrem Formular, ohne sie zu \xC3\xA4ndern: z\xC3\xA4hlen, auflisten, "
-                 "zeigen, exportieren (CSV, JSON Lines, Text), pr\xC3\xBC" "fen.",
+                 "zeigen, exportieren (CSV, JSON Lines, Text), pr\xC3\xBC" "fen, kopieren; auch w\xC3\xA4hrend Sulvara "
+                 "l\xC3\xA4uft.",
                  kProgram);
     app.get_formatter()->label("Usage", "Aufruf");
     app.get_formatter()->label("OPTIONS", "OPTIONEN");
@@ -115,6 +118,7 @@ int main(int argc, char** argv) {
         "  sulvara-ads export --format csv --separator ';' --bom leser*/ > anzeigen.csv\n"
         "  sulvara-ads export --format json --skip-blank leser1/ > anzeigen.jsonl\n"
         "  sulvara-ads check leser*/\n"
+        "  sulvara-ads copy leser1/ sicherung/ANZEIGEN.DAT\n"
         "ORT ist eine Anzeigendatei oder ein Ordner mit einer; das Formular ist Sulvara.use daneben oder --form.\n"
         "Exit-Status: 0 fertig, 1 check hat Fehler gefunden, 2 nicht ausf\xC3\xBChrbar.");
 
@@ -146,7 +150,18 @@ int main(int argc, char** argv) {
     CLI::App* check = app.add_subcommand("check", "pr\xC3\xBC" "ft die Anzeigendatei gegen ihr Formular");
     AddPlaces(check, args);
 
-    for (CLI::App* command : {count, list, show, exporter, check}) {
+    CLI::App* copy = app.add_subcommand(
+        "copy", "kopiert die Anzeigendatei in eine neue Datei, auch w\xC3\xA4hrend Sulvara l\xC3\xA4uft (zur Sicherung)");
+    copy->add_option("ORT", args.copySource, "Anzeigendatei oder Ordner mit einer (ANZEIGEN.DAT)")->required()->type_name("");
+    copy->add_option("ZIEL", args.copyDestination, "die neue Datei; copy \xC3\xBC" "berschreibt nichts")
+        ->required()
+        ->type_name("");
+    copy->footer(
+        "Jede Anzeige kommt ganz in die Kopie, alt oder neu, nie halb; eine abgebrochene Sicherung (F10) ist\n"
+        "eingearbeitet, wie der n\xC3\xA4" "chste Start sie einarbeitet, und die Kopie hat kein Journal.\n"
+        "Das Formular (Sulvara.use) kopiert copy nicht: es geh\xC3\xB6rt mit in die Sicherung.");
+
+    for (CLI::App* command : {count, list, show, exporter, check, copy}) {
         command->group("Befehle");
         command->set_help_flag("-h,--help", "zeigt diese Hilfe");
     }
@@ -163,12 +178,12 @@ int main(int argc, char** argv) {
             Say("unbekannte Option \xE2\x80\x9E" + first + "\xE2\x80\x9C (mehr mit: sulvara-ads --help)");
         } else {
             Say("unbekannter Befehl \xE2\x80\x9E" + first +
-                "\xE2\x80\x9C: es gibt count, list, show, export und check (mehr mit: sulvara-ads --help)");
+                "\xE2\x80\x9C: es gibt count, list, show, export, check und copy (mehr mit: sulvara-ads --help)");
         }
         return kCannotRun;
     }
     if (app.get_subcommands().empty()) {
-        Say("welcher Befehl? count, list, show, export oder check (mehr mit: sulvara-ads --help)");
+        Say("welcher Befehl? count, list, show, export, check oder copy (mehr mit: sulvara-ads --help)");
         return kCannotRun;
     }
     if (args.separator.size() != 1 || args.separator == "\"" || args.separator == "\r" || args.separator == "\n") {
@@ -194,6 +209,7 @@ int main(int argc, char** argv) {
         }
         args.places.assign(args.showArguments.begin() + static_cast<std::ptrdiff_t>(i), args.showArguments.end());
     }
+    if (copy->parsed()) args.places = {args.copySource};
 
     std::vector<ads::Place> places;
     if (!OpenPlaces(args, places)) return kCannotRun;
@@ -205,6 +221,7 @@ int main(int argc, char** argv) {
     if (count->parsed()) return Finish(ads::Count(places, out), bar);
     if (list->parsed()) return Finish(ads::List(places, args.range, OutputColumns(), out), bar);
     if (show->parsed()) return Finish(ads::Show(places, numbers, out), bar);
+    if (copy->parsed()) return Finish(ads::Copy(places.front(), args.copyDestination), bar);
     if (exporter->parsed()) {
         ads::ExportOptions options;
         options.format = args.format == "json" ? ads::Format::Json

@@ -29,12 +29,7 @@ bool IsDirectory(const std::string& path) {
 bool HasEntryNamed(const std::string& folder, std::string_view name) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, error)) {
-        const std::string entryName = entry.path().filename().string();
-        if (std::equal(entryName.begin(), entryName.end(), name.begin(), name.end(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-            })) {
-            return true;
-        }
+        if (ui::EqualIgnoringAsciiCase(entry.path().filename().string(), name)) return true;
     }
     return false;
 }

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "seam.h"
@@ -222,6 +225,79 @@ TEST_F(AdFileTest, SecondCopyIsRefusedByTheLock) {
     store::AdFile again;
     EXPECT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", kRecordLength, again).ok());
     store::CloseAdFile(again);
+}
+
+// F10 beside a reader (sulvara-ads), which read-locks what it reads from there to the end of the file: a
+// lock on the bytes that F10 changes is waited for, 2 s at most; then nothing is stored (EWOULDBLOCK) and
+// the file stays as it was. A reader further on, a write lock over the whole file (the program's own lock,
+// as NFS and SMB show it to another descriptor: waiting for it would wait for ever) and a file system
+// without record locks do not hold F10 up. F10 keeps no lock once it is done.
+TEST_F(AdFileTest, F10WaitsForAReaderOfItsBytesAtMost2Seconds) {
+    using Clock = std::chrono::steady_clock;
+    StoreAds(3);
+    struct Case {
+        const char* what;
+        short type;           // of the lock another descriptor holds (F_UNLCK: none)
+        int fromAd;           // from the start of this ad to the end of the file
+        int releasedAfterMs;  // -1: held all along
+        bool refusesLocks;    // the file system has no record locks (after the other lock was taken)
+        bool stored;
+    };
+    const Case cases[] = {
+        {"a reader of ad 2 on", F_RDLCK, 2, -1, false, false},
+        {"a reader that is done after 300 ms", F_RDLCK, 1, 300, false, true},
+        {"a reader of ad 3 on", F_RDLCK, 3, -1, false, true},
+        {"the whole-file lock as a record lock", F_WRLCK, 1, -1, false, true},
+        {"no record locks, and a reader all the same", F_RDLCK, 1, -1, true, true},
+    };
+    for (const Case& c : cases) {
+        const std::string before = ReadBytes(adPath);
+        const int other = open(adPath.c_str(), O_RDWR | O_CLOEXEC);
+        struct flock lock {};
+        lock.l_type = c.type;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = (c.fromAd - 1) * kRecordLength;
+        if (c.type != F_UNLCK) {
+            ASSERT_EQ(fcntl(other, F_OFD_SETLK, &lock), 0) << c.what;
+        }
+        std::thread reader([&] {
+            if (c.releasedAfterMs < 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.releasedAfterMs));
+            lock.l_type = F_UNLCK;
+            fcntl(other, F_OFD_SETLK, &lock);
+        });
+        std::optional<faults::Armed> noLocks;
+        if (c.refusesLocks) noLocks.emplace(faults::Fault{faults::Call::Fcntl, faults::Mode::Fail, ENOLCK, 0, -1, "ANZEIGEN.DAT"});
+        const Clock::time_point start = Clock::now();
+        const store::StoreResult result = store::StoreAd(adFile, form, 2, AdValues(7));
+        const auto waited = Clock::now() - start;
+        EXPECT_EQ(faults::Hits() > 0, c.refusesLocks) << c.what;
+        noLocks.reset();
+        reader.join();
+        close(other);
+        if (c.stored) {
+            EXPECT_TRUE(result.ok()) << c.what << ": " << result.error;
+            EXPECT_LT(waited, std::chrono::seconds(1)) << c.what;
+            EXPECT_EQ(ReadBytes(adPath).substr(kRecordLength, kRecordLength), Record(AdValues(7))) << c.what;
+        } else {
+            EXPECT_EQ(result.stored, store::Stored::No) << c.what;
+            EXPECT_EQ(result.error, EWOULDBLOCK) << c.what;
+            EXPECT_GE(waited, std::chrono::seconds(2)) << c.what;
+            EXPECT_EQ(ReadBytes(adPath), before) << c.what;
+        }
+        if (c.releasedAfterMs > 0) {
+            EXPECT_GE(waited, std::chrono::milliseconds(c.releasedAfterMs)) << c.what;
+        }
+        // Nothing of F10's lock is left for the next reader.
+        const int next = open(adPath.c_str(), O_RDONLY | O_CLOEXEC);
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        EXPECT_EQ(fcntl(next, F_OFD_GETLK, &probe), 0);
+        EXPECT_EQ(probe.l_type, F_UNLCK) << c.what;
+        close(next);
+        ASSERT_TRUE(store::StoreAd(adFile, form, 2, AdValues(2)).ok()) << c.what;
+    }
 }
 
 // Something in the Ad file's place that is neither a regular file nor a device is refused at once, saying

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "seam.h"
 #include "store_test_support.h"
 
 namespace {
@@ -183,6 +185,28 @@ TEST_F(AdReadingTest, AFileCutShortWhileItIsReadGivesBlankAdsForWhatIsGone) {
     EXPECT_TRUE(reader.result.ok());
     const std::string blank(kRecordLength, ' ');
     EXPECT_EQ(records, (std::vector<std::string>{Record(1), Record(2), Record(3), blank, blank}));
+}
+
+// A reader waits for the bytes an F10 has locked; where the file system refuses record locks (a read-only
+// medium, where nobody writes), it reads without them, at once.
+TEST_F(AdReadingTest, WhereRecordLocksAreRefusedTheReaderReadsWithout) {
+    WriteAds(3);
+    ASSERT_TRUE(store::OpenAdFileForReading(dir + "ANZEIGEN.DAT", kRecordLength, adFile).ok());
+    const int writer = open((dir + "ANZEIGEN.DAT").c_str(), O_RDWR | O_CLOEXEC);
+    struct flock f10 {};
+    f10.l_type = F_WRLCK;
+    f10.l_whence = SEEK_SET;
+    f10.l_start = kRecordLength;
+    f10.l_len = kRecordLength;
+    ASSERT_EQ(fcntl(writer, F_OFD_SETLK, &f10), 0);
+    {
+        faults::Armed noLocks({faults::Call::Fcntl, faults::Mode::Fail, ENOLCK, 0, -1, "ANZEIGEN.DAT"});
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ReadAll(1, 3), (std::vector<std::string>{Record(1), Record(2), Record(3)}));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_GT(faults::Hits(), 0);
+    }
+    close(writer);
 }
 
 TEST_F(AdReadingTest, CountsRoundHalfToEven) {
