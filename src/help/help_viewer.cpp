@@ -346,8 +346,7 @@ enum class Action : std::uint8_t {
     LineUp, LineDown, PageUp, PageDown, ExactSearch, PrefixSearch, TrackRelease, Click,
 };
 
-// The keypad's 8 and 2 with NumLock on give digits with the scan codes of the cursor keys on them.
-constexpr KeyPair kKeypad8{'8', keys::Up.scan}, kKeypad2{'2', keys::Down.scan};
+// The keypad's 8 and 2 with NumLock on scroll like - and +.
 constexpr std::uint8_t kMinus = '-', kPlus = '+';
 
 // ESC, Enter and TAB act by their codes with a scan code; the PC glyphs with the same codes (← ♪ ○), typed
@@ -366,8 +365,8 @@ Action ActionOf(KeyPair key) {
     if (key == keys::Down) return Action::RowDown;
     if (key == keys::Home) return Action::First;
     if (key == keys::End) return Action::Last;
-    if (key.ch == kMinus || key == kKeypad8) return Action::LineUp;
-    if (key.ch == kPlus || key == kKeypad2) return Action::LineDown;
+    if (key.ch == kMinus || key == keys::Keypad8) return Action::LineUp;
+    if (key.ch == kPlus || key == keys::Keypad2) return Action::LineDown;
     if (key == keys::PgUp) return Action::PageUp;
     if (key == keys::PgDn) return Action::PageDown;
     if (key.ch == keys::Space.ch) return Action::ExactSearch;

@@ -83,8 +83,9 @@ constexpr KeyPair Ctrl2{0, 3};  // also Ctrl+@
 constexpr KeyPair CtrlLeftBracket{27, 26}, CtrlBackslash{28, 43}, CtrlRightBracket{29, 27};
 constexpr KeyPair Ctrl6{30, 7};      // also Ctrl+^
 constexpr KeyPair CtrlMinus{31, 12};  // also Ctrl+_
-// Alt with the top row: Alt+1 .. Alt+9 have the scan codes from Alt1 on.
-constexpr KeyPair Alt1{0, 120}, Alt0{0, 129}, AltMinus{0, 130}, AltEquals{0, 131};
+// Alt with the top row.
+constexpr KeyPair Alt1{0, 120}, Alt2{0, 121}, Alt3{0, 122}, Alt4{0, 123}, Alt5{0, 124}, Alt6{0, 125};
+constexpr KeyPair Alt7{0, 126}, Alt8{0, 127}, Alt9{0, 128}, Alt0{0, 129}, AltMinus{0, 130}, AltEquals{0, 131};
 
 // Cursor and editing keys: plain, with Ctrl and with Alt. With Shift they are the plain keys. Center is
 // keypad 5.
@@ -110,8 +111,11 @@ constexpr KeyPair AltF1{0, 104}, AltF2{0, 105}, AltF3{0, 106}, AltF4{0, 107}, Al
 constexpr KeyPair AltF6{0, 109}, AltF7{0, 110}, AltF8{0, 111}, AltF9{0, 112}, AltF10{0, 113};
 constexpr KeyPair AltF11{0, 139}, AltF12{0, 140};
 
-// The keypad in application mode: the digits carry the scan codes of the cursor keys on them (keypad 8
-// is ('8', Up.scan)); these are the other keys.
+// The keypad in application mode: the digits carry the scan codes of the cursor keys on them.
+constexpr KeyPair Keypad0{'0', Ins.scan}, Keypad1{'1', End.scan}, Keypad2{'2', Down.scan};
+constexpr KeyPair Keypad3{'3', PgDn.scan}, Keypad4{'4', Left.scan}, Keypad5{'5', Center.scan};
+constexpr KeyPair Keypad6{'6', Right.scan}, Keypad7{'7', Home.scan}, Keypad8{'8', Up.scan};
+constexpr KeyPair Keypad9{'9', PgUp.scan};
 constexpr KeyPair KeypadStar{'*', 55}, KeypadPlus{'+', 78}, KeypadMinus{'-', 74}, KeypadSlash{'/', 53};
 constexpr KeyPair KeypadDot{'.', 83}, KeypadComma{',', 83}, KeypadEquals{'=', 13};
 }  // namespace keys
