@@ -36,13 +36,13 @@ struct FieldEdit {
 };
 
 // Edits the field at (row, col) until a key arrives that neither a segment nor the field handles; that key
-// ends the field, is returned and is the keyboard's last key. `value` is replaced by exactly mask-length
-// characters. The field's cells end in the colour its first cell had on entry.
+// ends the field and is returned. `value` is replaced by exactly mask-length characters. The field's cells
+// end in the colour its first cell had on entry.
 ui::KeyPair EditField(int row, int col, std::string_view mask, std::string& value, ui::Attr editColour);
 
-// Edits segment `segment` from `cursor` on; returns the key that ended it (the key read, or Left / Right
-// made up when the cursor ran off an end) and leaves the cursor in `cursor`.
-ui::KeyPair EditSegment(FieldEdit& field, int segment, int& cursor);
+// Edits segment `segment` from the field's cursor on; returns the key that ended it (the key read, or Left /
+// Right made up when the cursor ran off an end) and leaves the cursor in the field's Cursor.
+ui::KeyPair EditSegment(FieldEdit& field, int segment);
 // Normalises the segment's text for its type (justify, centre, zero fill) and draws it again.
 void FinishSegment(FieldEdit& field, int segment);
 
