@@ -43,18 +43,12 @@ void ShowStoreFailure(const store::StoreResult& result) {
         ui::SystemErrorText(result.error) + ".",
         written ? "Mit F10 noch einmal sichern." : "Ihre Eingaben sind noch da.",
     };
-    constexpr ui::Attr kColour = ui::ColourAttr(ui::colour::White, ui::colour::Red);
-    constexpr int kTop = 9, kHeight = 8, kNarrowest = 50, kMargin = 4;
-    std::size_t longest = 0;
-    for (const std::string& line : lines) longest = std::max(longest, line.size());
-    const int width = std::min(ui::kCols - 2, std::max(kNarrowest, static_cast<int>(longest) + kMargin));
-    const int left = (ui::kCols - width) / 2 + 1;
-    ui::OpenWindow(kTop, left, kHeight, width, kColour, ui::frame::HDouble, ui::shadow::RightBelow);
-    for (int i = 0; i < 3; ++i) ui::WindowText(2 + i, lines[i]);
-    ui::WindowText(6, "Weiter mit irgendeiner Taste");
-    ui::FlushKeyboard();
-    ui::ReadKey();
-    ui::CloseWindow();
+    // The three lines and a blank row before the prompt.
+    constexpr ui::MessageWindow kWindow{.top = 9,
+                                        .narrowest = 50,
+                                        .leastRows = 4,
+                                        .colour = ui::ColourAttr(ui::colour::White, ui::colour::Red)};
+    ui::ShowMessage(kWindow, lines, "Weiter mit irgendeiner Taste");
 }
 
 void DispatchCommand(Shell& shell, int keyCode) {

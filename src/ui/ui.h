@@ -326,8 +326,27 @@ int WordLeft(std::string_view text, int cursor);
 
 // One-line text input over `text` (the field is as wide as the string) at (row, col), in the attributes
 // already on screen. Starts in insert mode with the cursor on the first column; ends with Enter or ESC,
-// which LastKey() then gives. A press in the field moves the cursor there.
-void LineInput(int row, int col, std::string& text);
+// and returns the key that ended it. A press in the field moves the cursor there.
+KeyPair LineInput(int row, int col, std::string& text);
+
+// A message in a window of its own, shown until the user presses a key: under a blank row the lines, each
+// broken at blanks into rows of the window's width less 4 columns (an empty line takes no row), then the
+// prompt (such as "Weiter mit irgendeiner Taste"), every row centred, in a frame ╒═╕│╘╛ with a shadow to
+// the right and below.
+struct MessageWindow {
+    int top = 1;   // moved up when the window and its shadow would not end above the last screen row
+    int left = 0;  // 0: centred
+    // The width: the longest line and 2 columns on either side, at least `narrowest` and at most `widest`.
+    int narrowest = 0;
+    int widest = kCols - 2;
+    int leastRows = 0;            // rows for the lines at least: blank ones fill up
+    int blankRowsUnderPrompt = 0;
+    Attr colour = kPlainAttr;
+};
+// Opens the window, drops the keys typed before (they must not close the message unseen), waits for a key
+// and puts back what the window covered. Rows that do not fit on the screen are left out, the last one
+// shown ending in "...". Nothing happens when no window can be opened.
+void ShowMessage(const MessageWindow& window, std::span<const std::string> lines, std::string_view prompt);
 
 // ---------------------------------------------------------------------------------------------------------
 // Keyboard
