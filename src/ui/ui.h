@@ -50,9 +50,6 @@ struct KeyPair {
     friend bool operator==(KeyPair, KeyPair) = default;
 };
 
-// The program's one-number name of a key: the character code when it is 1..127, else the scan code.
-constexpr int KeyCode(KeyPair k) { return (k.ch >= 1 && k.ch <= 127) ? k.ch : k.scan; }
-
 // An extended key (cursor and function keys, Alt combinations) has no character code.
 constexpr bool IsExtendedKey(KeyPair k) { return k.ch == 0; }
 // A character that came without a key has scan code 0: a PC glyph typed as its Unicode character (§ is
@@ -367,12 +364,11 @@ void WaitInput(int zones = kAllZones);
 KeyPair ReadKey();
 // Discards the keys in the buffer and puts these (at most 15) there instead.
 void ReplacePendingKeys(std::span<const KeyPair> keys);
-// Puts the last key taken back at the front of the buffer.
-void PushBackLastKey();
+// Puts a key taken back at the front of the buffer, so that it is the next key read (the newest key in a
+// full buffer makes room for it).
+void PushBackKey(KeyPair key);
 // Empties the buffer and discards the whole sequences waiting in the terminal.
 void FlushKeyboard();
-KeyPair LastKey();
-int LastKeyCode();
 
 // ---------------------------------------------------------------------------------------------------------
 // Clock: ticks of 1/18.2 s from a monotonic clock that tests can replace.
@@ -470,10 +466,6 @@ std::string SystemErrorText(int err);
 [[noreturn]] void FatalError(int dosError, int place, std::string_view detail);
 // A refusal at start: like FatalError, but only the German message (CP437) is shown.
 [[noreturn]] void Refuse(std::string_view message);
-
-// The toolkit's status code: set by operations that fail quietly (the help viewer's 20, 21, 22).
-void SetStatusCode(int code);
-int StatusCode();
 
 // ---------------------------------------------------------------------------------------------------------
 // Child processes (the printer's commands). One self-pipe wakes every wait of the program.
