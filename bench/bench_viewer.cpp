@@ -187,7 +187,7 @@ Run ViewOnce(const std::string& helpPath, const std::string& topic, ui::KeyPair 
     driver = &d;
     ui::SetIdleHook(Settled);
     d.start = Clock::now();
-    help::ShowHelp(helpPath, topic, 1);
+    [[maybe_unused]] const int status = help::ShowHelp(shell.help, helpPath, topic, 1);
     d.run.close = Classify(d.terminal.Flush());
     store::CloseAdFile(shell.adFile);
     driver = nullptr;

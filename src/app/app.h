@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "edit/edit.h"
+#include "help/help.h"
 #include "store/store.h"
 #include "ui/ui.h"
 
@@ -40,6 +42,8 @@ struct Shell {
     store::FormTemplate form;
     store::AdFile adFile;
     store::FieldValues values;
+    edit::ExitKeys exitKeys;  // the keys besides ESC that end the form editor
+    help::HelpState help;     // the help viewer's colours, window and back record
 };
 
 // ---- Start-up and configuration (startup.cpp)
@@ -88,7 +92,8 @@ void RunMainLoop(Shell& shell);
 
 // The ad chosen on the position bar's track: p * count / 100 + 1, rounded half to even.
 std::int32_t TrackJumpTarget(int percent, std::int32_t adCount);
-void DispatchCommand(Shell& shell, int keyCode);
+// Carries out the command of the key that ended the form editor; other keys do nothing.
+void DispatchCommand(Shell& shell, ui::KeyPair key);
 // The German message window for an F10 that did not store the ad, or stored it without the disk
 // confirming it; waits for a key and restores the screen.
 void ShowStoreFailure(const store::StoreResult& result);

@@ -17,13 +17,16 @@ void MoveAd(Shell& shell, std::int64_t step) {
 
 // The help on the program directory's Help file (its name matched without regard to case, as every file
 // of the program), from the start topic, with the key line.
-void ShowProgramHelp(const Shell& shell) {
+void ShowProgramHelp(Shell& shell) {
     constexpr std::string_view kHelpFile = "sulvara.qxh";
     constexpr std::string_view kStartTopic = "InseratorenHaus";
     constexpr int kWithKeyLine = 1;
     std::string path = ui::FindFile(shell.programDirectory, kHelpFile);
     if (path.empty()) path = shell.programDirectory + std::string(kHelpFile);
-    help::ShowHelp(path, kStartTopic, kWithKeyLine);
+    const int status = help::ShowHelp(shell.help, path, kStartTopic, kWithKeyLine);
+    // Without a Help file that can be shown (missing, not a help file, no memory for the viewer) F1 shows
+    // nothing, as it always has: the form stays as it was and the user goes on. Nothing is said about it.
+    static_cast<void>(status);
 }
 
 }  // namespace
@@ -49,58 +52,40 @@ void ShowStoreFailure(const store::StoreResult& result) {
         : beingRead ? "Ihre Eingaben sind noch da. Bitte gleich noch einmal F10."
                     : "Ihre Eingaben sind noch da.",
     };
-    constexpr ui::Attr kColour = ui::ColourAttr(ui::colour::White, ui::colour::Red);
-    constexpr int kTop = 9, kHeight = 8, kNarrowest = 50, kMargin = 4;
-    std::size_t longest = 0;
-    for (const std::string& line : lines) longest = std::max(longest, line.size());
-    const int width = std::min(ui::kCols - 2, std::max(kNarrowest, static_cast<int>(longest) + kMargin));
-    const int left = (ui::kCols - width) / 2 + 1;
-    ui::OpenWindow(kTop, left, kHeight, width, kColour, ui::frame::HDouble, ui::shadow::RightBelow);
-    for (int i = 0; i < 3; ++i) ui::WindowText(2 + i, lines[i]);
-    ui::WindowText(6, "Weiter mit irgendeiner Taste");
-    ui::FlushKeyboard();
-    ui::ReadKey();
-    ui::CloseWindow();
+    // The three lines and a blank row before the prompt.
+    constexpr ui::MessageWindow kWindow{.top = 9,
+                                        .narrowest = 50,
+                                        .leastRows = 4,
+                                        .colour = ui::ColourAttr(ui::colour::White, ui::colour::Red)};
+    ui::ShowMessage(kWindow, lines, "Weiter mit irgendeiner Taste");
 }
 
-void DispatchCommand(Shell& shell, int keyCode) {
-    using ui::KeyCode;
+void DispatchCommand(Shell& shell, ui::KeyPair key) {
     namespace keys = ui::keys;
-    switch (keyCode) {
-        case KeyCode(keys::Track):
-            shell.currentAd = TrackJumpTarget(ui::TrackPosition(), shell.adCount);
-            break;
-        case KeyCode(keys::F5):
-            print::PrintAd(shell.form, shell.values, store::IdentityOf(shell.adFile));
-            break;
-        case KeyCode(keys::F10):
-            if (store::StoreResult result = store::StoreAd(shell.adFile, shell.form, shell.currentAd, shell.values);
-                !result.ok())
-                ShowStoreFailure(result);
-            break;
-        case KeyCode(keys::PgUp):
-            MoveAd(shell, -1);
-            shell.currentField = 1;
-            break;
-        case KeyCode(keys::PgDn):
-            MoveAd(shell, +1);
-            shell.currentField = 1;
-            break;
-        case KeyCode(keys::F1):
-            ShowProgramHelp(shell);
-            break;
-        // Up and Down from the keyboard move between fields; from the position bar's arrows, whose
-        // button is still down while the key is handled, between ads.
-        case KeyCode(keys::Up):
-            if (ui::LeftButtonDown()) MoveAd(shell, -1);
-            else --shell.currentField;
-            break;
-        case KeyCode(keys::Down):
-            if (ui::LeftButtonDown()) MoveAd(shell, +1);
-            else ++shell.currentField;
-            break;
-        default:
-            break;
+    if (key == keys::Track) {
+        shell.currentAd = TrackJumpTarget(ui::TrackPosition(), shell.adCount);
+    } else if (key == keys::F5) {
+        print::PrintAd(shell.form, shell.values, store::IdentityOf(shell.adFile));
+    } else if (key == keys::F10) {
+        if (store::StoreResult result = store::StoreAd(shell.adFile, shell.form, shell.currentAd, shell.values);
+            !result.ok())
+            ShowStoreFailure(result);
+    } else if (key == keys::PgUp) {
+        MoveAd(shell, -1);
+        shell.currentField = 1;
+    } else if (key == keys::PgDn) {
+        MoveAd(shell, +1);
+        shell.currentField = 1;
+    } else if (key == keys::F1) {
+        ShowProgramHelp(shell);
+    } else if (key == keys::Up) {
+        // Up and Down from the keyboard move between fields; from the position bar's arrows, whose button
+        // is still down while the key is handled, between ads.
+        if (ui::LeftButtonDown()) MoveAd(shell, -1);
+        else --shell.currentField;
+    } else if (key == keys::Down) {
+        if (ui::LeftButtonDown()) MoveAd(shell, +1);
+        else ++shell.currentField;
     }
 }
 

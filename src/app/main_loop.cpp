@@ -3,11 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <span>
 #include <string>
 
 #include "app/app.h"
-#include "edit/edit.h"
 
 namespace app {
 namespace {
@@ -47,16 +45,6 @@ constexpr ui::KeyPair kUnseenEndKeys[] = {ui::keys::F2};
 constexpr ui::KeyPair kExitKeys[] = {ui::keys::F1,  ui::keys::F2,    ui::keys::F5, ui::keys::PgUp, ui::keys::PgDn,
                                      ui::keys::F10, ui::keys::Track, ui::keys::Up, ui::keys::Down};
 
-// The exit-key list as the form editor takes it: character code and scan code of each pair in turn.
-std::string KeyList(std::span<const ui::KeyPair> keys) {
-    std::string list;
-    for (ui::KeyPair key : keys) {
-        list += static_cast<char>(key.ch);
-        list += static_cast<char>(key.scan);
-    }
-    return list;
-}
-
 void LoadTemplateOrRefuse(Shell& shell) {
     store::Outcome outcome = store::LoadFormTemplate(shell.programDirectory + "Sulvara.use",
                                                      shell.programDirectory + "anzeigen.dat", shell.form,
@@ -93,7 +81,7 @@ void BuildMainScreen(Shell& shell) {
     constexpr std::uint8_t kNoHighlight = 0;
     for (const Button& b : kButtons) ui::HotKeyButton(kButtonRow, b.col, b.label, b.caption, kNoHighlight, b.key);
     ui::SetColours(kButtonRow, 1, kButtonBarRows, kButtonBarColumns, c.field);
-    edit::SetExitKeys(KeyList(kExitKeys));
+    edit::SetExitKeys(shell.exitKeys, kExitKeys);
     shell.currentAd = 1;
     shell.currentField = 1;
     LoadTemplateOrRefuse(shell);
@@ -135,13 +123,13 @@ void RunMainLoop(Shell& shell) {
         // On the form, F2 ends the program like ESC, also while the screen cannot be seen; in the dialogs
         // only ESC acts unseen.
         ui::SetUnseenKeys(kUnseenEndKeys);
-        edit::EditAdForm(shell.form, shell.values, shell.currentField, kFormTop, kFormLeft, shell.colours.field);
+        const ui::KeyPair key = edit::EditAdForm(shell.form, shell.values, shell.currentField, kFormTop, kFormLeft,
+                                                 shell.colours.field, shell.exitKeys);
         ui::SetUnseenKeys({});
-        const ui::KeyPair key = ui::LastKey();
-        // F2 is also the button " ESC ". The key code of ← typed as a character is ESC's as well: the pair
-        // tells them apart.
+        // F2 is also the button " ESC ". The character code of ← typed as a character is ESC's as well: the
+        // pair tells them apart.
         if (ui::IsControlKey(key, ui::keys::Esc) || key == ui::keys::F2) return;
-        DispatchCommand(shell, ui::KeyCode(key));
+        DispatchCommand(shell, key);
         std::int64_t highest = static_cast<std::int64_t>(shell.adCount) + 1;
         shell.currentAd = static_cast<std::int32_t>(
             std::clamp<std::int64_t>(shell.currentAd, 1, std::min<std::int64_t>(highest, INT32_MAX)));

@@ -166,7 +166,7 @@ void StartUp(Shell& shell, int argc, char** argv) {
     shell.colours = kScheme1;
     std::string configPath = ui::FindFile(shell.programDirectory, "SULVARA.QXI");
     if (!configPath.empty()) shell.colours = SchemeForPalette(PaletteNumber(ui::ReadFirstLine(configPath)));
-    help::SelectHelpScheme(shell.colours.helpColourSet);
+    help::SelectHelpScheme(shell.help, shell.colours.helpColourSet);
 }
 
 }  // namespace app

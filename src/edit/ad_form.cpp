@@ -34,8 +34,8 @@ void DrawAdForm(const store::FormTemplate& form, store::AdFile& adFile, store::F
         ui::WriteText(top + form.FieldRows[i] - 1, left + form.FieldColumns[i] - 1, values[i], fieldColour);
 }
 
-void EditAdForm(const store::FormTemplate& form, store::FieldValues& values, int& currentField, int top,
-                int left, ui::Attr editColour) {
+ui::KeyPair EditAdForm(const store::FormTemplate& form, store::FieldValues& values, int& currentField, int top,
+                       int left, ui::Attr editColour, const ExitKeys& exitKeys) {
     const int fields = FieldsHeld(form);
     std::vector<int> rows(fields), columns(fields);
     for (int i = 0; i < fields; ++i) {
@@ -47,8 +47,8 @@ void EditAdForm(const store::FormTemplate& form, store::FieldValues& values, int
     if (currentField < 1) currentField = fields;
     else if (currentField > fields) currentField = 1;
 
-    EditForm(fields, currentField, rows, columns, std::span(form.FieldMasks).first(fields), values,
-             editColour);
+    return EditForm(fields, currentField, rows, columns, std::span(form.FieldMasks).first(fields), values,
+                    editColour, exitKeys);
 }
 
 }  // namespace edit

@@ -36,13 +36,13 @@ struct FieldEdit {
 };
 
 // Edits the field at (row, col) until a key arrives that neither a segment nor the field handles; that key
-// ends the field, is returned and is the keyboard's last key. `value` is replaced by exactly mask-length
-// characters. The field's cells end in the colour its first cell had on entry.
+// ends the field and is returned. `value` is replaced by exactly mask-length characters. The field's cells
+// end in the colour its first cell had on entry.
 ui::KeyPair EditField(int row, int col, std::string_view mask, std::string& value, ui::Attr editColour);
 
-// Edits segment `segment` from `cursor` on; returns the key that ended it (the key read, or Left / Right
-// made up when the cursor ran off an end) and leaves the cursor in `cursor`.
-ui::KeyPair EditSegment(FieldEdit& field, int segment, int& cursor);
+// Edits segment `segment` from the field's cursor on; returns the key that ended it (the key read, or Left /
+// Right made up when the cursor ran off an end) and leaves the cursor in the field's Cursor.
+ui::KeyPair EditSegment(FieldEdit& field, int segment);
 // Normalises the segment's text for its type (justify, centre, zero fill) and draws it again.
 void FinishSegment(FieldEdit& field, int segment);
 
@@ -51,18 +51,23 @@ void FinishSegment(FieldEdit& field, int segment);
 
 constexpr int kExitKeyPairs = 25;
 
-// Sets the exit-key list: cleared to 50 zero bytes, then the list's bytes (character code, scan code, ...)
-// copied in from the start; bytes past the 50th are ignored.
-void SetExitKeys(std::string_view keyList);
+// The exit-key list: the keys besides Esc that end the form editor. The application keeps it for the whole
+// run and hands it to every EditForm.
+struct ExitKeys {
+    std::array<ui::KeyPair, kExitKeyPairs> pairs{};  // (0, 0) where none was set
+};
+
+// Sets the list to the first 25 of `keys` (the rest are ignored); its other pairs become (0, 0).
+void SetExitKeys(ExitKeys& list, std::span<const ui::KeyPair> keys);
 // A key with character code c != 0 is an exit key when some pair has character code c; a key with character
 // code 0 when some pair has its scan code. All 25 pairs count, also those never set.
-bool IsExitKey(ui::KeyPair key);
+bool IsExitKey(const ExitKeys& list, ui::KeyPair key);
 
-// Edits the form until Esc or an exit key; the key that ended it is ui::LastKey(). Lists are 0-based (entry
-// i - 1 belongs to field i); `currentField` is 1-based, in and out.
-void EditForm(int fieldCount, int& currentField, std::span<const int> fieldRows,
-              std::span<const int> fieldColumns, std::span<const std::string> fieldMasks,
-              std::span<std::string> fieldValues, ui::Attr editColour);
+// Edits the form until Esc or a key of `exitKeys`, and returns that key. Lists are 0-based (entry i - 1
+// belongs to field i); `currentField` is 1-based, in and out.
+ui::KeyPair EditForm(int fieldCount, int& currentField, std::span<const int> fieldRows,
+                     std::span<const int> fieldColumns, std::span<const std::string> fieldMasks,
+                     std::span<std::string> fieldValues, ui::Attr editColour, const ExitKeys& exitKeys);
 
 // ---------------------------------------------------------------------------------------------------------
 // The ad form: the Form template's lines and fields, with the form's origin at (top, left).
@@ -72,8 +77,9 @@ void EditForm(int fieldCount, int& currentField, std::span<const int> fieldRows,
 void DrawAdForm(const store::FormTemplate& form, store::AdFile& adFile, store::FieldValues& values, int top,
                 int left, ui::Attr textColour, ui::Attr fieldColour, std::int32_t adNumber);
 // Lets the user edit the ad in `values` from field `currentField` on (brought into 1 .. FieldCount first)
-// until the form editor returns; `currentField` then holds the field where editing ended.
-void EditAdForm(const store::FormTemplate& form, store::FieldValues& values, int& currentField, int top,
-                int left, ui::Attr editColour);
+// until the form editor returns, and returns the key that ended it; `currentField` then holds the field
+// where editing ended.
+ui::KeyPair EditAdForm(const store::FormTemplate& form, store::FieldValues& values, int& currentField, int top,
+                       int left, ui::Attr editColour, const ExitKeys& exitKeys);
 
 }  // namespace edit

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <span>
 
 #include "edit/edit.h"
 
@@ -106,6 +108,87 @@ bool MouseOnField(const FieldEdit& field, int& offset) {
     return row == field.Row && offset >= 0 && offset < field.Length;
 }
 
+// ---- The keys of a segment edit
+
+// The segment being edited: its place in the field and its text (the cursor is the field's).
+struct SegmentEdit {
+    FieldEdit& field;
+    const store::Segment& seg;
+    std::span<char> text;
+};
+
+// Why a segment edit ended: the key that ended it, the one read or one made up (Left or Right when the
+// cursor ran off an end). Empty while the edit goes on.
+using SegmentEnd = std::optional<ui::KeyPair>;
+constexpr SegmentEnd kGoOn = std::nullopt;
+
+// Running off an end of the segment ends its edit with Left or Right, the cursor on that end.
+SegmentEnd CheckPosition(SegmentEdit& s) {
+    int& cursor = s.field.Cursor;
+    if (cursor < 0) {
+        cursor = 0;
+        return keys::Left;
+    }
+    if (cursor >= s.seg.Length) {
+        cursor = s.seg.Length - 1;
+        return keys::Right;
+    }
+    return kGoOn;
+}
+
+// A character the segment's type refuses is dropped without a sign.
+SegmentEnd TypeCharacter(SegmentEdit& s, std::uint8_t ch) {
+    std::uint8_t stored = 0;
+    if (!store::AcceptChar(s.seg.Type, ch, stored)) return kGoOn;
+    int& cursor = s.field.Cursor;
+    if (s.field.InsertMode) std::copy_backward(s.text.begin() + cursor, s.text.end() - 1, s.text.end());
+    s.text[cursor] = static_cast<char>(stored);
+    ++cursor;
+    CheckFirstKeyReplacement(s.field, ch);
+    return CheckPosition(s);
+}
+
+// At the segment's start Backspace deletes nothing and ends the edit with Left.
+SegmentEnd Backspace(SegmentEdit& s) {
+    int& cursor = s.field.Cursor;
+    if (cursor == 0) return keys::Left;
+    DeleteAt(s.text, --cursor);
+    return kGoOn;
+}
+
+// Command keys go by scan code first, whatever their character code; a key the segment has no use for
+// ends its edit.
+SegmentEnd CommandKey(SegmentEdit& s, ui::KeyPair key) {
+    int& cursor = s.field.Cursor;
+    switch (key.scan) {
+        case keys::Left.scan: --cursor; return CheckPosition(s);
+        case keys::Right.scan: ++cursor; return CheckPosition(s);
+        case keys::Home.scan: cursor = 0; return key;
+        case keys::End.scan:
+            // The end of text; when the text fills the segment, that is one past its last position, and the
+            // edit ends with Right there instead of End.
+            cursor = ui::EndOfText(AsView(s.text));
+            return CheckPosition(s).value_or(key);
+        case keys::Del.scan: DeleteAt(s.text, cursor); return kGoOn;
+        case keys::Ins.scan: s.field.InsertMode = !s.field.InsertMode; return kGoOn;
+        case keys::CtrlRight.scan: cursor = WordRight(s.text, cursor); return kGoOn;
+        case keys::CtrlLeft.scan: cursor = ui::WordLeft(AsView(s.text), cursor); return kGoOn;
+        default: break;
+    }
+    if (key.ch == keys::Backspace.ch) return Backspace(s);
+    return key;
+}
+
+SegmentEnd ActOnKey(SegmentEdit& s, ui::KeyPair key) {
+    // A character that came without a key (scan code 0) is typed whatever its code.
+    if (ui::IsKeylessChar(key)) return TypeCharacter(s, key.ch);
+    // A separator typed on the keyboard moves between the segments of a number; one without a scan code
+    // (Alt and the keypad, or queued by the editor) is a character, which the number's segment refuses.
+    if (store::IsNumeric(s.seg.Type) && store::IsSeparator(key.ch)) return key;
+    if (key.ch >= ' ') return TypeCharacter(s, key.ch);
+    return CommandKey(s, key);
+}
+
 // Acts on the key that ended a segment edit; false when it ends the field.
 bool FieldKey(FieldEdit& field, ui::KeyPair key, std::string_view original, std::string_view mask) {
     switch (key.scan) {
@@ -163,107 +246,23 @@ void FinishSegment(FieldEdit& field, int segment) {
     DrawSegment(field, seg);
 }
 
-ui::KeyPair EditSegment(FieldEdit& field, int segment, int& cursor) {
+ui::KeyPair EditSegment(FieldEdit& field, int segment) {
     const store::Segment& seg = field.Segments[segment - 1];
-    const std::span<char> text = SegmentText(field, seg);
-    const int n = seg.Length;
-    cursor = std::clamp(cursor, 0, n - 1);
+    SegmentEdit s{field, seg, SegmentText(field, seg)};
+    field.Cursor = std::clamp(field.Cursor, 0, seg.Length - 1);
 
     ui::CursorSwitch(1);
-    store::TrimOnEntry(seg.Type, text);
+    store::TrimOnEntry(seg.Type, s.text);
     field.InsertMode = true;
-
-    auto finish = [&](ui::KeyPair key) {
-        FinishSegment(field, segment);
-        ui::CursorSwitch(0);
-        return key;
-    };
-    // Running off an end of the segment ends its edit with Left or Right, the cursor on that end.
-    auto positionCheck = [&](bool& ended, ui::KeyPair& key) {
-        ended = true;
-        if (cursor < 0) {
-            cursor = 0;
-            key = keys::Left;
-        } else if (cursor >= n) {
-            cursor = n - 1;
-            key = keys::Right;
-        } else {
-            ended = false;
-        }
-    };
-
-    for (;;) {
+    SegmentEnd end;
+    do {
         DrawSegment(field, seg);
-        if (const auto at = FieldCell(field, seg.Start + cursor)) ui::SetCursor(at->row, at->col);
-
-        ui::KeyPair key = ReadFieldKey(field);
-        bool isCharacter = !ui::IsExtendedKey(key) && key.scan == ui::kNoScanCode;
-        if (!isCharacter) {
-            // A separator typed on the keyboard (it has a scan code) moves between the segments of a number;
-            // with scan code 0 (Alt and the keypad, or queued by the editor) it is a character, which the
-            // number's segment then refuses.
-            if (store::IsNumeric(seg.Type) && store::IsSeparator(key.ch)) return finish(key);
-            isCharacter = key.ch >= ' ';
-        }
-
-        bool ended = false;
-        ui::KeyPair endKey = key;
-        if (isCharacter) {
-            std::uint8_t stored = 0;
-            if (!store::AcceptChar(seg.Type, key.ch, stored)) continue;
-            if (field.InsertMode) std::copy_backward(text.begin() + cursor, text.end() - 1, text.end());
-            text[cursor] = static_cast<char>(stored);
-            ++cursor;
-            CheckFirstKeyReplacement(field, key.ch);
-            positionCheck(ended, endKey);
-        } else {
-            // Command keys go by scan code first, whatever their character code.
-            switch (key.scan) {
-                case keys::Left.scan:
-                    --cursor;
-                    positionCheck(ended, endKey);
-                    break;
-                case keys::Right.scan:
-                    ++cursor;
-                    positionCheck(ended, endKey);
-                    break;
-                case keys::Home.scan:
-                    cursor = 0;
-                    ended = true;
-                    break;
-                case keys::End.scan:
-                    // The end of text; when the text fills the segment, that is one past its last position,
-                    // and the position check ends the edit with Right there instead of End.
-                    cursor = ui::EndOfText(AsView(text));
-                    positionCheck(ended, endKey);
-                    ended = true;
-                    break;
-                case keys::Del.scan:
-                    DeleteAt(text, cursor);
-                    break;
-                case keys::Ins.scan:
-                    field.InsertMode = !field.InsertMode;
-                    break;
-                case keys::CtrlRight.scan:
-                    cursor = WordRight(text, cursor);
-                    break;
-                case keys::CtrlLeft.scan:
-                    cursor = ui::WordLeft(AsView(text), cursor);
-                    break;
-                default:
-                    if (key.ch != keys::Backspace.ch) {
-                        ended = true;
-                    } else if (cursor == 0) {
-                        endKey = keys::Left;  // nothing is deleted
-                        ended = true;
-                    } else {
-                        DeleteAt(text, --cursor);
-                    }
-                    break;
-            }
-        }
-        if (ended) return finish(endKey);
-    }
+        if (const auto at = FieldCell(field, seg.Start + field.Cursor)) ui::SetCursor(at->row, at->col);
+        end = ActOnKey(s, ReadFieldKey(field));
+    } while (!end);
+    FinishSegment(field, segment);
+    ui::CursorSwitch(0);
+    return *end;
 }
 
 ui::KeyPair EditField(int row, int col, std::string_view mask, std::string& value, ui::Attr editColour) {
@@ -304,7 +303,7 @@ ui::KeyPair EditField(int row, int col, std::string_view mask, std::string& valu
         field.CurrentSegment = std::clamp(field.CurrentSegment, 1, field.SegmentCount);
         if (field.CurrentSegment != field.PreviousSegment) field.Cursor = 0;
         field.PreviousSegment = field.CurrentSegment;
-        const ui::KeyPair key = EditSegment(field, field.CurrentSegment, field.Cursor);
+        const ui::KeyPair key = EditSegment(field, field.CurrentSegment);
         if (!FieldKey(field, key, original, mask)) break;
     }
     EndField(field, mask, value, zonesBefore);

@@ -12,9 +12,6 @@ namespace {
 // being edited reaches the form editor as the click key.
 constexpr int kFormZoneRows = 43;
 
-// Pairs of (character code, scan code); lasts for the whole run.
-std::array<std::uint8_t, 2 * kExitKeyPairs> exitKeys{};
-
 // The field hit by a click at (row, col), or 0 when none is.
 int FieldAt(int count, std::span<const int> rows, std::span<const int> columns,
             std::span<const std::string> masks, int row, int col) {
@@ -27,22 +24,20 @@ int FieldAt(int count, std::span<const int> rows, std::span<const int> columns,
 
 }  // namespace
 
-void SetExitKeys(std::string_view keyList) {
-    exitKeys.fill(0);
-    std::copy_n(keyList.begin(), std::min(keyList.size(), exitKeys.size()), exitKeys.begin());
+void SetExitKeys(ExitKeys& list, std::span<const ui::KeyPair> keys) {
+    list.pairs.fill(ui::KeyPair{});
+    std::copy_n(keys.begin(), std::min(keys.size(), list.pairs.size()), list.pairs.begin());
 }
 
-bool IsExitKey(ui::KeyPair key) {
-    for (int pair = 0; pair < kExitKeyPairs; ++pair) {
-        std::uint8_t ch = exitKeys[2 * pair], scan = exitKeys[2 * pair + 1];
-        if (ui::IsExtendedKey(key) ? scan == key.scan : ch == key.ch) return true;
-    }
-    return false;
+bool IsExitKey(const ExitKeys& list, ui::KeyPair key) {
+    return std::ranges::any_of(list.pairs, [key](ui::KeyPair pair) {
+        return ui::IsExtendedKey(key) ? pair.scan == key.scan : pair.ch == key.ch;
+    });
 }
 
-void EditForm(int fieldCount, int& currentField, std::span<const int> fieldRows,
-              std::span<const int> fieldColumns, std::span<const std::string> fieldMasks,
-              std::span<std::string> fieldValues, ui::Attr editColour) {
+ui::KeyPair EditForm(int fieldCount, int& currentField, std::span<const int> fieldRows,
+                     std::span<const int> fieldColumns, std::span<const std::string> fieldMasks,
+                     std::span<std::string> fieldValues, ui::Attr editColour, const ExitKeys& exitKeys) {
     // A form with more fields than its lists hold is edited over the fields that exist.
     const int count = std::min({fieldCount, int(fieldRows.size()), int(fieldColumns.size()),
                                 int(fieldMasks.size()), int(fieldValues.size())});
@@ -54,19 +49,20 @@ void EditForm(int fieldCount, int& currentField, std::span<const int> fieldRows,
     if (count <= 0) {
         // Nothing to edit: the next key goes back to the application, which decides what follows.
         ui::WaitInput(ui::kAllZones);
-        ui::ReadKey();
+        const ui::KeyPair key = ui::ReadKey();
         ui::SetZoneCount(zonesBefore);
-        return;
+        return key;
     }
 
     int field = currentField;
+    ui::KeyPair key;
     for (;;) {
         if (field == 0) field = count;
         else if (field < 0 || field > count) field = 1;
 
-        const ui::KeyPair key = EditField(fieldRows[field - 1], fieldColumns[field - 1],
-                                          fieldMasks[field - 1], fieldValues[field - 1], editColour);
-        if (IsExitKey(key)) break;
+        key = EditField(fieldRows[field - 1], fieldColumns[field - 1], fieldMasks[field - 1], fieldValues[field - 1],
+                        editColour);
+        if (IsExitKey(exitKeys, key)) break;
         // The moves between fields go by scan code, Esc and Enter by character code (with a scan code: a
         // character typed without a key, such as ← (27, 0), is neither).
         switch (key.scan) {
@@ -86,6 +82,7 @@ void EditForm(int fieldCount, int& currentField, std::span<const int> fieldRows,
     }
     currentField = field;
     ui::SetZoneCount(zonesBefore);
+    return key;
 }
 
 }  // namespace edit

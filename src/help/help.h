@@ -49,7 +49,8 @@ inline constexpr int kLinkOverhead = 4;  // a link record: 0x00, its length, the
 inline constexpr int kTabSize = 8;
 inline constexpr int kTabShiftPerLink = 2;  // each link moves the tab stops of the rest of its line left
 
-// Help status codes, as the viewer leaves them in the toolkit's status variable.
+// Whether a Help file can be shown (opening it, ShowHelp): 0 when it can, else why not.
+inline constexpr int kStatusShown = 0;
 inline constexpr int kStatusCannotOpen = 20;
 inline constexpr int kStatusNotHelpFile = 21;
 inline constexpr int kStatusNoMemory = 22;  // the viewer's buffers could not be allocated
@@ -236,23 +237,44 @@ inline constexpr int kHelpSchemeCount = 5;
 // fields above.
 using HelpColourValues = std::array<std::uint16_t, 9>;
 
-// Copies built-in colour set n (1..5) into the help colour set; any other number keeps the current set.
-void SelectHelpScheme(int n);
-// The help colour set from the low bytes of the nine values; into their low bytes (high bytes kept).
-void SetHelpColours(const HelpColourValues& values);
-void GetHelpColours(HelpColourValues& values);
-
-// The window's top row and height (defaults 4 and 18; the text area has height - 7 rows). A window that
-// would not fit the screen, or has no room for one text row, is refused: the settings stay.
+// The window's top row and height by default (the text area has height - 7 rows).
 inline constexpr int kDefaultHelpTop = 4;
 inline constexpr int kDefaultHelpHeight = 18;
-void SetHelpWindow(int row, int height);
+
+// Where the viewer stands: a topic, its top line and the selected link.
+struct HelpPlace {
+    int topic = 0;
+    int topLine = 0;
+    int link = 0;
+    friend bool operator==(const HelpPlace&, const HelpPlace&) = default;
+};
+
+// What the viewer keeps from one ShowHelp to the next, for the whole run: the colour set (built-in set 1 at
+// first), the window's top row and height, and the back record, where the viewer stood when it last left a
+// topic (topic 0, line 0, link 0 before that).
+struct HelpState {
+    HelpState();
+    HelpColours colours;
+    int top = kDefaultHelpTop;
+    int height = kDefaultHelpHeight;
+    HelpPlace back;
+};
+
+// Copies built-in colour set n (1..5) into the help colour set; any other number keeps the current set.
+void SelectHelpScheme(HelpState& state, int n);
+// The help colour set from the low bytes of the nine values; into their low bytes (high bytes kept).
+void SetHelpColours(HelpState& state, const HelpColourValues& values);
+void GetHelpColours(const HelpState& state, HelpColourValues& values);
+
+// Sets the window's top row and height. A window that would not fit the screen, or has no room for one
+// text row, is refused: the settings stay.
+void SetHelpWindow(HelpState& state, int row, int height);
 
 // Shows the Help file at `path` from the topic named `topic` (exact, after normalisation; topic 1 when
 // there is none of that name) until the user leaves it, with the key line on the last screen row when the
-// low byte of `keyLine` is not 0. The screen is left as it was. A file that cannot be opened, is not a
-// help file, or for which the buffers cannot be had shows nothing and leaves kStatusCannotOpen,
-// kStatusNotHelpFile or kStatusNoMemory in the toolkit's status code (0 after a call that showed help).
-void ShowHelp(const std::string& path, std::string_view topic, int keyLine);
+// low byte of `keyLine` is not 0. The screen is left as it was. Returns kStatusShown, or, for a file that
+// cannot be opened, is not a help file, or for which the buffers cannot be had, kStatusCannotOpen,
+// kStatusNotHelpFile or kStatusNoMemory; then nothing was shown.
+[[nodiscard]] int ShowHelp(HelpState& state, const std::string& path, std::string_view topic, int keyLine);
 
 }  // namespace help

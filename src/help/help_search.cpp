@@ -34,10 +34,10 @@ int SearchTopic(HelpFile& file, const SearchPlace& place, Match mode) {
     ui::WriteText(place.row, promptCol, mode == Match::Exact ? kExactPrompt : kPrefixPrompt, colours.text);
     ui::FillBlock(place.row, fieldCol, 1, kFieldWidth, ' ', colours.selectedLink);
     std::string text(kFieldWidth, ' ');
-    ui::LineInput(place.row, fieldCol, text);
+    const ui::KeyPair ending = ui::LineInput(place.row, fieldCol, text);
 
     int found = kNoTopic;
-    if (!ui::IsControlKey(ui::LastKey(), ui::keys::Esc)) {
+    if (!ui::IsControlKey(ending, ui::keys::Esc)) {
         ui::WriteText(place.row, promptCol, kBusyNotice, colours.highlight);
         ui::Flush();  // a long directory takes a moment to read: the notice shows meanwhile
         const int match = FindTopic(file, text, mode);

@@ -61,18 +61,6 @@ std::array<std::uint8_t, std::tuple_size_v<HelpColourValues>> ColourBytes(const 
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// What lives for the whole run
-
-struct RunState {
-    HelpColours colours = kBuiltInSets[0];
-    int top = kDefaultHelpTop;
-    int height = kDefaultHelpHeight;
-    detail::Place back;  // topic 0, line 0, link 0 before the first topic is left
-};
-
-RunState run;
-
-// ---------------------------------------------------------------------------------------------------------
 // The window
 
 constexpr int kWindowColumnsOverWidth = 5;  // frame, blank, text, blank, scroll bar, frame
@@ -123,10 +111,10 @@ struct Geometry {
     int InnerWidth() const { return width + 3; }  // between the side frames, scroll bar included
 };
 
-Geometry CentredWindow(int textWidth) {
+Geometry CentredWindow(const HelpState& state, int textWidth) {
     Geometry g;
-    g.top = run.top;
-    g.height = run.height;
+    g.top = state.top;
+    g.height = state.height;
     g.width = textWidth;
     g.left = (ui::kCols - g.WindowWidth()) / 2 + 1;
     return g;
@@ -145,13 +133,14 @@ struct LinkEntry {
 
 struct Viewer {
     HelpFile file;
+    HelpColours colours;  // as the call found them
     Geometry g;
     Topic topic;
     Line line;
     std::array<LinkEntry, kMaxLinksPerPage> links{};
     int linkCount = 0;
     int rowStep = 0;  // the most links on one row of the page
-    detail::Place at;  // the topic shown, its top line, the selected link
+    HelpPlace at;  // the topic shown, its top line, the selected link
     int lastTopLine = 0;
     int scrollBar = -1;
     int zonesBefore = 0;
@@ -159,13 +148,10 @@ struct Viewer {
     ui::SavedArea lastRow;
 };
 
-const HelpColours& Colours() { return run.colours; }
-
 // ---------------------------------------------------------------------------------------------------------
 // Drawing
 
-void DrawKeyLine() {
-    const HelpColours& k = Colours();
+void DrawKeyLine(const HelpColours& k) {
     ui::FillBlock(ui::kRows, 1, 1, ui::kCols, ' ', k.frame);
     int col = 1;
     bool marked = false;
@@ -182,14 +168,14 @@ void DrawKeyLine() {
 // bar, and the 8 click zones (close mark, three buttons, the scroll bar's three, the text area). False when
 // no window can be opened.
 bool BuildWindow(Viewer& v, bool keyLine) {
-    const HelpColours& k = Colours();
+    const HelpColours& k = v.colours;
     const Geometry& g = v.g;
     v.zonesBefore = ui::ZoneCount();
     if (!ui::OpenWindow(g.top, g.left, g.height, g.WindowWidth(), k.frame, k.frameStyle, k.shadowStyle)) return false;
     ui::WriteCell(g.top, g.left, ui::Cell{kCloseMark, k.frame});
     ui::AddClickZone(g.top, g.left, kCloseMarkSize, kCloseMarkSize, keys::Esc);
     v.lastRow = ui::SaveArea(ui::kRows, 1, 1, ui::kCols);
-    if (keyLine) DrawKeyLine();
+    if (keyLine) DrawKeyLine(k);
     ui::FillBlock(g.SeparatorRow(), g.left + 1, 1, g.InnerWidth(), k.separator, k.frame);
     ui::SetColours(g.BandTop(), g.left + 1, kButtonRows, g.InnerWidth(), k.frame);
     for (const ViewerButton& b : kButtons)
@@ -203,7 +189,7 @@ bool BuildWindow(Viewer& v, bool keyLine) {
 // The title from column c + 3, at most W + 1 columns, a TAB going on to the next multiple of 8.
 void ShowTitle(const Viewer& v) {
     const Geometry& g = v.g;
-    const Attr attr = Colours().title;
+    const Attr attr = v.colours.title;
     ui::FillBlock(g.TitleRow(), g.left + 2, 1, g.InnerWidth() - 1, ' ', attr);
     const int limit = g.width + kTitleColumnsOverWidth;
     int column = 0;
@@ -217,8 +203,7 @@ void ShowTitle(const Viewer& v) {
     }
 }
 
-Attr AttrOf(Colour c) {
-    const HelpColours& k = Colours();
+Attr AttrOf(const HelpColours& k, Colour c) {
     switch (c) {
         case Colour::Highlight: return k.highlight;
         case Colour::Link: return k.link;
@@ -237,7 +222,7 @@ bool AddLink(Viewer& v, const LinkEntry& link) {
 // One line on a text row, clipped at W columns; the rest of the row blank in the colour it ended in.
 void DrawLine(Viewer& v, int row, std::string_view bytes) {
     const Geometry& g = v.g;
-    const HelpColours& k = Colours();
+    const HelpColours& k = v.colours;
     ElementReader reader(bytes, g.width);
     Element e;
     Colour current = Colour::Text;
@@ -247,17 +232,17 @@ void DrawLine(Viewer& v, int row, std::string_view bytes) {
         const int col = g.TextLeft() + e.column;
         switch (e.kind) {
             case ElementKind::Character:
-                ui::WriteCell(row, col, ui::Cell{e.character, AttrOf(e.colour)});
+                ui::WriteCell(row, col, ui::Cell{e.character, AttrOf(k, e.colour)});
                 current = e.colour;
                 break;
             case ElementKind::Marker:
             case ElementKind::Tab:
-                ui::FillBlock(row, col, 1, e.width, ' ', AttrOf(e.colour));
+                ui::FillBlock(row, col, 1, e.width, ' ', AttrOf(k, e.colour));
                 current = e.colour;
                 break;
             case ElementKind::Link: {
                 const int length = static_cast<int>(e.text.size());
-                ui::WriteCell(row, col, ui::Cell{kLinkCell, AttrOf(e.colour)});
+                ui::WriteCell(row, col, ui::Cell{kLinkCell, AttrOf(k, e.colour)});
                 ui::WriteText(row, col + 1, e.text, k.link);
                 if (e.width > length + 1) ui::WriteCell(row, col + 1 + length, ui::Cell{' ', k.text});
                 current = Colour::Text;
@@ -269,7 +254,7 @@ void DrawLine(Viewer& v, int row, std::string_view bytes) {
         }
         end = e.column + e.width;
     }
-    if (end < g.width) ui::FillBlock(row, g.TextLeft() + end, 1, g.width - end, ' ', AttrOf(current));
+    if (end < g.width) ui::FillBlock(row, g.TextLeft() + end, 1, g.width - end, ' ', AttrOf(k, current));
     v.rowStep = std::max(v.rowStep, linksOnRow);
 }
 
@@ -284,7 +269,7 @@ void DrawPage(Viewer& v) {
         if (NextLine(v.file, cursor, v.line)) {
             DrawLine(v, row, v.line.Bytes());
         } else {
-            ui::FillBlock(row, g.TextLeft(), 1, g.width, ' ', Colours().text);
+            ui::FillBlock(row, g.TextLeft(), 1, g.width, ' ', v.colours.text);
         }
     }
 }
@@ -306,11 +291,11 @@ void HighlightSelected(Viewer& v) {
     if (v.linkCount == 0) return;
     if (v.at.link > v.linkCount) v.at.link = 1;
     if (v.at.link < 1) v.at.link = v.linkCount;
-    PaintLink(v, v.at.link, Colours().selectedLink);
+    PaintLink(v, v.at.link, v.colours.selectedLink);
 }
 
 void SelectLink(Viewer& v, int number) {
-    PaintLink(v, v.at.link, Colours().link);
+    PaintLink(v, v.at.link, v.colours.link);
     v.at.link = number;
 }
 
@@ -346,8 +331,7 @@ enum class Action : std::uint8_t {
     LineUp, LineDown, PageUp, PageDown, ExactSearch, PrefixSearch, TrackRelease, Click,
 };
 
-// The keypad's 8 and 2 with NumLock on give digits with the scan codes of the cursor keys on them.
-constexpr KeyPair kKeypad8{'8', keys::Up.scan}, kKeypad2{'2', keys::Down.scan};
+// The keypad's 8 and 2 with NumLock on scroll like - and +.
 constexpr std::uint8_t kMinus = '-', kPlus = '+';
 
 // ESC, Enter and TAB act by their codes with a scan code; the PC glyphs with the same codes (← ♪ ○), typed
@@ -366,8 +350,8 @@ Action ActionOf(KeyPair key) {
     if (key == keys::Down) return Action::RowDown;
     if (key == keys::Home) return Action::First;
     if (key == keys::End) return Action::Last;
-    if (key.ch == kMinus || key == kKeypad8) return Action::LineUp;
-    if (key.ch == kPlus || key == kKeypad2) return Action::LineDown;
+    if (key.ch == kMinus || key == keys::Keypad8) return Action::LineUp;
+    if (key.ch == kPlus || key == keys::Keypad2) return Action::LineDown;
     if (key == keys::PgUp) return Action::PageUp;
     if (key == keys::PgDn) return Action::PageDown;
     if (key.ch == keys::Space.ch) return Action::ExactSearch;
@@ -384,7 +368,7 @@ struct Outcome {
 };
 
 int Search(Viewer& v, Match mode) {
-    return detail::SearchTopic(v.file, detail::SearchPlace{v.g.BottomRow(), v.g.left, &Colours()}, mode);
+    return detail::SearchTopic(v.file, detail::SearchPlace{v.g.BottomRow(), v.g.left, &v.colours}, mode);
 }
 
 Outcome KeyLoop(Viewer& v) {
@@ -392,7 +376,8 @@ Outcome KeyLoop(Viewer& v) {
     for (;;) {
         HighlightSelected(v);
         ui::WaitInput(v.zones);
-        const Action action = ActionOf(ui::ReadKey());
+        const KeyPair key = ui::ReadKey();
+        const Action action = ActionOf(key);
         switch (action) {
             case Action::Leave: return {Outcome::Leave};
             case Action::Index: return {Outcome::NewTopic, kIndexTopic};
@@ -424,7 +409,7 @@ Outcome KeyLoop(Viewer& v) {
             case Action::ExactSearch:
             case Action::PrefixSearch: {
                 const bool prefix = action == Action::PrefixSearch;
-                if (prefix) ui::PushBackLastKey();  // the key becomes the first character typed
+                if (prefix) ui::PushBackKey(key);  // the key becomes the first character typed
                 if (const int found = Search(v, prefix ? Match::Prefix : Match::Exact); found != detail::kNoTopic)
                     return {Outcome::NewTopic, found};
                 break;
@@ -452,7 +437,7 @@ int OpenTopicNumber(Viewer& v, int number) {
     return number;
 }
 
-void ShowTopic(Viewer& v, detail::Place place) {
+void ShowTopic(Viewer& v, HelpPlace place) {
     place.topic = OpenTopicNumber(v, place.topic);
     ShowTitle(v);
     v.lastTopLine = std::max(0, v.topic.lineCount - v.g.PageHeight());
@@ -464,16 +449,16 @@ void ShowTopic(Viewer& v, detail::Place place) {
 
 // Shows topics until the user leaves. Each time a topic is left, the back record takes where the viewer
 // stood; a back step goes to where the record stood before.
-void RunTopics(Viewer& v, detail::Place start) {
-    detail::Place next = start;
+void RunTopics(Viewer& v, HelpPlace& back, HelpPlace start) {
+    HelpPlace next = start;
     for (;;) {
         ShowTopic(v, next);
         const Outcome outcome = KeyLoop(v);
-        const detail::Place setAside = std::exchange(run.back, v.at);
+        const HelpPlace setAside = std::exchange(back, v.at);
         switch (outcome.kind) {
             case Outcome::Leave: return;
             case Outcome::BackStep: next = setAside; break;
-            case Outcome::NewTopic: next = detail::Place{outcome.topic, 0, 1}; break;
+            case Outcome::NewTopic: next = HelpPlace{outcome.topic, 0, 1}; break;
         }
     }
 }
@@ -488,59 +473,49 @@ void CloseViewer(const Viewer& v) {
 
 }  // namespace
 
-void SelectHelpScheme(int n) {
+HelpState::HelpState() : colours(kBuiltInSets[0]) {}
+
+void SelectHelpScheme(HelpState& state, int n) {
     if (n < 1 || n > kHelpSchemeCount) return;
-    run.colours = kBuiltInSets[static_cast<std::size_t>(n - 1)];
+    state.colours = kBuiltInSets[static_cast<std::size_t>(n - 1)];
 }
 
-void SetHelpColours(const HelpColourValues& values) {
+void SetHelpColours(HelpState& state, const HelpColourValues& values) {
     auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(values[i] & kLowByte); };
-    run.colours = HelpColours{byte(0), byte(1), byte(2), byte(3), byte(4), byte(5), byte(6), byte(7), byte(8)};
+    state.colours = HelpColours{byte(0), byte(1), byte(2), byte(3), byte(4), byte(5), byte(6), byte(7), byte(8)};
 }
 
-void GetHelpColours(HelpColourValues& values) {
-    const auto bytes = ColourBytes(run.colours);
+void GetHelpColours(const HelpState& state, HelpColourValues& values) {
+    const auto bytes = ColourBytes(state.colours);
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = static_cast<std::uint16_t>((values[i] & ~kLowByte) | bytes[i]);
 }
 
-void SetHelpWindow(int row, int height) {
+void SetHelpWindow(HelpState& state, int row, int height) {
     if (row < 1 || height <= kRowsBesideText || row + height - 1 > ui::kRows) return;
-    run.top = row;
-    run.height = height;
+    state.top = row;
+    state.height = height;
 }
 
-void ShowHelp(const std::string& path, std::string_view topic, int keyLine) {
-    ui::SetStatusCode(0);
+int ShowHelp(HelpState& state, const std::string& path, std::string_view topic, int keyLine) {
     HelpFile file;
-    if (const int status = OpenHelpFile(path, file); status != 0) {
-        ui::SetStatusCode(status);
-        return;
-    }
+    if (const int status = OpenHelpFile(path, file); status != kStatusShown) return status;
     std::unique_ptr<Viewer> viewer(new (std::nothrow) Viewer);
-    if (!viewer) {
-        ui::SetStatusCode(kStatusNoMemory);
-        return;
-    }
+    if (!viewer) return kStatusNoMemory;
     Viewer& v = *viewer;
     v.file = std::move(file);
-    v.g = CentredWindow(v.file.width);
+    v.colours = state.colours;
+    v.g = CentredWindow(state, v.file.width);
 
     std::string name(topic);
     int start = FindTopic(v.file, name, Match::Exact);
     if (start < 0) start = kFallbackTopic;
 
-    if (!BuildWindow(v, (keyLine & kLowByte) != 0)) return;
-    RunTopics(v, detail::Place{start, 0, 1});
+    // With every window taken there is no room for the viewer: it shows nothing, as if left at once.
+    if (!BuildWindow(v, (keyLine & kLowByte) != 0)) return kStatusShown;
+    RunTopics(v, state.back, HelpPlace{start, 0, 1});
     CloseViewer(v);
+    return kStatusShown;
 }
-
-namespace detail {
-
-Place BackRecord() { return run.back; }
-
-void ResetViewer() { run = RunState{}; }
-
-}  // namespace detail
 
 }  // namespace help

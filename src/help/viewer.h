@@ -1,4 +1,4 @@
-// Seams between the help viewer and its topic search, and the viewer's run-long state for the unit tests.
+// The seam between the help viewer and its topic search.
 #pragma once
 
 #include "help/help.h"
@@ -18,19 +18,5 @@ inline constexpr int kNoTopic = -1;
 // frame line put back. The topic found, or kNoTopic when the input was cancelled, nothing matched, or the
 // first match is the index (which stands for "none" to the viewer).
 int SearchTopic(HelpFile& file, const SearchPlace& place, Match mode);
-
-// Where the viewer stands: a topic, its top line and the selected link number.
-struct Place {
-    int topic = 0;
-    int topLine = 0;
-    int link = 0;
-    friend bool operator==(const Place&, const Place&) = default;
-};
-
-// The back record, which lives for the whole run.
-Place BackRecord();
-// Everything the viewer keeps for the whole run back at its start: colour set 1, the default window, the
-// back record (0, 0, 0).
-void ResetViewer();
 
 }  // namespace help::detail

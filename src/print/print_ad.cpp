@@ -1,9 +1,7 @@
 // The print dialog and the printed mail-in form: a heading with the rubric, the lines of the ad's text,
 // a separator, field 2 and the last field, and a line for date and signature.
 
-#include <algorithm>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "print/print.h"
@@ -16,7 +14,6 @@ namespace {
 constexpr int kDialogTop = 10, kDialogLeft = 10, kDialogHeight = 9, kDialogWidth = 60;
 constexpr ui::Attr kDialogColour = ui::ColourAttr(ui::colour::White, ui::colour::Red);
 constexpr int kTextLineWidth = 76;
-constexpr int kMessageWidth = 56;  // longest message row, a blank left free on either side of the frame
 
 const std::string kHeading = " --- Anzeige f\x81r das QX-Sulvara --- Rubrik: ";
 const std::string kSeparator = " " + std::string(kTextLineWidth, '=');
@@ -50,51 +47,21 @@ PrinterStatus SendForm(const store::FormTemplate& form, const store::FieldValues
     return ClosePrinter(port);
 }
 
-// The rows of at most kMessageWidth characters that `text` takes, broken at a blank where there is one.
-std::vector<std::string> MessageRows(std::string_view text) {
-    std::vector<std::string> out;
-    while (!text.empty()) {
-        std::size_t take = text.size();
-        if (take > static_cast<std::size_t>(kMessageWidth)) {
-            std::size_t blank = text.rfind(' ', kMessageWidth);
-            take = blank != std::string_view::npos && blank > 0 ? blank : kMessageWidth;
-        }
-        out.emplace_back(text.substr(0, take));
-        text.remove_prefix(take);
-        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    }
-    return out;
-}
-
 // The failure in a window of the dialog's width that grows downwards (and, near the bottom of the screen,
-// upwards) to show the whole reason and detail; only a detail longer than the screen is cut, with "...".
+// upwards) to show the whole reason and detail, at least three rows of them; only a detail longer than the
+// screen is cut, with "...".
 void ShowFailure(const PrinterStatus& status) {
-    std::vector<std::string> rows = MessageRows(status.reason);
-    for (std::string& row : MessageRows(status.detail)) rows.push_back(std::move(row));
-    // The dialog's rows: a blank line, the heading, the texts (at least three rows, the last of them may
-    // stay blank), the key prompt, a blank line.
-    constexpr int kFrameAndFixedRows = 6, kLeastTextRows = 3;
-    constexpr int kHighestTop = 2, kLowestBottom = ui::kRows - 1;  // the shadow needs the row below
-    const int mostRows = kLowestBottom - kHighestTop + 1 - kFrameAndFixedRows;
-    if (static_cast<int>(rows.size()) > mostRows) {
-        rows.resize(static_cast<std::size_t>(mostRows));
-        std::string& last = rows.back();
-        last = last.substr(0, kMessageWidth - 3) + "...";
-    }
-    const int textRows = std::max(kLeastTextRows, static_cast<int>(rows.size()));
-    const int height = kFrameAndFixedRows + textRows;
-    const int top = std::min(kDialogTop, kLowestBottom - height + 1);
-
-    ui::CloseWindow();
-    ui::OpenWindow(top, kDialogLeft, height, kDialogWidth, kDialogColour, ui::frame::HDouble,
-                   ui::shadow::RightBelow);
-    ui::WindowText(2, "Drucken fehlgeschlagen (Fehler " + std::to_string(status.error) + ")");
-    int line = 3;
-    for (const std::string& row : rows) ui::WindowText(line++, row);
-    ui::WindowText(3 + textRows, "Weiter mit irgendeiner Taste!");
-    // Keys pressed while the printer kept the program waiting must not close the message unseen.
-    ui::FlushKeyboard();
-    ui::ReadKey();
+    constexpr int kLeastRows = 4;  // the heading and three rows of reason and detail
+    const ui::MessageWindow window{.top = kDialogTop,
+                                   .left = kDialogLeft,
+                                   .narrowest = kDialogWidth,
+                                   .widest = kDialogWidth,
+                                   .leastRows = kLeastRows,
+                                   .blankRowsUnderPrompt = 1,
+                                   .colour = kDialogColour};
+    const std::string lines[] = {"Drucken fehlgeschlagen (Fehler " + std::to_string(status.error) + ")", status.reason,
+                                 status.detail};
+    ui::ShowMessage(window, lines, "Weiter mit irgendeiner Taste!");
 }
 
 }  // namespace
@@ -125,21 +92,21 @@ void PrintAd(const store::FormTemplate& form, const store::FieldValues& values, 
     ui::WindowText(4, "Der Drucker mu\xE1 bereit sein!");
     ui::WindowText(6, "Zum Drucken irgendeine Taste!  ESC = Abbrechen");
     ui::FlushKeyboard();
-    ui::ReadKey();
-    if (ui::IsControlKey(ui::LastKey(), ui::keys::Esc)) {
+    if (ui::IsControlKey(ui::ReadKey(), ui::keys::Esc)) {
         ui::CloseWindow();
         return;
     }
 
-    PrinterStatus status = SendForm(form, values, adFile);
+    const PrinterStatus status = SendForm(form, values, adFile);
     if (status.error == 0) {
         ui::ClearWindow();
         ui::WindowText(4, "FERTIG!");
         ui::ReadKey();  // a key typed while printing ends this wait at once
+        ui::CloseWindow();
     } else {
+        ui::CloseWindow();  // the message takes the dialog's place
         ShowFailure(status);
     }
-    ui::CloseWindow();
 }
 
 }  // namespace print

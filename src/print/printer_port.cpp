@@ -4,7 +4,8 @@
 //
 // Nothing here may hang the program or scribble on the screen: files are opened without blocking, every
 // wait is a poll() with a deadline, a command runs in a session of its own with its output captured and is
-// killed with its process group when its time is up, and a closed pipe is an error number, not a SIGPIPE.
+// killed with its process group when its time is up, and a closed pipe is an error number (EPIPE: the
+// program ignores SIGPIPE from its start, see the platform layer's signal handlers).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -32,7 +33,6 @@ namespace {
 using ui::MonotonicNs;
 using ui::SystemErrorText;
 
-constexpr std::uint64_t kDefaultLimitNs = 10'000'000'000ULL;
 constexpr std::size_t kOutputKept = 4096;  // bytes of a command's output kept for the message
 constexpr std::size_t kDetailMax = 1000;  // more than the failure window shows, which marks its cut
 constexpr int kLineWidth = 80;  // the printer ends a line by itself after 80 characters
@@ -41,8 +41,6 @@ constexpr int kShellNotFound = 127, kShellNotExecutable = 126;  // exit statuses
 
 const std::string kTimeOut = "Zeit\x81" "berschreitung";
 const std::string kCannotOpen = "Nicht zu \x94" "ffnen: ";
-
-std::uint64_t timeLimitNs = kDefaultLimitNs;
 
 // Milliseconds for poll() until the deadline, rounded up so that a wait never ends just before it.
 int MillisecondsUntil(std::uint64_t deadlineNs) {
@@ -210,7 +208,7 @@ int Spawn(PrinterPort& port, const char* file, char* const argv[], bool searchPa
     ui::NoteChildGroup(pid);  // killed with the program if that ends on a signal or hang-up
     port.fd = input[1];
     port.outputFd = output[0];
-    port.deadlineNs = MonotonicNs() + timeLimitNs;
+    port.deadlineNs = MonotonicNs() + port.timeLimitNs;
     return 0;
 }
 
@@ -302,11 +300,11 @@ bool WaitWritable(PrinterPort& port) {
 // next bytes it takes, a command for all of them.
 bool SendAll(PrinterPort& port, std::string_view bytes) {
     bool isPath = port.kind == PrinterPort::Kind::Path;
-    if (isPath) port.deadlineNs = MonotonicNs() + timeLimitNs;
+    if (isPath) port.deadlineNs = MonotonicNs() + port.timeLimitNs;
     for (;;) {
         std::size_t written = 0;
         const int err = ui::WriteAll(port.fd, bytes, &written);
-        if (isPath && written > 0) port.deadlineNs = MonotonicNs() + timeLimitNs;
+        if (isPath && written > 0) port.deadlineNs = MonotonicNs() + port.timeLimitNs;
         if (err == 0) return true;
         if (err != EAGAIN && err != EWOULDBLOCK) return FailWrite(port, err);
         bytes.remove_prefix(written);
@@ -439,11 +437,11 @@ bool OpenPrinter(PrinterPort& port, const store::FileIdentity& keepOut) {
     return OpenPrinter(port, std::getenv("SULVARA_LPT1"), keepOut);
 }
 
-bool OpenPrinter(PrinterPort& port, const char* target, const store::FileIdentity& keepOut) {
+bool OpenPrinter(PrinterPort& port, const char* target, const store::FileIdentity& keepOut,
+                 std::chrono::milliseconds timeLimit) {
     if (port.isOpen) ClosePrinter(port);
     port = PrinterPort{};
-    // A closed pipe must be an error number, not the end of the program.
-    signal(SIGPIPE, SIG_IGN);
+    port.timeLimitNs = static_cast<std::uint64_t>(std::chrono::nanoseconds(timeLimit).count());
     std::string value = target ? target : "";
     bool opened;
     if (value.empty()) {
@@ -482,11 +480,5 @@ PrinterStatus ClosePrinter(PrinterPort& port) {
     port = PrinterPort{};
     return status;
 }
-
-namespace test {
-void SetPrinterTimeLimit(int milliseconds) {
-    timeLimitNs = milliseconds > 0 ? static_cast<std::uint64_t>(milliseconds) * 1'000'000ULL : kDefaultLimitNs;
-}
-}  // namespace test
 
 }  // namespace print

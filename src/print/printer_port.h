@@ -8,8 +8,12 @@
 // (code 32 and above); a CR or LF in the data starts the count again.
 // A command's standard output and error never reach the screen: their last bytes are kept for the error
 // message. A command has 10 s in all; a file or device has 10 s to take the next bytes.
+//
+// A closed pipe is a write error here only while SIGPIPE is ignored, as the program has it from its start
+// (the platform layer's signal handlers); the port leaves the signal's disposition to its caller.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +25,9 @@ namespace print {
 constexpr int kPrinterTimeOut = 24;     // nothing accepted in time
 constexpr int kPrinterOutOfPaper = 27;  // out of space: ENOSPC, EDQUOT, EFBIG
 constexpr int kPrinterIoError = 57;     // any other failure of the target, the command or the queue
+
+// How long a command has in all, and a file or device for its next bytes.
+constexpr std::chrono::milliseconds kPrinterTimeLimit{10'000};
 
 struct PrinterStatus {
     int error = 0;       // 0 when all went well, else 24, 27 or 57
@@ -39,6 +46,7 @@ struct PrinterPort {
     std::string output;            // the last bytes the command wrote
     int column = 0;                // printable characters sent on the current line
     bool afterCr = false;          // queue: the last byte was a CR (an LF right after it belongs to it)
+    std::uint64_t timeLimitNs = 0;  // as OpenPrinter was given it
     std::uint64_t deadlineNs = 0;  // a command's end of time (monotonic)
     long long sizeAtOpen = -1;     // a regular file's length before the printout
     PrinterStatus status;          // the first failure
@@ -48,17 +56,15 @@ struct PrinterPort {
 // the file `keepOut` (by any name: a relative path, a symbolic or a hard link) is refused before anything
 // is written: the printout must never land in the Ad file.
 bool OpenPrinter(PrinterPort& port, const store::FileIdentity& keepOut = {});
-// The same for an explicit target: nullptr or "" the queue, "|command", or a path.
-bool OpenPrinter(PrinterPort& port, const char* target, const store::FileIdentity& keepOut = {});
+// The same for an explicit target: nullptr or "" the queue, "|command", or a path; and a time limit of its
+// own (tests).
+bool OpenPrinter(PrinterPort& port, const char* target, const store::FileIdentity& keepOut = {},
+                 std::chrono::milliseconds timeLimit = kPrinterTimeLimit);
 // Sends the bytes, waiting (without spinning) while the target is busy. False once the port has failed;
 // sends after a failure do nothing.
 bool SendToPrinter(PrinterPort& port, std::string_view cp437);
 // Ends the printout and frees everything: closes the file, or ends the command's input and waits for the
 // command within its time (then kills its process group). Returns the first failure, error 0 if none.
 PrinterStatus ClosePrinter(PrinterPort& port);
-
-namespace test {
-void SetPrinterTimeLimit(int milliseconds);  // replaces the 10 s limit; 0 restores it
-}  // namespace test
 
 }  // namespace print

@@ -13,7 +13,6 @@ struct Core {
     bool headless = false;
     ProgramTexts texts;
     bool embedded = false;
-    int statusCode = 0;
     void (*cursorSwitch)(int) = DefaultCursorSwitch;
     void (*idleHook)() = nullptr;
     std::uint64_t headlessNs = 0;  // the headless test clock
@@ -72,9 +71,6 @@ void SetCursorSwitch(void (*cursorSwitch)(int on)) {
 }
 void SetIdleHook(void (*hook)()) { core.idleHook = hook; }
 void CursorSwitch(int on) { core.cursorSwitch(on); }
-
-void SetStatusCode(int code) { core.statusCode = code; }
-int StatusCode() { return core.statusCode; }
 
 namespace detail {
 

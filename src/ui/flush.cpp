@@ -149,33 +149,6 @@ void AdvanceCursor(ShownScreen& shown, int col, int terminalCols) {
     }
 }
 
-// The first `count` characters of UTF-8 text (all of it when it is shorter).
-std::string_view FirstChars(std::string_view text, std::size_t count) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<std::uint8_t>(text[i]) & 0xC0) == 0x80) continue;
-        if (seen++ == count) return text.substr(0, i);
-    }
-    return text;
-}
-
-// UTF-8 text in rows of at most `width` characters, broken at blanks; a word longer than a row is cut.
-std::vector<std::string_view> BreakIntoRows(std::string_view text, std::size_t width) {
-    std::vector<std::string_view> rows;
-    while (width > 0) {
-        text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
-        if (text.empty()) break;
-        std::string_view row = FirstChars(text, width);
-        if (row.size() < text.size() && text[row.size()] != ' ') {
-            const std::size_t blank = row.rfind(' ');
-            if (blank != std::string_view::npos) row = row.substr(0, blank);
-        }
-        text.remove_prefix(row.size());
-        rows.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
-    }
-    return rows;
-}
-
 }  // namespace
 
 void EncodeFlush(ShownScreen& shown, const Video& video, const FlushOptions& options, std::string& out) {
@@ -230,7 +203,8 @@ std::string SizeNotice(int rows, int cols, bool embedded, std::string_view text)
         out += "\x1b[H\x1b[2J";
     }
     // With autowrap off, anything longer than a row would pile up in its last column.
-    const std::vector<std::string_view> lines = BreakIntoRows(text, cols > 0 ? std::size_t(cols) : text.size());
+    const std::vector<std::string_view> lines =
+        BreakIntoRows(text, cols > 0 ? std::size_t(cols) : text.size(), Encoding::Utf8);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const int row = top + static_cast<int>(i);
         if (rows > 0 && row > rows) break;

@@ -8,6 +8,7 @@
 #include "input.h"
 
 #include <cstdlib>
+#include <span>
 
 namespace ui::detail {
 namespace {
@@ -29,35 +30,101 @@ constexpr std::uint8_t kAsciiScan[95] = {
     25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44, 26, 43, 27, 41,      // p-z {|}~
 };
 
-// The keys that have no character: the key alone, with Shift, with Ctrl and with Alt.
-enum SpecialKey { kUp, kDown, kRight, kLeft, kHome, kEnd, kIns, kDel, kPgUp, kPgDn, kCenter, kF1 };
-struct SpecialCodes {
+// The keys that have no character: what each gives alone, with Shift, with Ctrl and with Alt.
+struct SpecialKey {
     KeyPair plain, shift, ctrl, alt;
 };
-constexpr SpecialCodes kSpecialCodes[] = {
-    {keys::Up, keys::Up, keys::CtrlUp, keys::AltUp},
-    {keys::Down, keys::Down, keys::CtrlDown, keys::AltDown},
-    {keys::Right, keys::Right, keys::CtrlRight, keys::AltRight},
-    {keys::Left, keys::Left, keys::CtrlLeft, keys::AltLeft},
-    {keys::Home, keys::Home, keys::CtrlHome, keys::AltHome},
-    {keys::End, keys::End, keys::CtrlEnd, keys::AltEnd},
-    {keys::Ins, keys::Ins, keys::CtrlIns, keys::AltIns},
-    {keys::Del, keys::Del, keys::CtrlDel, keys::AltDel},
-    {keys::PgUp, keys::PgUp, keys::CtrlPgUp, keys::AltPgUp},
-    {keys::PgDn, keys::PgDn, keys::CtrlPgDn, keys::AltPgDn},
-    {keys::Center, keys::Center, keys::CtrlCenter, keys::Center},
-    {keys::F1, keys::ShiftF1, keys::CtrlF1, keys::AltF1},
-    {keys::F2, keys::ShiftF2, keys::CtrlF2, keys::AltF2},
-    {keys::F3, keys::ShiftF3, keys::CtrlF3, keys::AltF3},
-    {keys::F4, keys::ShiftF4, keys::CtrlF4, keys::AltF4},
-    {keys::F5, keys::ShiftF5, keys::CtrlF5, keys::AltF5},
-    {keys::F6, keys::ShiftF6, keys::CtrlF6, keys::AltF6},
-    {keys::F7, keys::ShiftF7, keys::CtrlF7, keys::AltF7},
-    {keys::F8, keys::ShiftF8, keys::CtrlF8, keys::AltF8},
-    {keys::F9, keys::ShiftF9, keys::CtrlF9, keys::AltF9},
-    {keys::F10, keys::ShiftF10, keys::CtrlF10, keys::AltF10},
-    {keys::F11, keys::ShiftF11, keys::CtrlF11, keys::AltF11},
-    {keys::F12, keys::ShiftF12, keys::CtrlF12, keys::AltF12},
+constexpr SpecialKey kUp{keys::Up, keys::Up, keys::CtrlUp, keys::AltUp};
+constexpr SpecialKey kDown{keys::Down, keys::Down, keys::CtrlDown, keys::AltDown};
+constexpr SpecialKey kRight{keys::Right, keys::Right, keys::CtrlRight, keys::AltRight};
+constexpr SpecialKey kLeft{keys::Left, keys::Left, keys::CtrlLeft, keys::AltLeft};
+constexpr SpecialKey kHome{keys::Home, keys::Home, keys::CtrlHome, keys::AltHome};
+constexpr SpecialKey kEnd{keys::End, keys::End, keys::CtrlEnd, keys::AltEnd};
+constexpr SpecialKey kIns{keys::Ins, keys::Ins, keys::CtrlIns, keys::AltIns};
+constexpr SpecialKey kDel{keys::Del, keys::Del, keys::CtrlDel, keys::AltDel};
+constexpr SpecialKey kPgUp{keys::PgUp, keys::PgUp, keys::CtrlPgUp, keys::AltPgUp};
+constexpr SpecialKey kPgDn{keys::PgDn, keys::PgDn, keys::CtrlPgDn, keys::AltPgDn};
+constexpr SpecialKey kCenter{keys::Center, keys::Center, keys::CtrlCenter, keys::Center};  // keypad 5
+constexpr SpecialKey kF1{keys::F1, keys::ShiftF1, keys::CtrlF1, keys::AltF1};
+constexpr SpecialKey kF2{keys::F2, keys::ShiftF2, keys::CtrlF2, keys::AltF2};
+constexpr SpecialKey kF3{keys::F3, keys::ShiftF3, keys::CtrlF3, keys::AltF3};
+constexpr SpecialKey kF4{keys::F4, keys::ShiftF4, keys::CtrlF4, keys::AltF4};
+constexpr SpecialKey kF5{keys::F5, keys::ShiftF5, keys::CtrlF5, keys::AltF5};
+constexpr SpecialKey kF6{keys::F6, keys::ShiftF6, keys::CtrlF6, keys::AltF6};
+constexpr SpecialKey kF7{keys::F7, keys::ShiftF7, keys::CtrlF7, keys::AltF7};
+constexpr SpecialKey kF8{keys::F8, keys::ShiftF8, keys::CtrlF8, keys::AltF8};
+constexpr SpecialKey kF9{keys::F9, keys::ShiftF9, keys::CtrlF9, keys::AltF9};
+constexpr SpecialKey kF10{keys::F10, keys::ShiftF10, keys::CtrlF10, keys::AltF10};
+constexpr SpecialKey kF11{keys::F11, keys::ShiftF11, keys::CtrlF11, keys::AltF11};
+constexpr SpecialKey kF12{keys::F12, keys::ShiftF12, keys::CtrlF12, keys::AltF12};
+
+// A special key named by the final byte of a sequence.
+struct FinalKey {
+    std::uint8_t final;
+    SpecialKey key;
+};
+// ESC [ X and ESC O X, with or without modifiers.
+constexpr FinalKey kLetterKeys[] = {
+    {'A', kUp},     {'B', kDown}, {'C', kRight}, {'D', kLeft}, {'H', kHome}, {'F', kEnd},
+    {'E', kCenter}, {'P', kF1},   {'Q', kF2},    {'R', kF3},   {'S', kF4},
+};
+// rxvt: a cursor key with Shift (ESC [ a) or with Ctrl (ESC O a).
+constexpr FinalKey kRxvtCursorKeys[] = {{'a', kUp}, {'b', kDown}, {'c', kRight}, {'d', kLeft}};
+// The Linux console's F1 to F5: ESC [ [ A .. E.
+constexpr FinalKey kConsoleFunctionKeys[] = {{'A', kF1}, {'B', kF2}, {'C', kF3}, {'D', kF4}, {'E', kF5}};
+
+const SpecialKey* KeyOfFinal(std::span<const FinalKey> table, std::uint8_t final) {
+    for (const FinalKey& entry : table)
+        if (entry.final == final) return &entry.key;
+    return nullptr;
+}
+
+// ESC [ n ~: the keys by number, with the modifiers the number stands for besides the key. rxvt and the
+// Linux console send Shift+F3..F10 as 25..34.
+struct NumberedKey {
+    long number;
+    SpecialKey key;
+    int impliedMods;
+};
+constexpr NumberedKey kTildeKeys[] = {
+    {1, kHome, 0},      {2, kIns, 0},       {3, kDel, 0},       {4, kEnd, 0},       {5, kPgUp, 0},
+    {6, kPgDn, 0},      {7, kHome, 0},      {8, kEnd, 0},       {11, kF1, 0},       {12, kF2, 0},
+    {13, kF3, 0},       {14, kF4, 0},       {15, kF5, 0},       {17, kF6, 0},       {18, kF7, 0},
+    {19, kF8, 0},       {20, kF9, 0},       {21, kF10, 0},      {23, kF11, 0},      {24, kF12, 0},
+    {25, kF3, kShift},  {26, kF4, kShift},  {28, kF5, kShift},  {29, kF6, kShift},  {31, kF7, kShift},
+    {32, kF8, kShift},  {33, kF9, kShift},  {34, kF10, kShift},
+};
+
+const NumberedKey* KeyOfNumber(long number) {
+    for (const NumberedKey& entry : kTildeKeys)
+        if (entry.number == number) return &entry;
+    return nullptr;
+}
+
+// ESC O and a letter: the keypad in application mode. The digits carry the scan codes of the cursor keys
+// they also are; Enter and TAB depend on the modifiers and are not here.
+struct KeypadKey {
+    std::uint8_t final;
+    KeyPair key;
+};
+constexpr KeypadKey kKeypadKeys[] = {
+    {'p', keys::Keypad0},     {'q', keys::Keypad1},    {'r', keys::Keypad2},     {'s', keys::Keypad3},
+    {'t', keys::Keypad4},     {'u', keys::Keypad5},    {'v', keys::Keypad6},     {'w', keys::Keypad7},
+    {'x', keys::Keypad8},     {'y', keys::Keypad9},    {'j', keys::KeypadStar},  {'k', keys::KeypadPlus},
+    {'l', keys::KeypadComma}, {'m', keys::KeypadMinus}, {'n', keys::KeypadDot},  {'o', keys::KeypadSlash},
+    {'X', keys::KeypadEquals},
+};
+
+// Alt with a character that has a key of its own for it; Alt with any other character gives the
+// character's scan code alone.
+struct AltCharKey {
+    std::uint8_t ch;
+    KeyPair key;
+};
+constexpr AltCharKey kAltCharKeys[] = {
+    {' ', keys::Space}, {'1', keys::Alt1}, {'2', keys::Alt2}, {'3', keys::Alt3}, {'4', keys::Alt4},
+    {'5', keys::Alt5},  {'6', keys::Alt6}, {'7', keys::Alt7}, {'8', keys::Alt8}, {'9', keys::Alt9},
+    {'0', keys::Alt0},  {'-', keys::AltMinus}, {'=', keys::AltEquals},
 };
 
 struct Step {
@@ -80,12 +147,11 @@ void EmitKey(std::vector<InputEvent>& out, KeyPair key) {
     out.push_back(event);
 }
 
-KeyPair Special(int key, int mods) {
-    const SpecialCodes& codes = kSpecialCodes[key];
-    if (mods & kAlt) return codes.alt;
-    if (mods & kCtrl) return codes.ctrl;
-    if (mods & kShift) return codes.shift;
-    return codes.plain;
+KeyPair Special(const SpecialKey& key, int mods) {
+    if (mods & kAlt) return key.alt;
+    if (mods & kCtrl) return key.ctrl;
+    if (mods & kShift) return key.shift;
+    return key.plain;
 }
 
 // The modifier bits of an xterm modifier parameter (absent: none). Meta counts as Alt; the lock bits
@@ -117,11 +183,8 @@ KeyPair ControlKey(std::uint8_t byte) {
 }
 
 KeyPair AltKey(std::uint8_t ch) {
-    if (ch == ' ') return keys::Space;
-    if (ch >= '1' && ch <= '9') return {0, std::uint8_t(keys::Alt1.scan + (ch - '1'))};
-    if (ch == '0') return keys::Alt0;
-    if (ch == '-') return keys::AltMinus;
-    if (ch == '=') return keys::AltEquals;
+    for (const AltCharKey& entry : kAltCharKeys)
+        if (entry.ch == ch) return entry.key;
     return {0, AsciiScanCode(ch)};
 }
 
@@ -331,43 +394,6 @@ bool LetterModifiers(const Parameters& params, int& mods) {
     return false;
 }
 
-// The key of a final letter shared by CSI and SS3; -1 for none.
-int LetterKey(std::uint8_t final) {
-    switch (final) {
-        case 'A': return kUp;
-        case 'B': return kDown;
-        case 'C': return kRight;
-        case 'D': return kLeft;
-        case 'H': return kHome;
-        case 'F': return kEnd;
-        case 'E': return kCenter;  // keypad 5
-        case 'P': return kF1;
-        case 'Q': return kF1 + 1;
-        case 'R': return kF1 + 2;
-        case 'S': return kF1 + 3;
-        default: return -1;
-    }
-}
-
-// ESC [ n ~: the keys by number. rxvt and the Linux console send Shift+F3..F10 as 25..34.
-bool TildeKey(long number, int& key, int& mods) {
-    switch (number) {
-        case 1: case 7: key = kHome; return true;
-        case 4: case 8: key = kEnd; return true;
-        case 2: key = kIns; return true;
-        case 3: key = kDel; return true;
-        case 5: key = kPgUp; return true;
-        case 6: key = kPgDn; return true;
-        case 11: case 12: case 13: case 14: case 15: key = kF1 + int(number - 11); return true;
-        case 17: case 18: case 19: case 20: case 21: key = kF1 + 5 + int(number - 17); return true;
-        case 23: case 24: key = kF1 + 10 + int(number - 23); return true;
-        case 25: case 26: key = kF1 + 2 + int(number - 25); mods |= kShift; return true;
-        case 28: case 29: key = kF1 + 4 + int(number - 28); mods |= kShift; return true;
-        case 31: case 32: case 33: case 34: key = kF1 + 6 + int(number - 31); mods |= kShift; return true;
-        default: return false;
-    }
-}
-
 void InterpretCsi(InputParser& parser, std::vector<InputEvent>& out, std::uint8_t marker,
                   const Parameters& params, bool intermediates, std::uint8_t final, int mods) {
     if (marker == '<') {  // SGR mouse
@@ -389,12 +415,13 @@ void InterpretCsi(InputParser& parser, std::vector<InputEvent>& out, std::uint8_
                 return;
             }
             if (params.count > 2) return;
-            int key = 0;
-            if (!TildeKey(params.value[0], key, mods)) return;
+            const NumberedKey* numbered = KeyOfNumber(params.value[0]);
+            if (numbered == nullptr) return;
+            mods |= numbered->impliedMods;
             if (params.count == 2) mods |= Modifiers(params.value[1]);
             if (final == '^' || final == '@') mods |= kCtrl;
             if (final == '$' || final == '@') mods |= kShift;
-            EmitKey(out, Special(key, mods));
+            EmitKey(out, Special(numbered->key, mods));
             return;
         }
         case 'u':
@@ -410,7 +437,7 @@ void InterpretCsi(InputParser& parser, std::vector<InputEvent>& out, std::uint8_
             return;
         }
         case 'a': case 'b': case 'c': case 'd':  // rxvt: Shift with a cursor key
-            if (params.count == 0) EmitKey(out, Special(kUp + (final - 'a'), mods | kShift));
+            if (params.count == 0) EmitKey(out, Special(*KeyOfFinal(kRxvtCursorKeys, final), mods | kShift));
             return;
         case 'M':  // urxvt mouse: ESC [ code ; col ; row M, the code as in X10
             if (params.count == 3 && params.value[0] >= kX10Offset && params.value[1] >= 1 && params.value[2] >= 1) {
@@ -419,8 +446,8 @@ void InterpretCsi(InputParser& parser, std::vector<InputEvent>& out, std::uint8_
             }
             return;
         default: {
-            const int key = LetterKey(final);
-            if (key >= 0 && LetterModifiers(params, mods)) EmitKey(out, Special(key, mods));
+            const SpecialKey* key = KeyOfFinal(kLetterKeys, final);
+            if (key != nullptr && LetterModifiers(params, mods)) EmitKey(out, Special(*key, mods));
             return;  // focus reports (I, O) and everything unknown: swallowed
         }
     }
@@ -454,7 +481,7 @@ Step ParseCsi(InputParser& parser, std::string_view s, std::size_t start, int mo
         if (i + 1 >= n) return Unfinished(parser, s, start, mods, expired, out);
         const std::uint8_t final = ByteAt(s, i + 1);
         if (!IsFinalByte(final)) return Used(i + 1);
-        if (final >= 'A' && final <= 'E') EmitKey(out, Special(kF1 + (final - 'A'), mods));
+        if (const SpecialKey* key = KeyOfFinal(kConsoleFunctionKeys, final)) EmitKey(out, Special(*key, mods));
         return Used(i + 2);
     }
     if (s[i] == 'M') {  // X10 mouse: ESC [ M and three bytes
@@ -496,22 +523,13 @@ Step ParseCsi(InputParser& parser, std::string_view s, std::size_t start, int mo
 }
 
 // The keypad in application mode: ESC O and a letter.
-bool KeypadKey(std::uint8_t final, int mods, KeyPair& key) {
-    // Keypad 0 .. 9 carry the scan codes of the cursor keys they also are.
-    static constexpr KeyPair kDigitKeys[10] = {keys::Ins,    keys::End,   keys::Down, keys::PgDn, keys::Left,
-                                               keys::Center, keys::Right, keys::Home, keys::Up,   keys::PgUp};
-    if (final >= 'p' && final <= 'y') {
-        key = {std::uint8_t('0' + (final - 'p')), kDigitKeys[final - 'p'].scan};
+bool KeypadKeyOf(std::uint8_t final, int mods, KeyPair& key) {
+    for (const KeypadKey& entry : kKeypadKeys) {
+        if (entry.final != final) continue;
+        key = entry.key;
         return true;
     }
     switch (final) {
-        case 'j': key = keys::KeypadStar; return true;
-        case 'k': key = keys::KeypadPlus; return true;
-        case 'l': key = keys::KeypadComma; return true;
-        case 'm': key = keys::KeypadMinus; return true;
-        case 'n': key = keys::KeypadDot; return true;
-        case 'o': key = keys::KeypadSlash; return true;
-        case 'X': key = keys::KeypadEquals; return true;
         case 'M':
             key = (mods & kAlt) ? keys::AltKeypadEnter : (mods & kCtrl) ? keys::CtrlEnter : keys::Enter;
             return true;
@@ -537,12 +555,11 @@ Step ParseSs3(InputParser& parser, std::string_view s, std::size_t start, int mo
     const Parameters params = ParseParameters(s.substr(start, i - start));
     if (!params.valid || !LetterModifiers(params, mods)) return Used(i + 1);
     KeyPair key;
-    const int letter = LetterKey(final);
-    if (letter >= 0) {
-        EmitKey(out, Special(letter, mods));
-    } else if (final >= 'a' && final <= 'd') {  // rxvt: Ctrl with a cursor key
-        EmitKey(out, Special(kUp + (final - 'a'), mods | kCtrl));
-    } else if (KeypadKey(final, mods, key)) {
+    if (const SpecialKey* letter = KeyOfFinal(kLetterKeys, final)) {
+        EmitKey(out, Special(*letter, mods));
+    } else if (const SpecialKey* rxvt = KeyOfFinal(kRxvtCursorKeys, final)) {  // rxvt: Ctrl with a cursor key
+        EmitKey(out, Special(*rxvt, mods | kCtrl));
+    } else if (KeypadKeyOf(final, mods, key)) {
         EmitKey(out, key);
     }
     return Used(i + 1);

@@ -127,6 +127,15 @@ void EndMouseHold(int zones);
 // A mouse report while the screen cannot be seen: it moves only the button state, never the pointer.
 void TakeUnseenMouseEvent(const MouseEvent& event);
 
+// ---- Text broken into rows (text.cpp)
+
+// How text counts its columns: CP437, a byte each; UTF-8, a character each.
+enum class Encoding : std::uint8_t { Cp437, Utf8 };
+// `text` in rows of at most `width` columns. A row ends before the last blank at which a row of at most
+// `width` columns can end (that blank and the blanks after it are dropped), or, without one, is cut at
+// `width`. Every other blank stays: at the start of the text, and within and at the end of a row.
+std::vector<std::string_view> BreakIntoRows(std::string_view text, std::size_t width, Encoding encoding);
+
 // ---- Core (core.cpp, keyboard.cpp)
 const ProgramTexts& Texts();  // as Init was given them
 void CallIdleHook();

@@ -11,7 +11,6 @@ namespace {
 
 struct Keyboard {
     std::deque<KeyPair> buffer;  // never more than kKeyBufferSize
-    KeyPair lastKey{};
     std::vector<KeyPair> unseenBesidesEsc;  // keys that act while the screen cannot be seen, besides ESC
     std::deque<detail::InputEvent> headlessInput;  // headless: what the tests typed, in place of the terminal
     bool headlessHidden = false;                   // headless: as if the terminal showed the size notice
@@ -33,12 +32,6 @@ bool TakeUnseenEvent(const detail::InputEvent& event) {
     if (!ActsUnseen(event.key)) return false;
     keyboard.buffer.push_back(event.key);
     return true;
-}
-
-void TakeKey(KeyPair& key) {
-    key = keyboard.buffer.front();
-    keyboard.buffer.pop_front();
-    keyboard.lastKey = key;
 }
 
 }  // namespace
@@ -113,8 +106,8 @@ void WaitInput(int zones) {
 
 KeyPair ReadKey() {
     WaitInput(0);
-    KeyPair key;
-    TakeKey(key);
+    const KeyPair key = keyboard.buffer.front();
+    keyboard.buffer.pop_front();
     return key;
 }
 
@@ -126,9 +119,9 @@ void ReplacePendingKeys(std::span<const KeyPair> keys) {
     }
 }
 
-void PushBackLastKey() {
+void PushBackKey(KeyPair key) {
     if (keyboard.buffer.size() == kKeyBufferSize) keyboard.buffer.pop_back();
-    keyboard.buffer.push_front(keyboard.lastKey);
+    keyboard.buffer.push_front(key);
 }
 
 // Mouse reports among the discarded input still move the pointer and the button, so that a release typed
@@ -150,8 +143,5 @@ void SetUnseenKeys(std::span<const KeyPair> besidesEsc) {
 namespace test {
 void SetScreenHidden(bool hidden) { keyboard.headlessHidden = hidden; }
 }  // namespace test
-
-KeyPair LastKey() { return keyboard.lastKey; }
-int LastKeyCode() { return KeyCode(keyboard.lastKey); }
 
 }  // namespace ui

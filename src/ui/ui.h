@@ -50,9 +50,6 @@ struct KeyPair {
     friend bool operator==(KeyPair, KeyPair) = default;
 };
 
-// The program's one-number name of a key: the character code when it is 1..127, else the scan code.
-constexpr int KeyCode(KeyPair k) { return (k.ch >= 1 && k.ch <= 127) ? k.ch : k.scan; }
-
 // An extended key (cursor and function keys, Alt combinations) has no character code.
 constexpr bool IsExtendedKey(KeyPair k) { return k.ch == 0; }
 // A character that came without a key has scan code 0: a PC glyph typed as its Unicode character (§ is
@@ -83,8 +80,9 @@ constexpr KeyPair Ctrl2{0, 3};  // also Ctrl+@
 constexpr KeyPair CtrlLeftBracket{27, 26}, CtrlBackslash{28, 43}, CtrlRightBracket{29, 27};
 constexpr KeyPair Ctrl6{30, 7};      // also Ctrl+^
 constexpr KeyPair CtrlMinus{31, 12};  // also Ctrl+_
-// Alt with the top row: Alt+1 .. Alt+9 have the scan codes from Alt1 on.
-constexpr KeyPair Alt1{0, 120}, Alt0{0, 129}, AltMinus{0, 130}, AltEquals{0, 131};
+// Alt with the top row.
+constexpr KeyPair Alt1{0, 120}, Alt2{0, 121}, Alt3{0, 122}, Alt4{0, 123}, Alt5{0, 124}, Alt6{0, 125};
+constexpr KeyPair Alt7{0, 126}, Alt8{0, 127}, Alt9{0, 128}, Alt0{0, 129}, AltMinus{0, 130}, AltEquals{0, 131};
 
 // Cursor and editing keys: plain, with Ctrl and with Alt. With Shift they are the plain keys. Center is
 // keypad 5.
@@ -110,8 +108,11 @@ constexpr KeyPair AltF1{0, 104}, AltF2{0, 105}, AltF3{0, 106}, AltF4{0, 107}, Al
 constexpr KeyPair AltF6{0, 109}, AltF7{0, 110}, AltF8{0, 111}, AltF9{0, 112}, AltF10{0, 113};
 constexpr KeyPair AltF11{0, 139}, AltF12{0, 140};
 
-// The keypad in application mode: the digits carry the scan codes of the cursor keys on them (keypad 8
-// is ('8', Up.scan)); these are the other keys.
+// The keypad in application mode: the digits carry the scan codes of the cursor keys on them.
+constexpr KeyPair Keypad0{'0', Ins.scan}, Keypad1{'1', End.scan}, Keypad2{'2', Down.scan};
+constexpr KeyPair Keypad3{'3', PgDn.scan}, Keypad4{'4', Left.scan}, Keypad5{'5', Center.scan};
+constexpr KeyPair Keypad6{'6', Right.scan}, Keypad7{'7', Home.scan}, Keypad8{'8', Up.scan};
+constexpr KeyPair Keypad9{'9', PgUp.scan};
 constexpr KeyPair KeypadStar{'*', 55}, KeypadPlus{'+', 78}, KeypadMinus{'-', 74}, KeypadSlash{'/', 53};
 constexpr KeyPair KeypadDot{'.', 83}, KeypadComma{',', 83}, KeypadEquals{'=', 13};
 }  // namespace keys
@@ -322,8 +323,27 @@ int WordLeft(std::string_view text, int cursor);
 
 // One-line text input over `text` (the field is as wide as the string) at (row, col), in the attributes
 // already on screen. Starts in insert mode with the cursor on the first column; ends with Enter or ESC,
-// which LastKey() then gives. A press in the field moves the cursor there.
-void LineInput(int row, int col, std::string& text);
+// and returns the key that ended it. A press in the field moves the cursor there.
+KeyPair LineInput(int row, int col, std::string& text);
+
+// A message in a window of its own, shown until the user presses a key: under a blank row the lines, each
+// broken at blanks into rows of the window's width less 4 columns (an empty line takes no row), then the
+// prompt (such as "Weiter mit irgendeiner Taste"), every row centred, in a frame ╒═╕│╘╛ with a shadow to
+// the right and below.
+struct MessageWindow {
+    int top = 1;   // moved up when the window and its shadow would not end above the last screen row
+    int left = 0;  // 0: centred
+    // The width: the longest line and 2 columns on either side, at least `narrowest` and at most `widest`.
+    int narrowest = 0;
+    int widest = kCols - 2;
+    int leastRows = 0;            // rows for the lines at least: blank ones fill up
+    int blankRowsUnderPrompt = 0;
+    Attr colour = kPlainAttr;
+};
+// Opens the window, drops the keys typed before (they must not close the message unseen), waits for a key
+// and puts back what the window covered. Rows that do not fit on the screen are left out, the last one
+// shown ending in "...". Nothing happens when no window can be opened.
+void ShowMessage(const MessageWindow& window, std::span<const std::string> lines, std::string_view prompt);
 
 // ---------------------------------------------------------------------------------------------------------
 // Keyboard
@@ -344,12 +364,11 @@ void WaitInput(int zones = kAllZones);
 KeyPair ReadKey();
 // Discards the keys in the buffer and puts these (at most 15) there instead.
 void ReplacePendingKeys(std::span<const KeyPair> keys);
-// Puts the last key taken back at the front of the buffer.
-void PushBackLastKey();
+// Puts a key taken back at the front of the buffer, so that it is the next key read (the newest key in a
+// full buffer makes room for it).
+void PushBackKey(KeyPair key);
 // Empties the buffer and discards the whole sequences waiting in the terminal.
 void FlushKeyboard();
-KeyPair LastKey();
-int LastKeyCode();
 
 // ---------------------------------------------------------------------------------------------------------
 // Clock: ticks of 1/18.2 s from a monotonic clock that tests can replace.
@@ -449,10 +468,6 @@ std::string SystemErrorText(int err);
 [[noreturn]] void FatalError(int dosError, int place, std::string_view detail);
 // A refusal at start: like FatalError, but only the German message (CP437) is shown.
 [[noreturn]] void Refuse(std::string_view message);
-
-// The toolkit's status code: set by operations that fail quietly (the help viewer's 20, 21, 22).
-void SetStatusCode(int code);
-int StatusCode();
 
 // ---------------------------------------------------------------------------------------------------------
 // Child processes (the printer's commands). One self-pipe wakes every wait of the program.

@@ -1,10 +1,11 @@
-// Hot-key buttons and the one-line text input. (The scroll bar lives with the mouse code.)
-// Both draw in the attributes already on screen and clip at the screen edges.
+// Hot-key buttons, the one-line text input and the message window. (The scroll bar lives with the mouse
+// code.) The buttons and the input draw in the attributes already on screen and clip at the screen edges.
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/internal.h"
 #include "ui/ui.h"
@@ -142,6 +143,22 @@ struct LineInputScope {
     }
 };
 
+// The rows of a message window: the lines broken into rows of `width` columns, blank rows up to `leastRows`,
+// at most `mostRows` (the last one shown then ends in "...").
+std::vector<std::string> MessageRows(std::span<const std::string> lines, int width, int leastRows, int mostRows) {
+    std::vector<std::string> rows;
+    for (const std::string& line : lines)
+        for (std::string_view row : detail::BreakIntoRows(line, static_cast<std::size_t>(width), detail::Encoding::Cp437))
+            rows.emplace_back(row);
+    if (static_cast<int>(rows.size()) > mostRows) {
+        constexpr std::string_view kCut = "...";
+        rows.resize(static_cast<std::size_t>(mostRows));
+        rows.back() = rows.back().substr(0, static_cast<std::size_t>(width) - kCut.size()) + std::string(kCut);
+    }
+    if (static_cast<int>(rows.size()) < leastRows) rows.resize(static_cast<std::size_t>(leastRows));
+    return rows;
+}
+
 }  // namespace
 
 void HotKeyButton(int row, int col, std::string_view label, std::string_view caption,
@@ -162,7 +179,7 @@ void HotKeyButton(int row, int col, std::string_view label, std::string_view cap
     AddClickZone(row, col, 3, width, key);
 }
 
-void LineInput(int row, int col, std::string& text) {
+KeyPair LineInput(int row, int col, std::string& text) {
     LineEdit e{text, text};
     const int width = static_cast<int>(text.size());
     LineInputScope scope{ZoneCount()};
@@ -177,11 +194,33 @@ void LineInput(int row, int col, std::string& text) {
         if (IsKeylessChar(key)) {
             PutCharacter(e, key.ch);  // § (21, 0) is no Ctrl+U, ← (27, 0) no ESC
         } else if (!IsExtendedKey(key)) {
-            if (!CharacterKey(e, key.ch)) break;
+            if (!CharacterKey(e, key.ch)) return key;
         } else {
             ExtendedKey(e, key.scan, row, col);
         }
     }
+}
+
+void ShowMessage(const MessageWindow& window, std::span<const std::string> lines, std::string_view prompt) {
+    // Frame, blank row, rows, prompt, blank rows under it, frame; 2 blank columns inside the frame each side.
+    constexpr int kMarginColumns = 4, kRowsBesideText = 4;
+    constexpr int kHighestTop = 2, kLowestBottom = kRows - 1;  // the shadow needs the row below
+    std::size_t longest = 0;
+    for (const std::string& line : lines) longest = std::max(longest, line.size());
+    const int width = std::clamp(static_cast<int>(longest) + kMarginColumns, window.narrowest, window.widest);
+    const int fixedRows = kRowsBesideText + window.blankRowsUnderPrompt;
+    const std::vector<std::string> rows = MessageRows(lines, width - kMarginColumns, window.leastRows,
+                                                      kLowestBottom - kHighestTop + 1 - fixedRows);
+    const int height = fixedRows + static_cast<int>(rows.size());
+    const int top = std::min(window.top, kLowestBottom - height + 1);
+    const int left = window.left != 0 ? window.left : (kCols - width) / 2 + 1;
+    if (!OpenWindow(top, left, height, width, window.colour, frame::HDouble, shadow::RightBelow)) return;
+    int line = 2;
+    for (const std::string& row : rows) WindowText(line++, row);
+    WindowText(line, prompt);
+    FlushKeyboard();
+    ReadKey();
+    CloseWindow();
 }
 
 }  // namespace ui

@@ -11,7 +11,7 @@
 // Screen: row 1 a title; a window at rows 3-11, columns 5-44 (shadow included to row 12, column 46);
 // buttons F1 "Hilfe" at (14, 5) and F5 "Drucken" at (14, 15); a scroll bar at column 78, rows 3-17 (track
 // rows 4-16), slider at 50 %; "hell" in colour 0xE4 at (18, 2). Row 20 the last key as
-// "key C,S code K down D track T", row 21 "count N", row 22 the last eight key pairs.
+// "key C,S down D track T", row 21 "count N", row 22 the last eight key pairs.
 // Keys: F10 ends (status 0); '#' toggles the single cell (18, 40) and '!' changes nothing, both without
 // touching the status rows (to measure what the flush writes).
 #include <fcntl.h>
@@ -74,8 +74,7 @@ void DrawScreen(Demo& demo, const std::string& fileBytes) {
 
 void ShowKey(Demo& demo, ui::KeyPair key, bool down, int track) {
     char line[81];
-    std::snprintf(line, sizeof line, "key %d,%d code %d down %d track %d", key.ch, key.scan, ui::KeyCode(key),
-                  down ? 1 : 0, track);
+    std::snprintf(line, sizeof line, "key %d,%d down %d track %d", key.ch, key.scan, down ? 1 : 0, track);
     ui::FillBlock(20, 1, 3, ui::kCols, ' ', kBackground);
     ui::WriteText(20, 1, line, kBackground);
     ui::WriteText(21, 1, "count " + std::to_string(demo.count), kBackground);

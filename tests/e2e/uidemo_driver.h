@@ -21,16 +21,16 @@ inline e2e::Options Options(std::vector<std::string> args = {}, std::vector<std:
     return {.program = UIDEMO_PATH, .args = std::move(args), .env = std::move(env)};
 }
 
-// The last key as row 20 shows it: "key C,S code K down D track T".
+// The last key as row 20 shows it: "key C,S down D track T".
 struct ShownKey {
-    int ch = -1, scan = -1, code = -1, down = -1, track = -1;
+    int ch = -1, scan = -1, down = -1, track = -1;
     ui::KeyPair Pair() const { return {static_cast<std::uint8_t>(ch), static_cast<std::uint8_t>(scan)}; }
 };
 
 inline ShownKey LastKey(const e2e::Session& s) {
     ShownKey k;
     std::string row = s.RowText(20);
-    std::sscanf(row.c_str(), "key %d,%d code %d down %d track %d", &k.ch, &k.scan, &k.code, &k.down, &k.track);
+    std::sscanf(row.c_str(), "key %d,%d down %d track %d", &k.ch, &k.scan, &k.down, &k.track);
     return k;
 }
 

@@ -3,7 +3,10 @@
 // printer's error numbers and a reason (the dialog shows them and the program goes on), a file never keeps
 // part of a printout, and a signal that interrupts a call, a short write or a target that is busy for a
 // moment (EAGAIN) change nothing.
+#include <signal.h>
+
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -42,10 +45,14 @@ std::string Said(const print::PrinterStatus& status) {
 
 class PrinterFaults : public ::testing::Test {
 protected:
-    void SetUp() override { print::test::SetPrinterTimeLimit(2000); }
-    void TearDown() override {
-        faults::Disarm();
-        print::test::SetPrinterTimeLimit(0);
+    // A closed pipe is a write error while SIGPIPE is ignored, as the program has it from its start.
+    void SetUp() override { signal(SIGPIPE, SIG_IGN); }
+    void TearDown() override { faults::Disarm(); }
+
+    // A target that hangs under a fault gives up after this, not after the printer's 10 s.
+    static constexpr std::chrono::milliseconds kTimeLimit{2000};
+    static bool Open(print::PrinterPort& port, const std::string& target) {
+        return print::OpenPrinter(port, target.c_str(), {}, kTimeLimit);
     }
 
     // Sends the pieces and closes: the status of the whole printout.
@@ -86,7 +93,7 @@ TEST_F(PrinterFaults, IntoAFile) {
     WriteBytes(file, kEarlier);
     faults::StartTrace(file);
     print::PrinterPort port;
-    ASSERT_TRUE(print::OpenPrinter(port, file.c_str()));
+    ASSERT_TRUE(Open(port, file));
     ASSERT_EQ(Finish(port).error, 0);
     const std::vector<faults::Traced> trace = faults::TakeTrace();
     ASSERT_EQ(ReadBytes(file), kEarlier + kPrintout);
@@ -99,7 +106,7 @@ TEST_F(PrinterFaults, IntoAFile) {
             bool failed = false;
             {
                 faults::Armed fault({trace[i].call, variant.mode, variant.error, faulttable::SkipFor(trace, i), 1, file, true});
-                if (print::OpenPrinter(port, file.c_str())) {
+                if (Open(port, file)) {
                     status = Finish(port);
                 } else {
                     status = print::ClosePrinter(port);
@@ -127,7 +134,7 @@ TEST_F(PrinterFaults, ACutBackThatFailsAfterAFailedWrite) {
     faults::Arm({Call::Write, faults::Mode::HalfThenFail, EIO, 1, 1, file, true});
     faults::Also({Call::Ftruncate, faults::Mode::Fail, EIO, 0, 1, file, true});
     print::PrinterPort port;
-    ASSERT_TRUE(print::OpenPrinter(port, file.c_str()));
+    ASSERT_TRUE(Open(port, file));
     const print::PrinterStatus status = Finish(port);
     EXPECT_EQ(faults::Hits(), 2);
     faults::Disarm();
@@ -145,7 +152,7 @@ TEST_F(PrinterFaults, IntoACommand) {
     };
     const auto open = [&](print::PrinterPort& port, Pipes& pipes) {
         std::filesystem::remove(out);
-        if (!print::OpenPrinter(port, command.c_str())) return false;
+        if (!Open(port, command)) return false;
         pipes = {PathOf(port.fd), PathOf(port.outputFd)};
         return true;
     };

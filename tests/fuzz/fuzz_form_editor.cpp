@@ -58,9 +58,8 @@ void OneField(fuzz::ByteReader& in) {
     const std::vector<std::size_t> cells = FieldCells(row, col, mask.size());
     const ui::Attr normal = cells.empty() ? editColour : before[cells.front()].attr;
     std::string value = original;
-    const ui::KeyPair key = edit::EditField(row, col, mask, value, editColour);
+    edit::EditField(row, col, mask, value, editColour);
 
-    fuzz::Check(key == ui::LastKey(), "the key that ended the field is the last key");
     CheckValue(mask, original, value);
     std::vector<bool> inField(before.size(), false);
     const fuzz::Screen after = fuzz::TakeScreen();
@@ -87,7 +86,13 @@ void Form(fuzz::ByteReader& in) {
         masks.push_back(fuzz::MaskText(in, 40));
         values.push_back(in.Text(40));
     }
-    edit::SetExitKeys(in.Text(60));
+    // Up to 30 pairs: more than the list holds.
+    const std::string list = in.Text(60);
+    std::vector<ui::KeyPair> pairs;
+    for (std::size_t i = 0; i + 1 < list.size(); i += 2)
+        pairs.push_back({static_cast<std::uint8_t>(list[i]), static_cast<std::uint8_t>(list[i + 1])});
+    edit::ExitKeys exitKeys;
+    edit::SetExitKeys(exitKeys, pairs);
     fuzz::Typist::Current().Start(in.bytes.subspan(in.next));
 
     const fuzz::Screen before = fuzz::TakeScreen();
@@ -96,13 +101,14 @@ void Form(fuzz::ByteReader& in) {
         for (std::size_t cell : FieldCells(rows[i], columns[i], std::max(masks[i].size(), values[i].size())))
             inField[cell] = true;
     const std::vector<std::string> originals = values;
-    edit::EditForm(fieldCount, currentField, rows, columns, masks, values, editColour);
+    const ui::KeyPair last = edit::EditForm(fieldCount, currentField, rows, columns, masks, values, editColour,
+                                            exitKeys);
 
     const int count = std::min(fieldCount, static_cast<int>(listed));
-    const ui::KeyPair last = ui::LastKey();
     if (count > 0) {
         fuzz::Check(currentField >= 1 && currentField <= count, "the current field is one of the form's");
-        fuzz::Check(ui::IsControlKey(last, ui::keys::Esc) || edit::IsExitKey(last), "ended by ESC or an exit key");
+        fuzz::Check(ui::IsControlKey(last, ui::keys::Esc) || edit::IsExitKey(exitKeys, last),
+                    "ended by ESC or an exit key");
     }
     for (std::size_t i = 0; i < listed; ++i) {
         if (values[i] != originals[i]) CheckValue(masks[i], originals[i], values[i]);

@@ -116,14 +116,12 @@ void DrawAndEdit(const store::FormTemplate& form, store::AdFile& adFile, store::
     fuzz::Typist::Current().Start(script);
     const store::FieldValues blank = values;
     int currentField = 1;
-    std::string exitKeys;  // the main screen's: (character code, scan code) of each
-    for (ui::KeyPair key : {ui::keys::F1, ui::keys::F2, ui::keys::F5, ui::keys::PgUp, ui::keys::PgDn, ui::keys::F10,
-                            ui::keys::Track, ui::keys::Up, ui::keys::Down}) {
-        exitKeys += static_cast<char>(key.ch);
-        exitKeys += static_cast<char>(key.scan);
-    }
-    edit::SetExitKeys(exitKeys);
-    edit::EditAdForm(form, values, currentField, kTop, kLeft, kField);
+    // The main screen's exit keys.
+    const ui::KeyPair programKeys[] = {ui::keys::F1,  ui::keys::F2,    ui::keys::F5, ui::keys::PgUp, ui::keys::PgDn,
+                                       ui::keys::F10, ui::keys::Track, ui::keys::Up, ui::keys::Down};
+    edit::ExitKeys exitKeys;
+    edit::SetExitKeys(exitKeys, programKeys);
+    edit::EditAdForm(form, values, currentField, kTop, kLeft, kField, exitKeys);
     CheckOnlyFormAreaChanged(before, "editing stays inside the form area");
     fuzz::Check(currentField >= 1 && currentField <= form.FieldCount, "the current field is one of the form's");
     fuzz::Check(values.size() == blank.size(), "one value per field");

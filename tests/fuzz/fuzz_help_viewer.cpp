@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "help/help.h"
-#include "help/viewer.h"
 #include "ui/ui.h"
 #include "fuzz_support.h"
 
@@ -85,11 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::WriteFile(path, bytes);
 
     ui::InitHeadless();
-    help::detail::ResetViewer();  // each input from the same start: the back record lives for a whole run
+    help::HelpState state;  // each input from the same start: the back record lives for a whole run
     fuzz::PaintBackground();
     const fuzz::Screen before = fuzz::TakeScreen();
     ui::SetIdleHook(NextInput);
-    help::ShowHelp(path, "START", 1);
+    [[maybe_unused]] const int status = help::ShowHelp(state, path, "START", 1);
 
     fuzz::Check(fuzz::TakeScreen() == before, "the screen is as before");
     fuzz::Check(ui::ZoneCount() == 0 && ui::WindowCount() == 0, "no click zone and no window is left");

@@ -86,11 +86,11 @@ TEST_F(ShellTest, StatusLineShowsEveryAdNumberWhole) {
 TEST_F(ShellTest, PageKeysMoveBetweenAdsAndStartInTheFirstField) {
     shell.currentAd = 5;
     shell.currentField = 3;
-    app::DispatchCommand(shell, 73);
+    app::DispatchCommand(shell, ui::keys::PgUp);
     EXPECT_EQ(shell.currentAd, 4);
     EXPECT_EQ(shell.currentField, 1);
     shell.currentField = 3;
-    app::DispatchCommand(shell, 81);
+    app::DispatchCommand(shell, ui::keys::PgDn);
     EXPECT_EQ(shell.currentAd, 5);
     EXPECT_EQ(shell.currentField, 1);
 }
@@ -98,10 +98,10 @@ TEST_F(ShellTest, PageKeysMoveBetweenAdsAndStartInTheFirstField) {
 TEST_F(ShellTest, UpAndDownMoveFieldsFromTheKeyboardAndAdsFromTheBarsArrows) {
     shell.currentAd = 5;
     shell.currentField = 3;
-    app::DispatchCommand(shell, 72);
+    app::DispatchCommand(shell, ui::keys::Up);
     EXPECT_EQ(shell.currentField, 2);
-    app::DispatchCommand(shell, 80);
-    app::DispatchCommand(shell, 80);
+    app::DispatchCommand(shell, ui::keys::Down);
+    app::DispatchCommand(shell, ui::keys::Down);
     EXPECT_EQ(shell.currentField, 4);
     EXPECT_EQ(shell.currentAd, 5);
 
@@ -109,10 +109,10 @@ TEST_F(ShellTest, UpAndDownMoveFieldsFromTheKeyboardAndAdsFromTheBarsArrows) {
     ui::test::PressLeft(3, 79);
     ASSERT_TRUE(ui::PollInput());
     ui::ReadKey();
-    app::DispatchCommand(shell, 72);
+    app::DispatchCommand(shell, ui::keys::Up);
     EXPECT_EQ(shell.currentAd, 4) << "the left button is down: an arrow of the bar";
     EXPECT_EQ(shell.currentField, 4) << "the field is kept";
-    app::DispatchCommand(shell, 80);
+    app::DispatchCommand(shell, ui::keys::Down);
     EXPECT_EQ(shell.currentAd, 5);
 }
 
@@ -125,14 +125,19 @@ TEST_F(ShellTest, TheTrackJumpUsesThePassesAdCount) {
     ui::test::ReleaseLeft(13, 79);
     ASSERT_TRUE(ui::PollInput());
     ASSERT_EQ(ui::ReadKey(), ui::keys::Track);
-    app::DispatchCommand(shell, 0);
+    app::DispatchCommand(shell, ui::keys::Track);
     EXPECT_EQ(shell.currentAd, 6);
 }
 
+// Keys go by their pairs: ';' has F1's scan code, H Up's, P Down's, I PgUp's.
 TEST_F(ShellTest, OtherKeysDoNothing) {
     shell.currentAd = 3;
     shell.currentField = 2;
-    for (int key : {13, 9, 61, 1, 200}) app::DispatchCommand(shell, key);
+    const ui::KeyPair others[] = {ui::keys::Enter,       ui::keys::Tab,         ui::keys::F3,
+                                  ui::keys::Click,       ui::KeyPair{';', 39},  ui::KeyPair{'H', 35},
+                                  ui::KeyPair{'P', 25},  ui::KeyPair{'I', 23},  ui::KeyPair{0xC8, 0},
+                                  ui::keys::Keypad8,     ui::keys::CtrlUp};
+    for (ui::KeyPair key : others) app::DispatchCommand(shell, key);
     EXPECT_EQ(shell.currentAd, 3);
     EXPECT_EQ(shell.currentField, 2);
 }
@@ -183,7 +188,7 @@ TEST_F(ShellTest, F10TellsARecordThatWasNotSyncedFromOneNotStored) {
         message.clear();
         shell.currentAd = c.ad;
         shell.values = {"neu       "};
-        app::DispatchCommand(shell, ui::KeyCode(ui::keys::F10));
+        app::DispatchCommand(shell, ui::keys::F10);
         EXPECT_NE(message.find(c.says), std::string::npos) << c.ad << ": " << message;
         EXPECT_EQ(testfiles::ReadBytes(dir / "ANZEIGEN.DAT"), c.file) << c.ad;
     }

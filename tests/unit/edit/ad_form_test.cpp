@@ -21,7 +21,9 @@ protected:
     void SetUp() override {
         ui::InitHeadless();
         ui::FillBlock(1, 1, ui::kRows, ui::kCols, '.', kBackground);
-        edit::SetExitKeys(std::string("\0\x3B\0\x3C\0\x3F\0\x49\0\x51\0\x44\0\0\0\x48\0\x50", 18));
+        const ui::KeyPair programKeys[] = {keys::F1,  keys::F2,    keys::F5, keys::PgUp, keys::PgDn,
+                                           keys::F10, keys::Track, keys::Up, keys::Down};
+        edit::SetExitKeys(exitKeys, programKeys);
         std::string pattern = (fs::temp_directory_path() / "sulvara-adform-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
@@ -50,6 +52,7 @@ protected:
     store::FormTemplate form;
     store::AdFile adFile;
     store::FieldValues values;
+    edit::ExitKeys exitKeys;
 };
 
 TEST_F(AdFormTest, DrawsLinesAndTheAdsValuesAtTheFormOrigin) {
@@ -95,7 +98,7 @@ TEST_F(AdFormTest, EditsAtScreenPositionsAndKeepsTheFieldNumber) {
     for (const Case& c : {Case{0, 3, 4, 17}, Case{4, 1, 3, 2}, Case{-5, 3, 4, 17}, Case{2, 2, 4, 11}}) {
         int current = c.start;
         ui::test::PushKey(keys::F1);
-        edit::EditAdForm(form, values, current, 3, 1, kEdit);
+        edit::EditAdForm(form, values, current, 3, 1, kEdit, exitKeys);
         EXPECT_EQ(current, c.expected) << c.start;
         EXPECT_EQ(ui::CursorRow(), c.row) << c.start;
         EXPECT_EQ(ui::CursorCol(), c.col) << c.start;
@@ -110,7 +113,7 @@ TEST_F(AdFormTest, TypedTextGoesIntoTheValuesAndTheCells) {
     ui::test::PushKey(keys::Enter);
     ui::test::PushText("Haus");
     ui::test::PushKey(keys::F10);
-    edit::EditAdForm(form, values, current, 3, 1, kEdit);
+    edit::EditAdForm(form, values, current, 3, 1, kEdit, exitKeys);
     EXPECT_EQ(current, 1);
     EXPECT_EQ(values, (store::FieldValues{"Haus", "     ", "AB "}));
     EXPECT_EQ(Cells(3, 2, 4), "Haus");
@@ -124,9 +127,8 @@ TEST_F(AdFormTest, ClickOnAFieldMovesThere) {
     ui::test::PressLeft(4, 9);
     ui::test::ReleaseLeft(4, 9);
     ui::test::PushKey(keys::F5);
-    edit::EditAdForm(form, values, current, 3, 1, kEdit);
+    EXPECT_EQ(edit::EditAdForm(form, values, current, 3, 1, kEdit, exitKeys), keys::F5);
     EXPECT_EQ(current, 2);
-    EXPECT_EQ(ui::LastKey(), keys::F5);
 }
 
 }  // namespace

@@ -169,7 +169,6 @@ TEST_P(EditCaseTest, GivesBackValueAndLeavesCursor) {
     KeyPair ending = Edit(c.mask, value, c.steps);
     EXPECT_EQ(value, c.expected);
     EXPECT_EQ(ending, keys::Tab);
-    EXPECT_EQ(ui::LastKey(), keys::Tab);
     EXPECT_EQ(ui::CursorRow(), kRow);
     EXPECT_EQ(ui::CursorCol(), kCol + c.cursorOffset);
     EXPECT_EQ(Cells(kRow, kCol, int(c.expected.size())), c.expected);
@@ -191,7 +190,6 @@ TEST_F(FieldEditorTest, KeysWithoutMeaningEndTheFieldWithValueNormalised) {
         ui::test::PushKey(ender);
         EXPECT_EQ(edit::EditField(kRow, kCol, "##", value, kEdit), ender);
         EXPECT_EQ(value, " 1");
-        EXPECT_EQ(ui::LastKey(), ender);
     }
 }
 

@@ -14,8 +14,9 @@ namespace keys = ui::keys;
 
 constexpr ui::Attr kFieldColour = 0x1E, kEdit = 0x70;
 
-// The program's list: F1 F2 F5 PgUp PgDn F10 (0,0) Up Down.
-const std::string kProgramList("\0\x3B\0\x3C\0\x3F\0\x49\0\x51\0\x44\0\0\0\x48\0\x50", 18);
+// The program's list.
+const std::vector<KeyPair> kProgramList = {keys::F1,  keys::F2,    keys::F5, keys::PgUp, keys::PgDn,
+                                           keys::F10, keys::Track, keys::Up, keys::Down};
 
 // Three fields: rows 5, 6, 7 at column 10; field 2 has a literal.
 struct Form {
@@ -24,8 +25,9 @@ struct Form {
     std::vector<std::string> masks{"xxxx", "##-##", "xxxxxx"};
     std::vector<std::string> values{"ab", "12-34", "cdef"};
     int current = 1;
+    edit::ExitKeys exitKeys;
 
-    void Edit() { edit::EditForm(int(masks.size()), current, rows, columns, masks, values, kEdit); }
+    KeyPair Edit() { return edit::EditForm(int(masks.size()), current, rows, columns, masks, values, kEdit, exitKeys); }
 };
 
 class FormEditorTest : public ::testing::Test {
@@ -34,7 +36,7 @@ protected:
         ui::InitHeadless();
         ui::FillBlock(1, 1, ui::kRows, ui::kCols, ' ', 0x07);
         ui::FillBlock(5, 10, 3, 6, ' ', kFieldColour);
-        edit::SetExitKeys(kProgramList);
+        edit::SetExitKeys(form.exitKeys, kProgramList);
     }
     // A press and its release.
     static void ClickAt(int row, int col) {
@@ -54,8 +56,7 @@ TEST_F(FormEditorTest, ProgramListKeysAndEscEndTheFormEditor) {
         SCOPED_TRACE(testing::Message() << int(ender.ch) << "," << int(ender.scan));
         form.current = 2;
         ui::test::PushKey(ender);
-        form.Edit();
-        EXPECT_EQ(ui::LastKey(), ender);
+        EXPECT_EQ(form.Edit(), ender);
         EXPECT_EQ(form.current, 2);
         EXPECT_THROW(ui::WaitInput(), ui::HeadlessStarved);  // nothing after the key was read
     }
@@ -67,40 +68,42 @@ TEST_F(FormEditorTest, OtherKeysDoNotEndTheFormEditor) {
         SCOPED_TRACE(testing::Message() << int(other.ch) << "," << int(other.scan));
         ui::test::PushKey(other);
         ui::test::PushKey(keys::F10);
-        form.Edit();
-        EXPECT_EQ(ui::LastKey(), keys::F10);
+        EXPECT_EQ(form.Edit(), keys::F10);
     }
 }
 
 TEST(ExitKeyTest, TheListIsTestedOverAllTwentyFivePairs) {
     struct Case {
         const char* name;
-        std::string list;
+        std::vector<KeyPair> list;
         KeyPair key;
         bool exits;
     };
-    const std::string full(50, '\x3B');  // 25 pairs (59, 59)
+    const std::vector<KeyPair> full(edit::kExitKeyPairs, KeyPair{59, 59});
+    std::vector<KeyPair> oneTooMany = full, lastCounts(full.begin(), full.end() - 1);
+    oneTooMany.push_back(keys::F10);
+    lastCounts.push_back(keys::F10);
     const Case cases[] = {
         {"ZeroPairOfShortList", kProgramList, KeyPair{0, 0}, true},
-        {"ZeroPairOfEmptyList", "", KeyPair{0, 0}, true},
-        {"NoZeroPairInFullList", std::string(50, '\x01'), KeyPair{0, 0}, false},
+        {"ZeroPairOfEmptyList", {}, KeyPair{0, 0}, true},
+        {"NoZeroPairInFullList", std::vector<KeyPair>(edit::kExitKeyPairs, KeyPair{1, 1}), KeyPair{0, 0}, false},
         {"ClickKeyIsNoExitKey", kProgramList, keys::Click, false},
-        {"ClickKeyWithScanCodeOneInList", std::string("\0\x01", 2), keys::Click, true},
-        {"CharacterMatchesCharacterCode", std::string("\0\x3B\x0D\x1C", 4), KeyPair{13, 99}, true},
-        {"CharacterDoesNotMatchScanCode", std::string("\0\x3B", 2), KeyPair{'a', 59}, false},
-        {"ExtendedKeyMatchesScanCode", std::string("\x41\x3B", 2), keys::F1, true},
+        {"ClickKeyWithScanCodeOneInList", {KeyPair{0, 1}}, keys::Click, true},
+        {"CharacterMatchesCharacterCode", {keys::F1, KeyPair{13, 28}}, KeyPair{13, 99}, true},
+        {"CharacterDoesNotMatchScanCode", {keys::F1}, KeyPair{'a', 59}, false},
+        {"ExtendedKeyMatchesScanCode", {KeyPair{0x41, 59}}, keys::F1, true},
         {"EnterNotInProgramList", kProgramList, keys::Enter, false},
         {"EscNotInProgramList", kProgramList, keys::Esc, false},
-        {"OddLengthLastPairMatchesItsCharacter", std::string("\0\x3B\x1B", 3), keys::Esc, true},
-        {"OddLengthLastPairHasScanCodeZero", std::string(49, '\x01'), keys::Track, true},
-        {"PairsPastTwentyFiveIgnored", full + std::string("\0\x44", 2), keys::F10, false},
-        {"TwentyFifthPairCounts", full.substr(0, 48) + std::string("\0\x44", 2), keys::F10, true},
-        {"ListIsClearedFirst", std::string("\0\x3C", 2), keys::F1, false},
+        {"PairsPastTwentyFiveIgnored", oneTooMany, keys::F10, false},
+        {"TwentyFifthPairCounts", lastCounts, keys::F10, true},
+        {"ListIsClearedFirst", {keys::F2}, keys::F1, false},
     };
     for (const Case& c : cases) {
-        edit::SetExitKeys(std::string("\0\x3B\0\x3B", 4));  // something to clear
-        edit::SetExitKeys(c.list);
-        EXPECT_EQ(edit::IsExitKey(c.key), c.exits) << c.name;
+        edit::ExitKeys list;
+        const KeyPair earlier[] = {keys::F1, keys::F1};  // something to clear
+        edit::SetExitKeys(list, earlier);
+        edit::SetExitKeys(list, c.list);
+        EXPECT_EQ(edit::IsExitKey(list, c.key), c.exits) << c.name;
     }
 }
 
@@ -119,7 +122,8 @@ TEST_F(FormEditorTest, CurrentFieldIsBroughtIntoRange) {
 }
 
 TEST_F(FormEditorTest, KeysMoveBetweenFieldsWhenNotExitKeys) {
-    edit::SetExitKeys(std::string("\0\x44", 2));  // F10 only
+    const KeyPair f10[] = {keys::F10};
+    edit::SetExitKeys(form.exitKeys, f10);
     struct Case {
         int start;
         KeyPair key;
@@ -144,19 +148,17 @@ TEST_F(FormEditorTest, GlyphsInAFieldWithoutInputPositionsAreNeitherEscNorEnter)
     form.current = 2;
     for (KeyPair key : {keys::LeftArrowChar, keys::EighthNoteChar, keys::WhiteCircleChar, keys::Enter, keys::F10})
         ui::test::PushKey(key);
-    form.Edit();
+    EXPECT_EQ(form.Edit(), keys::F10);
     EXPECT_EQ(form.current, 3) << "field 2 entered again until Enter";
-    EXPECT_EQ(ui::LastKey(), keys::F10);
 }
 
 TEST_F(FormEditorTest, EscEndsAlsoWithoutAList) {
-    edit::SetExitKeys(std::string(50, '\x01'));
+    edit::SetExitKeys(form.exitKeys, std::vector<KeyPair>(edit::kExitKeyPairs, KeyPair{1, 1}));
     form.current = 2;
     ui::test::PushKey(keys::Enter);
     ui::test::PushKey(keys::Esc);
-    form.Edit();
+    EXPECT_EQ(form.Edit(), keys::Esc);
     EXPECT_EQ(form.current, 3);
-    EXPECT_EQ(ui::LastKey(), keys::Esc);
 }
 
 TEST_F(FormEditorTest, ClickOnAnotherFieldEntersItAfresh) {
@@ -193,8 +195,7 @@ TEST_F(FormEditorTest, ApplicationButtonsComeFirstAndZonesAreRestored) {
     ui::AddClickZone(24, 1, 1, 10, keys::F10);
     ui::AddClickZone(24, 20, 1, 10, keys::F5);
     ClickAt(24, 22);
-    form.Edit();
-    EXPECT_EQ(ui::LastKey(), keys::F5);
+    EXPECT_EQ(form.Edit(), keys::F5);
     EXPECT_EQ(ui::ZoneCount(), 2);
 }
 
@@ -210,7 +211,7 @@ TEST_F(FormEditorTest, SingleFieldIsEnteredAgainWithReplacementArmed) {
     ui::test::PushText("e");
     ClickAt(20, 1);
     ui::test::PushKey(keys::F10);
-    edit::EditForm(1, current, rows, columns, masks, values, kEdit);
+    edit::EditForm(1, current, rows, columns, masks, values, kEdit, form.exitKeys);
     EXPECT_EQ(values[0], "ed  ");
     EXPECT_EQ(current, 1);
 }
@@ -247,8 +248,7 @@ TEST_F(FormEditorTest, FormWithoutFieldsReturnsTheNextKey) {
     int current = 1;
     ui::AddClickZone(24, 1, 1, 10, keys::F10);
     ui::test::PushKey(keys::Esc);
-    edit::EditForm(0, current, none, none, noMasks, noValues, kEdit);
-    EXPECT_EQ(ui::LastKey(), keys::Esc);
+    EXPECT_EQ(edit::EditForm(0, current, none, none, noMasks, noValues, kEdit, form.exitKeys), keys::Esc);
     EXPECT_EQ(ui::ZoneCount(), 1);
 }
 

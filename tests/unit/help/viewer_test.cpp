@@ -134,10 +134,11 @@ protected:
     Geometry g;
     std::vector<Cell> before;
     int zonesBefore = 0;
+    help::HelpState state;  // what the viewer keeps from one call to the next
+    int status = -1;        // of the last call
 
     void SetUp() override {
         ui::InitHeadless();
-        help::detail::ResetViewer();
         script.clear();
         ui::SetIdleHook(RunNextStep);
         PaintScreen();
@@ -179,7 +180,7 @@ protected:
     // Runs the viewer through the steps; afterwards the screen must be as before.
     void Show(std::vector<std::function<void()>> steps, std::string_view topic = "ZEILEN", int keyLine = 1) {
         script.assign(steps.begin(), steps.end());
-        help::ShowHelp(Path(), topic, keyLine);
+        status = help::ShowHelp(state, Path(), topic, keyLine);
         EXPECT_TRUE(script.empty()) << script.size() << " steps never ran";
         ExpectScreenAsBefore();
     }
@@ -677,7 +678,7 @@ TEST_F(ViewerTest, TheBackRecordOutlivesTheCallSoF1AndTabReturnWhereTheViewerWas
         },
         [&] { Key(keys::Esc); },
     }, "sieben");
-    EXPECT_EQ(help::detail::BackRecord(), (help::detail::Place{kSeven, 4, 2}));
+    EXPECT_EQ(state.back, (help::HelpPlace{kSeven, 4, 2}));
 
     // F1 in the program again: the start topic, then TAB.
     Show({
@@ -698,7 +699,7 @@ TEST_F(ViewerTest, TheBackRecordOutlivesTheCallSoF1AndTabReturnWhereTheViewerWas
 TEST_F(ViewerTest, ABackStepToATopicTheFileNoLongerHasShowsTheIndex) {
     Write(StandardImage());
     Show({[&] { Key(keys::Esc); }}, "ziele");
-    EXPECT_EQ(help::detail::BackRecord().topic, 10);
+    EXPECT_EQ(state.back.topic, 10);
     helpc::HelpImage smaller = StandardImage();
     smaller.topics.resize(4);
     Write(smaller);
@@ -735,10 +736,10 @@ TEST_F(ViewerTest, AnUnknownStartTopicShowsTopicOne) {
         EXPECT_EQ(Trimmed(TextRow(0)), "Das Thema fehlt.");
         Key(keys::Esc);
     }}, "InseratorenHaus");
-    EXPECT_EQ(ui::StatusCode(), 0);
+    EXPECT_EQ(status, help::kStatusShown);
 }
 
-TEST_F(ViewerTest, AMissingOrForeignFileShowsNothingAndLeavesItsStatus) {
+TEST_F(ViewerTest, AMissingOrForeignFileShowsNothingAndSaysWhy) {
     struct Case {
         const char* what;
         std::string bytes;  // empty: no file
@@ -756,7 +757,7 @@ TEST_F(ViewerTest, AMissingOrForeignFileShowsNothingAndLeavesItsStatus) {
         std::remove(Path().c_str());
         if (!c.bytes.empty()) testfiles::WriteBytes(Path(), c.bytes);
         Show({});
-        EXPECT_EQ(ui::StatusCode(), c.status);
+        EXPECT_EQ(status, c.status);
     }
 }
 
@@ -773,26 +774,26 @@ TEST_F(ViewerTest, BuiltInColourSetsAndTheirValues) {
     };
     help::HelpColourValues values{};
     for (int n = 1; n <= help::kHelpSchemeCount; ++n) {
-        help::SelectHelpScheme(n);
-        help::GetHelpColours(values);
+        help::SelectHelpScheme(state, n);
+        help::GetHelpColours(state, values);
         EXPECT_EQ(values, sets[n - 1]) << "set " << n;
     }
     for (int n : {0, 6, -1}) {
-        help::SelectHelpScheme(n);  // no such set: the current one stays
-        help::GetHelpColours(values);
+        help::SelectHelpScheme(state, n);  // no such set: the current one stays
+        help::GetHelpColours(state, values);
         EXPECT_EQ(values, sets[4]) << n;
     }
     // Set and get work on the low bytes; get keeps the high bytes.
-    help::SetHelpColours({0x102, 0x217, 0xC4, 0x302, 0x1E, 0x17, 0x1B, 0xF0, 0xA1F});
+    help::SetHelpColours(state, {0x102, 0x217, 0xC4, 0x302, 0x1E, 0x17, 0x1B, 0xF0, 0xA1F});
     help::HelpColourValues got{};
     got.fill(0xAB00);
-    help::GetHelpColours(got);
+    help::GetHelpColours(state, got);
     EXPECT_EQ(got, (help::HelpColourValues{0xAB02, 0xAB17, 0xABC4, 0xAB02, 0xAB1E, 0xAB17, 0xAB1B, 0xABF0, 0xAB1F}));
 }
 
 TEST_F(ViewerTest, ColourSetTwoOnScreen) {
     Write(StandardImage());
-    help::SelectHelpScheme(2);
+    help::SelectHelpScheme(state, 2);
     Show({[&] {
         EXPECT_EQ(ui::ReadCell(g.top, g.Left()), (Cell{0xFE, 0x70}));
         EXPECT_EQ(ui::ReadCell(g.TitleRow(), g.Left() + 3), (Cell{'I', 0x7F}));
@@ -807,10 +808,10 @@ TEST_F(ViewerTest, ColourSetTwoOnScreen) {
 
 TEST_F(ViewerTest, AnotherWindowRowAndHeightMoveEveryPart) {
     Write(StandardImage());
-    help::SetHelpWindow(2, 10);
-    help::SetHelpWindow(0, 12);   // refused: above the screen
-    help::SetHelpWindow(20, 10);  // refused: below it
-    help::SetHelpWindow(3, 7);    // refused: no text row
+    help::SetHelpWindow(state, 2, 10);
+    help::SetHelpWindow(state, 0, 12);   // refused: above the screen
+    help::SetHelpWindow(state, 20, 10);  // refused: below it
+    help::SetHelpWindow(state, 3, 7);    // refused: no text row
     g.top = 2;
     g.height = 10;
     Show({

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <sstream>
 #include <string>
@@ -25,14 +26,18 @@ using printtest::ReadAll;
 using printtest::ScopedEnv;
 using printtest::TempDir;
 
+using namespace std::chrono_literals;
+
 class PrinterPortTest : public ::testing::Test {
 protected:
-    void TearDown() override { print::test::SetPrinterTimeLimit(0); }
+    // A closed pipe is a write error while SIGPIPE is ignored, as the program has it from its start.
+    void SetUp() override { signal(SIGPIPE, SIG_IGN); }
 
     // Opens the target, sends the pieces, closes; the status of the whole printout.
-    static print::PrinterStatus Print(const std::string& target, const std::vector<std::string>& pieces) {
+    static print::PrinterStatus Print(const std::string& target, const std::vector<std::string>& pieces,
+                                      std::chrono::milliseconds timeLimit = print::kPrinterTimeLimit) {
         print::PrinterPort port;
-        if (print::OpenPrinter(port, target.c_str())) {
+        if (print::OpenPrinter(port, target.c_str(), {}, timeLimit)) {
             for (const std::string& piece : pieces) {
                 if (!print::SendToPrinter(port, piece)) break;
             }
@@ -258,22 +263,19 @@ TEST_F(PrinterPortTest, FifoWhoseReaderTakesNothingTimesOut) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    print::test::SetPrinterTimeLimit(200);
-    print::PrinterStatus status = Print(fifo, {std::string(1 << 20, 'x')});
+    print::PrinterStatus status = Print(fifo, {std::string(1 << 20, 'x')}, 200ms);
     close(reader);
     EXPECT_EQ(status.error, print::kPrinterTimeOut);
     EXPECT_EQ(status.reason, "Drucker nimmt nichts an (Zeit\x81" "berschreitung)");
 }
 
-// The reader goes away: a broken pipe is error 57, and SIGPIPE does not end the program even when it was
-// not ignored before.
-TEST_F(PrinterPortTest, ReaderGoneIsIoErrorWithoutSigpipe) {
+// The reader goes away: a broken pipe is error 57.
+TEST_F(PrinterPortTest, ReaderGoneIsIoError) {
     TempDir dir;
     std::string fifo = dir / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    signal(SIGPIPE, SIG_DFL);
     print::PrinterPort port;
     ASSERT_TRUE(print::OpenPrinter(port, fifo.c_str()));
     EXPECT_TRUE(print::SendToPrinter(port, "first\r\n"));
@@ -285,7 +287,6 @@ TEST_F(PrinterPortTest, ReaderGoneIsIoErrorWithoutSigpipe) {
 }
 
 TEST_F(PrinterPortTest, CommandThatExitsWithoutReadingIsIoError) {
-    signal(SIGPIPE, SIG_DFL);
     print::PrinterStatus status = Print("|exit 0", {std::string(1 << 20, 'x')});
     EXPECT_EQ(status.error, print::kPrinterIoError);
     EXPECT_EQ(status.reason, "Schreibfehler: Empf\x84nger hat geschlossen");
@@ -295,8 +296,7 @@ TEST_F(PrinterPortTest, CommandThatExitsWithoutReadingIsIoError) {
 TEST_F(PrinterPortTest, CommandThatHangsIsKilledAfterItsTime) {
     TempDir dir;
     std::string pidFile = dir / "pid";
-    print::test::SetPrinterTimeLimit(300);
-    print::PrinterStatus status = Print("|sleep 30 & echo $! > '" + pidFile + "'; wait", {"text\r\n"});
+    print::PrinterStatus status = Print("|sleep 30 & echo $! > '" + pidFile + "'; wait", {"text\r\n"}, 300ms);
     EXPECT_EQ(status.error, print::kPrinterTimeOut);
     EXPECT_EQ(status.reason, "Zeit\x81" "berschreitung: Befehl abgebrochen");
     std::string pid = ReadAll(pidFile);
@@ -312,16 +312,14 @@ TEST_F(PrinterPortTest, CommandThatHangsIsKilledAfterItsTime) {
 }
 
 TEST_F(PrinterPortTest, CommandThatStopsReadingTimesOut) {
-    print::test::SetPrinterTimeLimit(300);
-    print::PrinterStatus status = Print("|sleep 30", {std::string(1 << 20, 'x')});
+    print::PrinterStatus status = Print("|sleep 30", {std::string(1 << 20, 'x')}, 300ms);
     EXPECT_EQ(status.error, print::kPrinterTimeOut);
 }
 
 // A command that echoes everything it reads must not stall on its own full output pipe.
 TEST_F(PrinterPortTest, CommandWithMuchOutputDoesNotStall) {
-    print::test::SetPrinterTimeLimit(5000);
     OutputCapture capture;
-    print::PrinterStatus status = Print("|cat >&2", {std::string(1 << 20, 'x')});
+    print::PrinterStatus status = Print("|cat >&2", {std::string(1 << 20, 'x')}, 5000ms);
     EXPECT_EQ(status.error, 0) << status.reason;
     EXPECT_EQ(capture.Text(), "");
 }

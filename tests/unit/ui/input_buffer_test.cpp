@@ -53,10 +53,11 @@ TEST_F(InputTest, TheBufferHoldsFifteenKeys) {
     EXPECT_EQ(count, ui::kKeyBufferSize);
 }
 
-TEST_F(InputTest, PushBackLastKeyMakesItTheNextKey) {
+TEST_F(InputTest, PushBackKeyMakesItTheNextKey) {
     ui::test::PushText("qw");
-    EXPECT_EQ(ui::ReadKey().ch, 'q');
-    ui::PushBackLastKey();
+    const KeyPair q = ui::ReadKey();
+    EXPECT_EQ(q.ch, 'q');
+    ui::PushBackKey(q);
     EXPECT_EQ(ui::ReadKey(), (KeyPair{'q', 16}));
     EXPECT_EQ(ui::ReadKey().ch, 'w');
 }
@@ -70,19 +71,6 @@ TEST_F(InputTest, FlushKeyboardDiscardsTypeaheadButKeepsTheButtonState) {
     EXPECT_FALSE(ui::PollInput());
     EXPECT_FALSE(ui::LeftButtonDown());
     EXPECT_EQ(ui::MouseCol(), 6);
-}
-
-TEST_F(InputTest, LastKeyAndItsCode) {
-    ui::test::PushKey(keys::F10);
-    ui::test::PushKey(keys::Esc);
-    ui::test::PushKey(KeyPair{0x84, 40});  // ä
-    ui::ReadKey();
-    EXPECT_EQ(ui::LastKey(), keys::F10);
-    EXPECT_EQ(ui::LastKeyCode(), 68);
-    ui::ReadKey();
-    EXPECT_EQ(ui::LastKeyCode(), 27);
-    ui::ReadKey();
-    EXPECT_EQ(ui::LastKeyCode(), 40);  // character codes above 127 go by their scan code
 }
 
 TEST_F(InputTest, AWaitWithNothingToTakeFailsInsteadOfHanging) {

@@ -185,6 +185,61 @@ TEST(InputParser, EveryKeyAlsoWhenSplitAnywhereWithinTheDelay) {
     }
 }
 
+// ESC [ n ~ for every number up to 40: the key of the number alone and with Shift, Ctrl and Alt (xterm's
+// ;2 ;5 ;3). 25..34 are Shift+F3..F10 by themselves, which Ctrl or Alt outranks; other numbers are no key.
+TEST(InputParser, EveryNumberOfATildeKeyWithEveryModifier) {
+    struct Numbered {
+        int number;
+        KeyPair plain, shift, ctrl, alt;
+    };
+    const Numbered numbered[] = {
+        {1, keys::Home, keys::Home, keys::CtrlHome, keys::AltHome},
+        {2, keys::Ins, keys::Ins, keys::CtrlIns, keys::AltIns},
+        {3, keys::Del, keys::Del, keys::CtrlDel, keys::AltDel},
+        {4, keys::End, keys::End, keys::CtrlEnd, keys::AltEnd},
+        {5, keys::PgUp, keys::PgUp, keys::CtrlPgUp, keys::AltPgUp},
+        {6, keys::PgDn, keys::PgDn, keys::CtrlPgDn, keys::AltPgDn},
+        {7, keys::Home, keys::Home, keys::CtrlHome, keys::AltHome},
+        {8, keys::End, keys::End, keys::CtrlEnd, keys::AltEnd},
+        {11, keys::F1, keys::ShiftF1, keys::CtrlF1, keys::AltF1},
+        {12, keys::F2, keys::ShiftF2, keys::CtrlF2, keys::AltF2},
+        {13, keys::F3, keys::ShiftF3, keys::CtrlF3, keys::AltF3},
+        {14, keys::F4, keys::ShiftF4, keys::CtrlF4, keys::AltF4},
+        {15, keys::F5, keys::ShiftF5, keys::CtrlF5, keys::AltF5},
+        {17, keys::F6, keys::ShiftF6, keys::CtrlF6, keys::AltF6},
+        {18, keys::F7, keys::ShiftF7, keys::CtrlF7, keys::AltF7},
+        {19, keys::F8, keys::ShiftF8, keys::CtrlF8, keys::AltF8},
+        {20, keys::F9, keys::ShiftF9, keys::CtrlF9, keys::AltF9},
+        {21, keys::F10, keys::ShiftF10, keys::CtrlF10, keys::AltF10},
+        {23, keys::F11, keys::ShiftF11, keys::CtrlF11, keys::AltF11},
+        {24, keys::F12, keys::ShiftF12, keys::CtrlF12, keys::AltF12},
+        {25, keys::ShiftF3, keys::ShiftF3, keys::CtrlF3, keys::AltF3},
+        {26, keys::ShiftF4, keys::ShiftF4, keys::CtrlF4, keys::AltF4},
+        {28, keys::ShiftF5, keys::ShiftF5, keys::CtrlF5, keys::AltF5},
+        {29, keys::ShiftF6, keys::ShiftF6, keys::CtrlF6, keys::AltF6},
+        {31, keys::ShiftF7, keys::ShiftF7, keys::CtrlF7, keys::AltF7},
+        {32, keys::ShiftF8, keys::ShiftF8, keys::CtrlF8, keys::AltF8},
+        {33, keys::ShiftF9, keys::ShiftF9, keys::CtrlF9, keys::AltF9},
+        {34, keys::ShiftF10, keys::ShiftF10, keys::CtrlF10, keys::AltF10},
+    };
+    for (int number = 0; number <= 40; ++number) {
+        const std::string n = std::to_string(number);
+        const Numbered* known = nullptr;
+        for (const Numbered& entry : numbered)
+            if (entry.number == number) known = &entry;
+        const std::pair<std::string, KeyPair> forms[] = {
+            {"\x1b[" + n + "~", known ? known->plain : KeyPair{}},
+            {"\x1b[" + n + ";2~", known ? known->shift : KeyPair{}},
+            {"\x1b[" + n + ";5~", known ? known->ctrl : KeyPair{}},
+            {"\x1b[" + n + ";3~", known ? known->alt : KeyPair{}},
+        };
+        for (const auto& [bytes, key] : forms) {
+            const std::vector<KeyPair> got = Keys(bytes);
+            EXPECT_EQ(got, known ? std::vector<KeyPair>{key} : std::vector<KeyPair>{}) << Printable(bytes);
+        }
+    }
+}
+
 TEST(InputParser, NoSingleByteOrEscapePairIsTheKeyZeroZero) {
     for (int a = 0; a < 256; ++a) {
         for (int b = -1; b < 256; ++b) {

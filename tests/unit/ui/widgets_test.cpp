@@ -91,7 +91,6 @@ TEST_F(WidgetsTest, ButtonBoxIsAClickZoneForItsKey) {
         ASSERT_EQ(ui::PollInput(), p.hits);
         if (p.hits) {
             EXPECT_EQ(ui::ReadKey(), ui::keys::F10);
-            EXPECT_EQ(ui::LastKeyCode(), 68);
         }
         ui::test::ReleaseLeft(p.row, p.col);
         ui::test::AdvanceTicks(10);  // the next press is a new click
@@ -180,9 +179,8 @@ TEST_F(WidgetsTest, LineInputEditing) {
         Push(t.keys);
         ui::test::PushKey(ui::keys::Enter);
         std::string text = t.start;
-        ui::LineInput(kRow, kCol, text);
+        EXPECT_EQ(ui::LineInput(kRow, kCol, text), ui::keys::Enter);
         EXPECT_EQ(text, t.result);
-        EXPECT_EQ(ui::LastKey(), ui::keys::Enter);
         for (int i = 0; i < static_cast<int>(t.result.size()); ++i) {
             EXPECT_EQ(ui::ReadCell(kRow, kCol + i), (Cell{static_cast<std::uint8_t>(t.result[i]),
                                                           static_cast<Attr>(0x70 + i % 3)}));
@@ -190,22 +188,19 @@ TEST_F(WidgetsTest, LineInputEditing) {
     }
 }
 
-TEST_F(WidgetsTest, LineInputEndsWithEscOrEnterAndLastKeyTellsWhich) {
+TEST_F(WidgetsTest, LineInputEndsWithEscOrEnterAndReturnsWhich) {
     std::string text = "abc  ";
     PaintField(text);
     ui::test::PushText("xy");
     ui::test::PushKey(ui::keys::Esc);
     ui::test::PushText("z");
-    ui::LineInput(kRow, kCol, text);
-    EXPECT_EQ(ui::LastKey(), ui::keys::Esc);
-    EXPECT_EQ(ui::LastKeyCode(), 27);
+    EXPECT_EQ(ui::LineInput(kRow, kCol, text), ui::keys::Esc);
     EXPECT_EQ(text, "xyabc");  // the caller decides what ESC means; the key after it stays
     EXPECT_EQ(ui::ReadKey(), (KeyPair{'z', 44}));
 
     ui::test::PushText("q");
     ui::test::PushKey(ui::keys::Enter);
-    ui::LineInput(kRow, kCol, text);
-    EXPECT_EQ(ui::LastKeyCode(), 13);
+    EXPECT_EQ(ui::LineInput(kRow, kCol, text), ui::keys::Enter);
     EXPECT_EQ(text, "qxyab");
 }
 
