@@ -40,6 +40,7 @@ struct Shell {
     store::FormTemplate form;
     store::AdFile adFile;
     store::FieldValues values;
+    std::string startNotice;  // what the start has to say once the main screen is up; shown once
 };
 
 // ---- Start-up and configuration (startup.cpp)
@@ -92,5 +93,7 @@ void DispatchCommand(Shell& shell, int keyCode);
 // The German message window for an F10 that did not store the ad, or stored it without the disk
 // confirming it; waits for a key and restores the screen.
 void ShowStoreFailure(const store::StoreResult& result);
+// The same window for what the start has to say once the main screen is up (lines separated by '\n').
+void ShowNotice(std::string_view notice);
 
 }  // namespace app

@@ -1,6 +1,8 @@
 // The command dispatch: what the key that ended the form editor does.
 #include <algorithm>
 #include <string>
+#include <span>
+#include <vector>
 
 #include "app/app.h"
 #include "help/help.h"
@@ -25,6 +27,26 @@ void ShowProgramHelp(const Shell& shell) {
     help::ShowHelp(path, kStartTopic, kWithKeyLine);
 }
 
+// The message window: the lines (CP437), then "Weiter mit irgendeiner Taste"; waits for a key and restores
+// the screen.
+void ShowMessage(std::span<const std::string> lines) {
+    constexpr ui::Attr kColour = ui::ColourAttr(ui::colour::White, ui::colour::Red);
+    // Three lines of text start on row 11; more start higher, so that the window stays in the middle.
+    constexpr int kTop = 9, kFrameAndKeyLine = 5, kNarrowest = 50, kMargin = 4, kUsualLines = 3;
+    const int count = static_cast<int>(lines.size());
+    std::size_t longest = 0;
+    for (const std::string& line : lines) longest = std::max(longest, line.size());
+    const int width = std::min(ui::kCols - 2, std::max(kNarrowest, static_cast<int>(longest) + kMargin));
+    const int left = (ui::kCols - width) / 2 + 1;
+    const int top = std::max(2, kTop - std::max(0, count - kUsualLines) / 2);
+    ui::OpenWindow(top, left, count + kFrameAndKeyLine, width, kColour, ui::frame::HDouble, ui::shadow::RightBelow);
+    for (int i = 0; i < count; ++i) ui::WindowText(2 + i, lines[static_cast<std::size_t>(i)]);
+    ui::WindowText(count + 3, "Weiter mit irgendeiner Taste");
+    ui::FlushKeyboard();
+    ui::ReadKey();
+    ui::CloseWindow();
+}
+
 }  // namespace
 
 std::int32_t TrackJumpTarget(int percent, std::int32_t adCount) {
@@ -40,21 +62,20 @@ void ShowStoreFailure(const store::StoreResult& result) {
     const std::string lines[] = {
         written ? "Die Anzeige ist geschrieben, aber vielleicht noch nicht auf der Platte."
                 : "Die Anzeige wurde NICHT gesichert!",
-        ui::SystemErrorText(result.error) + ".",
+        result.problem.empty() ? ui::SystemErrorText(result.error) + "." : result.problem,
         written ? "Mit F10 noch einmal sichern." : "Ihre Eingaben sind noch da.",
     };
-    constexpr ui::Attr kColour = ui::ColourAttr(ui::colour::White, ui::colour::Red);
-    constexpr int kTop = 9, kHeight = 8, kNarrowest = 50, kMargin = 4;
-    std::size_t longest = 0;
-    for (const std::string& line : lines) longest = std::max(longest, line.size());
-    const int width = std::min(ui::kCols - 2, std::max(kNarrowest, static_cast<int>(longest) + kMargin));
-    const int left = (ui::kCols - width) / 2 + 1;
-    ui::OpenWindow(kTop, left, kHeight, width, kColour, ui::frame::HDouble, ui::shadow::RightBelow);
-    for (int i = 0; i < 3; ++i) ui::WindowText(2 + i, lines[i]);
-    ui::WindowText(6, "Weiter mit irgendeiner Taste");
-    ui::FlushKeyboard();
-    ui::ReadKey();
-    ui::CloseWindow();
+    ShowMessage(lines);
+}
+
+void ShowNotice(std::string_view notice) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at <= notice.size();) {
+        const std::size_t end = std::min(notice.find('\n', at), notice.size());
+        lines.emplace_back(notice.substr(at, end - at));
+        at = end + 1;
+    }
+    ShowMessage(lines);
 }
 
 void DispatchCommand(Shell& shell, int keyCode) {

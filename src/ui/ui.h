@@ -391,6 +391,8 @@ PathParts SplitPath(std::string_view path);
 // The path of `name` in `dir` (which ends with '/'): an exact match first, else one that equals it
 // ignoring case. Empty when there is none.
 std::string FindFile(const std::string& dir, std::string_view name);
+// As FindFile, but whatever has that name (a link, a folder, ...), looked at without following a link.
+std::string FindEntry(const std::string& dir, std::string_view name);
 bool FileExists(const std::string& path);
 
 // First line of a text file by the configuration rule: from the first 512 bytes, the bytes before the
