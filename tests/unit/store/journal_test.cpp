@@ -26,6 +26,7 @@ using store_test::StoreTest;
 using store_test::WriteBytes;
 
 using smallform::Ads;
+using smallform::EntryOver;
 using smallform::kRecordLength;
 using smallform::Record;
 using smallform::Values;
@@ -57,17 +58,8 @@ protected:
         layout = store::detail::LayoutChecksum(form);
     }
 
-    // The entry F10 writes for ad n over `file` (its old bytes taken from it), `oldLength` long before.
-    std::string Entry(std::int32_t n, const std::string& file, const std::string& record, int recordLength = kRecordLength) const {
-        return EntryOver(n, static_cast<std::int64_t>(file.size()), file, record, layout, recordLength);
-    }
-    static std::string EntryOver(std::int32_t n, std::int64_t oldLength, const std::string& file, const std::string& record,
-                                 std::uint32_t layout, int recordLength = kRecordLength) {
-        const std::int64_t offset = (n - std::int64_t{1}) * recordLength;
-        const std::string old = oldLength > offset ? file.substr(static_cast<std::size_t>(offset),
-                                                                 static_cast<std::size_t>(std::min<std::int64_t>(oldLength - offset, recordLength)))
-                                                   : "";
-        return store::detail::EncodeEntry({n, oldLength, layout, old, record});
+    std::string Entry(std::int32_t n, const std::string& file, const std::string& record) const {
+        return smallform::EntryOver(n, static_cast<std::int64_t>(file.size()), file, record, layout);
     }
 
     JournalVerdict Decide(const std::string& journal, const std::string& file, int recordLength = kRecordLength) const {
@@ -126,7 +118,7 @@ TEST_F(JournalTest, AnEntryIsReplayedOnlyIntoTheBytesItWasWrittenFor) {
         {"a torn entry", over2.substr(0, over2.size() - 1), three, Verdict::Torn},
         {"an entry and NUL bytes after it", over2 + std::string(8, '\0'), three, Verdict::Unusable, 2},
         {"an entry with a wrong checksum", flipped, three, Verdict::Unusable},
-        {"an entry of another record length", EntryOver(2, 30, "x" + std::string(29, 'y'), std::string(10, 'z'), layout, 10),
+        {"an entry of another record length", EntryOver(2, 30, "x" + std::string(29, 'y'), std::string(10, 'z'), layout),
          three, Verdict::Unusable, 2},
         {"an entry of another layout", EntryOver(2, 72, three, Record(2, 7), store::detail::LayoutChecksum(otherLayout)),
          three, Verdict::Unusable, 2},
@@ -158,7 +150,7 @@ TEST_F(JournalTest, TheBlanksThatCompleteADamagedRecordOverwriteNoAd) {
     const auto record = [](char c) { return std::string(kLength, c); };
     const std::string fiveWhole = record('1') + record('2') + record('3') + record('4') + record('5');
     const std::string fourAndPart = fiveWhole.substr(0, 4 * kLength + 600);
-    const std::string entry = EntryOver(6, 4 * kLength + 600, fourAndPart, record('6'), layout, kLength);
+    const std::string entry = EntryOver(6, 4 * kLength + 600, fourAndPart, record('6'), layout);
     EXPECT_EQ(Decide(entry, fiveWhole, kLength).kind, Verdict::Unusable);
 
     const std::string gapBlank = fourAndPart + std::string(443, ' ');
