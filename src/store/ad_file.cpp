@@ -52,8 +52,9 @@ std::string LaidOut(const FormTemplate& form, const FieldValues& values, std::si
 // A folder in which no journal may be made (the Ad file may still be written) does not stop F10.
 bool NoRightToMakeTheJournal(int err) { return err == EACCES || err == EPERM; }
 
-// A disk without room for the journal does not stop F10 over a stored ad, which needs no new room.
-bool NoRoom(int err) { return err == ENOSPC || err == EDQUOT; }
+// A disk without room for the journal does not stop F10 over a stored ad, which needs no new room; nor
+// does a file size limit (ulimit -f) that the journal, which holds the old record too, would pass.
+bool NoRoom(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
 
 // Takes back a change whose write failed: the bytes it overwrote written again, what it appended cut off,
 // synced; then the journal emptied for good. When that fails too, the journal's entry stays pending, so

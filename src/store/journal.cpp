@@ -143,8 +143,8 @@ const char* const kBytesAfterIt = "hinter seinem Eintrag stehen noch weitere Byt
 const char* const kOtherContent = "die Anzeigendatei enth\x84lt an seiner Stelle andere Daten";
 
 std::string OtherRecordLength(std::uint64_t theirs, int ours) {
-    return "sein Eintrag ist f\x81r S\x84tze von " + std::to_string(theirs) + " Bytes, nicht von " +
-           std::to_string(ours) + " (ein anderes Formular)";
+    return "sein Eintrag ist f\x81r S\x84tze von " + std::to_string(theirs) + " statt " + std::to_string(ours) +
+           " Bytes (ein anderes Formular)";
 }
 
 
@@ -471,6 +471,8 @@ int detail::OpenJournal(AdFile& adFile, bool& created, std::string& problem) {
         }
     } else if (errno == EEXIST) {
         fd = OpenChecked(journal.path, O_RDWR, ad, problem);
+        // For F10's window, which has room for the name only: the journal is beside the Ad file.
+        if (!problem.empty()) problem = "Das Journal " + DisplayPath(ui::SplitPath(journal.path).name) + " " + problem + ".";
     }
     if (fd < 0) return errno;
     journal.fd = fd;
