@@ -177,6 +177,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(state.error == 0 && state.kind != store::JournalState::Kind::Refused, "the journal is read");
     fuzz::Check(fuzz::ReadFile(journalPath) == built.journal, "a reader only looks");
     fuzz::Check((state.kind == store::JournalState::Kind::None) == built.journal.empty(), "only an empty journal is nothing");
+    // The reader read only the window of the file that the decision needs: the whole file decides the same.
+    const store::detail::JournalVerdict whole = store::detail::DecideJournal(
+        built.journal.substr(0, store::detail::LongestJournal(recordLength) + 1),
+        {static_cast<std::int64_t>(built.file.size()), 0, built.file}, recordLength, layout);
+    constexpr store::JournalState::Kind kKindOf[] = {store::JournalState::Kind::None, store::JournalState::Kind::Torn,
+                                                     store::JournalState::Kind::Pending, store::JournalState::Kind::Unusable};
+    fuzz::Check(kKindOf[static_cast<int>(whole.kind)] == state.kind && whole.adNumber == state.adNumber,
+                "the decision on the whole file is the reader's");
 
     // The start.
     store::AdFile adFile;
