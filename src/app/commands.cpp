@@ -1,7 +1,7 @@
 // The command dispatch: what the key that ended the form editor does.
 #include <algorithm>
-#include <string>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "app/app.h"
@@ -25,6 +25,17 @@ void ShowProgramHelp(const Shell& shell) {
     std::string path = ui::FindFile(shell.programDirectory, kHelpFile);
     if (path.empty()) path = shell.programDirectory + std::string(kHelpFile);
     help::ShowHelp(path, kStartTopic, kWithKeyLine);
+}
+
+// The lines of a text whose lines are separated by '\n'.
+std::vector<std::string> Lines(std::string_view text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        lines.emplace_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
 }
 
 // The message window: the lines (CP437), then "Weiter mit irgendeiner Taste"; waits for a key and restores
@@ -59,24 +70,16 @@ void ShowStoreFailure(const store::StoreResult& result) {
     // A record that replaced the old one is in the file whether or not the disk confirmed it: saying it
     // was not stored would be wrong.
     const bool written = result.stored == store::Stored::NotSynced;
-    const std::string lines[] = {
-        written ? "Die Anzeige ist geschrieben, aber vielleicht noch nicht auf der Platte."
-                : "Die Anzeige wurde NICHT gesichert!",
-        result.problem.empty() ? ui::SystemErrorText(result.error) + "." : result.problem,
-        written ? "Mit F10 noch einmal sichern." : "Ihre Eingaben sind noch da.",
-    };
+    std::vector<std::string> lines = {written ? "Die Anzeige ist geschrieben, aber vielleicht noch nicht auf der Platte."
+                                              : "Die Anzeige wurde NICHT gesichert!"};
+    for (std::string& line : Lines(result.problem.empty() ? ui::SystemErrorText(result.error) + "." : result.problem)) {
+        lines.push_back(std::move(line));
+    }
+    lines.emplace_back(written ? "Mit F10 noch einmal sichern." : "Ihre Eingaben sind noch da.");
     ShowMessage(lines);
 }
 
-void ShowNotice(std::string_view notice) {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at <= notice.size();) {
-        const std::size_t end = std::min(notice.find('\n', at), notice.size());
-        lines.emplace_back(notice.substr(at, end - at));
-        at = end + 1;
-    }
-    ShowMessage(lines);
-}
+void ShowNotice(std::string_view notice) { ShowMessage(Lines(notice)); }
 
 void DispatchCommand(Shell& shell, int keyCode) {
     using ui::KeyCode;

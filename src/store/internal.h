@@ -119,7 +119,7 @@ std::size_t LongestJournal(int recordLength);
 // At the start, under the lock: settles a journal left by an F10 that was cut short.
 Outcome RecoverJournal(AdFile& adFile);
 // Opens the journal for F10, making it (with the Ad file's permission bits) when it is not there: 0 or the
-// errno, and `problem`, a German sentence (CP437), when what stands at its name is not a journal.
+// errno, and `problem`, German lines (CP437), when what stands at its name is not a journal.
 // `created`: its name is new.
 int OpenJournal(AdFile& adFile, bool& created, std::string& problem);
 // Puts `entry` into the open journal, synced, its name synced into the folder when it was `created`: 0 or

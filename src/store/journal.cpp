@@ -472,7 +472,10 @@ int detail::OpenJournal(AdFile& adFile, bool& created, std::string& problem) {
     } else if (errno == EEXIST) {
         fd = OpenChecked(journal.path, O_RDWR, ad, problem);
         // For F10's window, which has room for the name only: the journal is beside the Ad file.
-        if (!problem.empty()) problem = "Das Journal " + DisplayPath(ui::SplitPath(journal.path).name) + " " + problem + ".";
+        if (!problem.empty()) {
+            problem = "Das Journal " + DisplayPath(ui::SplitPath(journal.path).name) + " " + problem +
+                      ".\nBitte umbenennen oder entfernen und noch einmal sichern.";
+        }
     }
     if (fd < 0) return errno;
     journal.fd = fd;

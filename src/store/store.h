@@ -246,7 +246,8 @@ enum class Stored : std::uint8_t {
 struct StoreResult {
     Stored stored = Stored::Yes;
     int error = 0;  // the errno of the failure; 0 with Stored::Yes
-    // When the errno alone does not say it: what stands at the journal's name, in German (CP437).
+    // When the errno alone does not say it: what stands at the journal's name and what to do, in German
+    // (CP437, lines separated by '\n').
     std::string problem = {};
     bool ok() const { return stored == Stored::Yes; }
 };

@@ -216,7 +216,9 @@ TEST(SomethingPutAtTheJournalsNameAfterTheStart, StopsF10WithAMessage) {
         ASSERT_TRUE(s.Text(U"geaendert").Settle());
         ASSERT_TRUE(s.Key(e2e::FunctionKey(10)).Settle());
         const std::string screen = ScreenText(s);
-        for (const std::string& line : {std::string("Die Anzeige wurde NICHT gesichert!"), c.says, std::string("Ihre Eingaben sind noch da.")})
+        for (const std::string& line : {std::string("Die Anzeige wurde NICHT gesichert!"), c.says,
+                                         std::string("Bitte umbenennen oder entfernen und noch einmal sichern."),
+                                         std::string("Ihre Eingaben sind noch da.")})
             EXPECT_NE(screen.find(line), std::string::npos) << c.what << ": " << line << "\n" << s.Dump();
         ASSERT_TRUE(s.Char(' ').Settle());
         EXPECT_EQ(e2e::TrimRight(s.Text(kRubricRow, kRubricCol, kRubricWidth)), "GEAENDERT") << c.what;
