@@ -44,6 +44,7 @@ struct Shell {
     store::FieldValues values;
     edit::ExitKeys exitKeys;  // the keys besides ESC that end the form editor
     help::HelpState help;     // the help viewer's colours, window and back record
+    std::string startNotice;  // what the start has to say once the main screen is up; shown once
 };
 
 // ---- Start-up and configuration (startup.cpp)
@@ -97,5 +98,7 @@ void DispatchCommand(Shell& shell, ui::KeyPair key);
 // The German message window for an F10 that did not store the ad, or stored it without the disk
 // confirming it; waits for a key and restores the screen.
 void ShowStoreFailure(const store::StoreResult& result);
+// The same window for what the start has to say once the main screen is up (lines separated by '\n').
+void ShowNotice(std::string_view notice);
 
 }  // namespace app

@@ -1,7 +1,9 @@
 // The command dispatch: what the key that ended the form editor does.
 #include <algorithm>
 #include <cerrno>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "help/help.h"
@@ -29,6 +31,27 @@ void ShowProgramHelp(Shell& shell) {
     static_cast<void>(status);
 }
 
+// The lines of a text whose lines are separated by '\n'.
+std::vector<std::string> Lines(std::string_view text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        lines.emplace_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// The program's message window, red over the middle of the form: the lines (CP437), a blank row, then
+// "Weiter mit irgendeiner Taste"; waits for a key and restores the screen.
+void ShowMessage(std::span<const std::string> lines) {
+    const ui::MessageWindow window{.top = 9,
+                                   .narrowest = 50,
+                                   .leastRows = std::max(4, static_cast<int>(lines.size()) + 1),
+                                   .colour = ui::ColourAttr(ui::colour::White, ui::colour::Red)};
+    ui::ShowMessage(window, lines, "Weiter mit irgendeiner Taste");
+}
+
 }  // namespace
 
 std::int32_t TrackJumpTarget(int percent, std::int32_t adCount) {
@@ -43,22 +66,20 @@ void ShowStoreFailure(const store::StoreResult& result) {
     const bool written = result.stored == store::Stored::NotSynced;
     // A reader beside the program held the record's bytes: nothing is wrong, F10 only has to come again.
     const bool beingRead = !written && result.error == EWOULDBLOCK;
-    const std::string lines[] = {
-        written     ? "Die Anzeige ist geschrieben, aber vielleicht noch nicht auf der Platte."
-        : beingRead ? "Die Anzeige ist noch NICHT gesichert!"
-                    : "Die Anzeige wurde NICHT gesichert!",
-        beingRead ? "Die Anzeigendatei wird gerade gelesen (etwa von sulvara-ads)." : ui::SystemErrorText(result.error) + ".",
-        written     ? "Mit F10 noch einmal sichern."
-        : beingRead ? "Ihre Eingaben sind noch da. Bitte gleich noch einmal F10."
-                    : "Ihre Eingaben sind noch da.",
-    };
-    // The three lines and a blank row before the prompt.
-    constexpr ui::MessageWindow kWindow{.top = 9,
-                                        .narrowest = 50,
-                                        .leastRows = 4,
-                                        .colour = ui::ColourAttr(ui::colour::White, ui::colour::Red)};
-    ui::ShowMessage(kWindow, lines, "Weiter mit irgendeiner Taste");
+    std::vector<std::string> lines = {written     ? "Die Anzeige ist geschrieben, aber vielleicht noch nicht auf der Platte."
+                                      : beingRead ? "Die Anzeige ist noch NICHT gesichert!"
+                                                  : "Die Anzeige wurde NICHT gesichert!"};
+    const std::string problem = !result.problem.empty() ? result.problem
+                                : beingRead             ? "Die Anzeigendatei wird gerade gelesen (etwa von sulvara-ads)."
+                                                        : ui::SystemErrorText(result.error) + ".";
+    for (std::string& line : Lines(problem)) lines.push_back(std::move(line));
+    lines.emplace_back(written     ? "Mit F10 noch einmal sichern."
+                       : beingRead ? "Ihre Eingaben sind noch da. Bitte gleich noch einmal F10."
+                                   : "Ihre Eingaben sind noch da.");
+    ShowMessage(lines);
 }
+
+void ShowNotice(std::string_view notice) { ShowMessage(Lines(notice)); }
 
 void DispatchCommand(Shell& shell, ui::KeyPair key) {
     namespace keys = ui::keys;

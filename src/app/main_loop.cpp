@@ -49,7 +49,10 @@ void LoadTemplateOrRefuse(Shell& shell) {
     store::Outcome outcome = store::LoadFormTemplate(shell.programDirectory + "Sulvara.use",
                                                      shell.programDirectory + "anzeigen.dat", shell.form,
                                                      shell.adFile, shell.values);
-    if (outcome.ok()) return;
+    if (outcome.ok()) {
+        shell.startNotice = outcome.notice;
+        return;
+    }
     if (outcome.dosError != 0) ui::FatalError(outcome.dosError, outcome.place, outcome.message);
     ui::Refuse(outcome.message);
 }
@@ -120,6 +123,10 @@ void RunMainLoop(Shell& shell) {
             shell.adNumberText = text;
         }
         WriteStatusLine(shell);
+        if (!shell.startNotice.empty()) {
+            ShowNotice(shell.startNotice);
+            shell.startNotice.clear();
+        }
         // On the form, F2 ends the program like ESC, also while the screen cannot be seen; in the dialogs
         // only ESC acts unseen.
         ui::SetUnseenKeys(kUnseenEndKeys);

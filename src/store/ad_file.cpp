@@ -1,6 +1,6 @@
 // The Ad file: fixed-length records without header or separators, record n holding ad number n. Here the
-// program's side: opening it for reading and writing under a lock, settling a journal left by a crash, and
-// storing records through the journal (journal.cpp says why that keeps every record old or new).
+// program's side: opening it for reading and writing under a lock (its journal settled by journal.cpp),
+// and storing records through the journal (journal.cpp says why that keeps every record old or new).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -28,54 +28,11 @@ const char* const kNewAdFileName = "ANZEIGEN.DAT";
 // Places of the error report (pgm-ctr) for the system calls of the start.
 constexpr int kPlaceOpen = 2010;
 constexpr int kPlaceLock = 2011;
-constexpr int kPlaceJournal = 2012;
-
-// Devices and some file systems cannot sync or truncate; for them that is no failure of the store.
-bool NotSupported(int err) { return err == EINVAL || err == EROFS || err == ENOTSUP || err == EOPNOTSUPP; }
 
 // A file system without locks is no reason to refuse.
 bool NoLocks(int err) { return err == ENOLCK || err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS; }
 
-int Open(const std::string& path, int flags, mode_t mode = 0) {
-    return ui::Uninterrupted([&] { return open(path.c_str(), flags, mode); });
-}
-
-// Syncs the file's data (or, for a directory, its entries): 0, or the errno of a failure that counts.
-int Sync(int fd, bool directory) {
-    const int result = ui::Uninterrupted([&] { return directory ? fsync(fd) : fdatasync(fd); });
-    return result != 0 && !NotSupported(errno) ? errno : 0;
-}
-
-// Syncs the folder that holds a new file, so that a crash cannot lose the file's name: 0 or the errno.
-int SyncDirectory(const std::string& dir) {
-    const int fd = Open(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return NotSupported(errno) ? 0 : errno;
-    const int err = Sync(fd, true);
-    close(fd);
-    return err;
-}
-
-int Truncate(int fd, std::int64_t length) {
-    return ui::Uninterrupted([&] { return ftruncate(fd, static_cast<off_t>(length)); }) == 0 ? 0 : errno;
-}
-
-// Writes all of `data` at `offset`; 0 or the errno of the failure.
-int WriteAt(int fd, std::string_view data, std::int64_t offset) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = pwrite(fd, data.data() + done, data.size() - done,
-                           static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return ENOSPC;  // nothing taken and no reason given: treat it as a full disk
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-StoreResult NotStored(int err) { return {Stored::No, err}; }
+StoreResult NotStored(int err, std::string problem = "") { return {Stored::No, err, std::move(problem)}; }
 
 // The record of `values`, laid out by the masks, each value cut or padded to its width, so that a value of
 // the wrong length can never shift the fields after it.
@@ -92,131 +49,126 @@ std::string LaidOut(const FormTemplate& form, const FieldValues& values, std::si
     return record;
 }
 
-// ---- The journal (see store.h and journal.cpp)
-
-// Empties the journal: 0 or the errno. `durable`: synced too, so that a power loss cannot bring back an
-// entry that was taken back. Without a journal (none could be made) there is nothing on the disk to empty.
-int ClearJournal(Journal& journal, bool durable) {
-    int err = journal.fd < 0 ? 0 : Truncate(journal.fd, 0);
-    if (err == 0 && durable && journal.fd >= 0) err = Sync(journal.fd, false);
-    if (err == 0) {
-        journal.pending = false;
-        journal.entry.clear();
-    }
-    return err;
-}
-
-// Opens the journal, making it when it is not there: 0 or the errno. `created` says that its name is new,
-// so that its folder must be synced before the journal can be relied on.
-int OpenJournal(Journal& journal, bool& created) {
-    created = false;
-    if (journal.fd >= 0) return 0;
-    int fd = Open(journal.path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd >= 0) {
-        created = true;
-    } else if (errno == EEXIST) {
-        fd = Open(journal.path, O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    }
-    if (fd < 0) return errno;
-    struct stat st {};
-    const int err = ui::Uninterrupted([&] { return fstat(fd, &st); }) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : ESPIPE;
-    if (err != 0) {
-        close(fd);
-        return err;
-    }
-    journal.fd = fd;
-    return 0;
-}
-
 // A folder in which no journal may be made (the Ad file may still be written) does not stop F10.
 bool NoRightToMakeTheJournal(int err) { return err == EACCES || err == EPERM; }
 
-// Puts `entry` into the open journal, synced, its name synced into the folder when it was `created`: 0 or
-// the errno, and then the journal is empty again.
-int WriteJournal(AdFile& adFile, const std::string& entry, bool created) {
-    Journal& journal = adFile.journal;
-    // An entry left over from an F10 whose emptying failed goes first, so that the new one is never
-    // written over part of an old one.
-    const std::int64_t length = detail::FileLength(journal.fd);
-    int err = length < 0 ? errno : length > 0 ? Truncate(journal.fd, 0) : 0;
-    if (err == 0) err = WriteAt(journal.fd, entry, 0);
-    if (err == 0) err = Sync(journal.fd, false);
-    if (err == 0 && (created || adFile.directoryUnsynced)) {
-        err = SyncDirectory(ui::SplitPath(journal.path).dir);
-        adFile.directoryUnsynced = err != 0;
-    }
-    if (err != 0) (void)ClearJournal(journal, true);
-    return err;
-}
-
-// Writes an entry's change into the Ad file and syncs it: 0 or the errno.
-int Apply(const AdFile& adFile, const detail::JournalEntry& entry) {
-    const detail::Change change = detail::ChangeOf(entry, adFile.RecordLength);
-    const int err = WriteAt(adFile.fd, change.bytes, change.start);
-    return err != 0 ? err : Sync(adFile.fd, false);
-}
-
-// Writes the pending entry into the Ad file again, and empties the journal: 0 or the errno.
-int SettlePending(AdFile& adFile) {
-    detail::JournalEntry entry;
-    if (!detail::DecodeEntry(adFile.journal.entry, adFile.RecordLength, entry)) return EIO;
-    const int err = Apply(adFile, entry);
-    if (err == 0) (void)ClearJournal(adFile.journal, false);
-    return err;
-}
+// A disk without room for the journal does not stop F10 over a stored ad, which needs no new room; nor
+// does a file size limit (ulimit -f) that the journal, which holds the old record too, would pass.
+bool NoRoom(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
 
 // Takes back a change whose write failed: the bytes it overwrote written again, what it appended cut off,
 // synced; then the journal emptied for good. When that fails too, the journal's entry stays pending, so
 // that the next F10 or start completes the record instead of leaving part of it.
 void TakeBack(AdFile& adFile, const detail::Change& change, const std::string& before, std::int64_t oldLength,
               const std::string& entry) {
-    int err = before.empty() ? 0 : WriteAt(adFile.fd, before, change.start);
+    int err = before.empty() ? 0 : detail::WriteAt(adFile.fd, before, change.start);
     const std::int64_t length = err == 0 ? detail::FileLength(adFile.fd) : 0;
     if (err == 0 && length < 0) err = errno;
-    if (err == 0 && length != oldLength) err = Truncate(adFile.fd, oldLength);
-    if (err == 0) err = Sync(adFile.fd, false);
-    if (err == 0 && ClearJournal(adFile.journal, true) == 0) return;
+    if (err == 0 && length != oldLength) err = detail::Truncate(adFile.fd, oldLength);
+    if (err == 0) err = detail::Sync(adFile.fd, false);
+    if (err == 0 && detail::ClearJournal(adFile.journal, true) == 0) return;
     adFile.journal.pending = true;
     adFile.journal.entry = entry;
 }
 
-// At the start, under the lock: settles a journal left by an F10 that was cut short. A complete entry
-// that fits the file is written into it again; then the journal is emptied.
-Outcome RecoverJournal(AdFile& adFile) {
-    Journal& journal = adFile.journal;
-    const ui::PathParts parts = ui::SplitPath(journal.path);
-    const std::string found = ui::FindFile(parts.dir, parts.name);
-    if (found.empty()) return {};
-    journal.path = found;
-    const auto failure = [&](int err, const std::string& what) {
-        journal.pending = true;  // kept for a start that can settle it
-        return Outcome{AdFileName(adFile.path) + ": " + what + ": " + ui::SystemErrorText(err) + ".",
-                       ui::DosErrorFromErrno(err), kPlaceJournal};
-    };
-    const std::string journalName = "das Journal " + detail::DisplayPath(found);
-    journal.fd = Open(found, O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (journal.fd < 0) return failure(errno, journalName + " l\x84\xE1t sich nicht \x94""ffnen");
-    std::string bytes;
-    if (int err = detail::ReadJournal(journal.fd, adFile.RecordLength, bytes); err != 0) {
-        return failure(err, journalName + " l\x84\xE1t sich nicht lesen");
-    }
-    if (bytes.empty()) return {};
-    detail::JournalEntry entry;
-    const std::int64_t length = detail::FileLength(adFile.fd);
-    if (length < 0) return failure(errno, "L\x84nge nicht lesbar");
-    if (detail::DecodeEntry(bytes, adFile.RecordLength, entry) && detail::Fits(entry, adFile.RecordLength, length)) {
-        if (int err = Apply(adFile, entry); err != 0) {
-            return failure(err, "die abgebrochene Sicherung von Anzeige Nr. " + std::to_string(entry.adNumber) +
-                                    " l\x84\xE1t sich nicht nachholen");
+// ---- Opening the program's Ad file: find, open, lock, recover.
+
+// The file to open: an existing one matched without regard to case, or, only when there is nothing at
+// all, the DOS name to make (`creating`). Something other than a regular file under the exact name or
+// the DOS name is looked at: a device is used as it is, anything else (a directory, a FIFO) is refused,
+// saying what it is.
+Outcome FindAdFile(const std::string& path, std::string& target, bool& creating) {
+    const ui::PathParts parts = ui::SplitPath(path);
+    target = ui::FindFile(parts.dir, parts.name);
+    for (const std::string& candidate : {path, parts.dir + kNewAdFileName}) {
+        struct stat st {};
+        if (!target.empty() || stat(candidate.c_str(), &st) != 0) continue;
+        target = candidate;
+        if (std::string what = NotAFile(st.st_mode); !what.empty()) {
+            return {AdFileName(target) + " ist " + what +
+                    ", keine Datei. Bitte umbenennen oder entfernen; dann legt Sulvara dort eine neue "
+                    "Anzeigendatei an."};
         }
     }
-    // Not emptied, the entry does no harm: writing it again changes nothing, and the next F10 empties the
-    // journal before its own entry.
-    (void)ClearJournal(journal, false);
+    creating = target.empty();
+    if (creating) target = parts.dir + kNewAdFileName;
     return {};
 }
 
+// Opens it for reading and writing; a write-protected file for reading only (`readOnlyError`), which can
+// still be read, browsed and printed: only F10 then fails, with a message.
+Outcome OpenForWriting(const std::string& target, bool creating, int& fd, int& readOnlyError) {
+    fd = detail::Open(target, O_RDWR | O_CLOEXEC | (creating ? O_CREAT : 0), 0666);
+    readOnlyError = 0;
+    if (fd < 0 && !creating && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        readOnlyError = errno;
+        fd = detail::Open(target, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) errno = readOnlyError;
+    }
+    if (fd >= 0) return {};
+    const int err = errno;
+    return {AdFileName(target) + (creating ? " l\x84\xE1t sich nicht anlegen: "
+                                           : " l\x84\xE1t sich nicht zum Schreiben \x94""ffnen: ") +
+                ui::SystemErrorText(err) + ".",
+            ui::DosErrorFromErrno(err), kPlaceOpen};
+}
+
+// The lock keeps a second copy of the program away from the records; a device in the Ad file's place
+// (such as /dev/full) has none to protect, and is shared by everything that opens it. `regular` says
+// which it is.
+Outcome Lock(int fd, const std::string& target, bool& regular) {
+    struct stat opened {};
+    if (ui::Uninterrupted([&] { return fstat(fd, &opened); }) != 0) {
+        const int err = errno;
+        return {AdFileName(target) + ": " + ui::SystemErrorText(err) + ".", ui::DosErrorFromErrno(err), kPlaceOpen};
+    }
+    regular = S_ISREG(opened.st_mode);
+    if (!regular || ui::Uninterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0 || NoLocks(errno)) return {};
+    const int err = errno;
+    if (err == EWOULDBLOCK) return {AdFileName(target) + " wird schon von einer anderen Kopie des Programms benutzt."};
+    return {AdFileName(target) + " l\x84\xE1t sich nicht sperren: " + ui::SystemErrorText(err) + ".",
+            ui::DosErrorFromErrno(err), kPlaceLock};
+}
+
 }  // namespace
+
+bool detail::NotSupported(int err) { return err == EINVAL || err == EROFS || err == ENOTSUP || err == EOPNOTSUPP; }
+
+int detail::Open(const std::string& path, int flags, mode_t mode) {
+    return ui::Uninterrupted([&] { return open(path.c_str(), flags, mode); });
+}
+
+int detail::Sync(int fd, bool directory) {
+    const int result = ui::Uninterrupted([&] { return directory ? fsync(fd) : fdatasync(fd); });
+    return result != 0 && !NotSupported(errno) ? errno : 0;
+}
+
+int detail::SyncDirectory(const std::string& dir) {
+    const int fd = Open(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return NotSupported(errno) ? 0 : errno;
+    const int err = Sync(fd, true);
+    close(fd);
+    return err;
+}
+
+int detail::Truncate(int fd, std::int64_t length) {
+    return ui::Uninterrupted([&] { return ftruncate(fd, static_cast<off_t>(length)); }) == 0 ? 0 : errno;
+}
+
+int detail::WriteAt(int fd, std::string_view data, std::int64_t offset) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = pwrite(fd, data.data() + done, data.size() - done,
+                           static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return ENOSPC;  // nothing taken and no reason given: treat it as a full disk
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
 
 std::string detail::DisplayPath(const std::string& path) { return ui::Utf8ToCp437(path); }
 
@@ -241,77 +193,33 @@ std::int64_t detail::FileLength(int fd) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
-Outcome OpenAdFile(const std::string& path, int recordLength, AdFile& adFile) {
+Outcome OpenAdFile(const std::string& path, const FormTemplate& form, AdFile& adFile) {
     CloseAdFile(adFile);
-    if (std::string bad = detail::BadRecordLength(path, recordLength); !bad.empty()) return {bad};
-    const ui::PathParts parts = ui::SplitPath(path);
-
-    // An existing file is matched without regard to case. Something other than a regular file under the
-    // exact name or the DOS name is looked at: a device is used as it is, anything else (a directory, a
-    // FIFO) is refused, saying what it is. Only when there is nothing at all is a new file made, under the
-    // DOS name.
-    std::string target = ui::FindFile(parts.dir, parts.name);
-    for (const std::string& candidate : {path, parts.dir + kNewAdFileName}) {
-        struct stat st {};
-        if (!target.empty() || stat(candidate.c_str(), &st) != 0) continue;
-        target = candidate;
-        if (std::string what = NotAFile(st.st_mode); !what.empty()) {
-            return {AdFileName(target) + " ist " + what +
-                    ", keine Datei. Bitte umbenennen oder entfernen; dann legt Sulvara dort eine neue "
-                    "Anzeigendatei an."};
-        }
-    }
-    bool creating = target.empty();
-    if (creating) target = parts.dir + kNewAdFileName;
-
-    int fd = Open(target, O_RDWR | O_CLOEXEC | (creating ? O_CREAT : 0), 0666);
-    int readOnlyError = 0;
-    // A write-protected file can still be read, browsed and printed; only F10 then fails, with a message.
-    if (fd < 0 && !creating && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-        readOnlyError = errno;
-        fd = Open(target, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) errno = readOnlyError;
-    }
-    if (fd < 0) {
-        int err = errno;
-        return {AdFileName(target) + (creating ? " l\x84\xE1t sich nicht anlegen: "
-                                               : " l\x84\xE1t sich nicht zum Schreiben \x94""ffnen: ") +
-                    ui::SystemErrorText(err) + ".",
-                ui::DosErrorFromErrno(err), kPlaceOpen};
-    }
-    // The lock keeps a second copy of the program away from the records; a device in the Ad file's
-    // place (such as /dev/full) has none to protect, and is shared by everything that opens it.
-    struct stat opened {};
-    if (ui::Uninterrupted([&] { return fstat(fd, &opened); }) != 0) {
-        const int err = errno;
+    if (std::string bad = detail::BadRecordLength(path, form.RecordLength); !bad.empty()) return {bad};
+    std::string target;
+    bool creating = false, regular = false;
+    int fd = -1, readOnlyError = 0;
+    if (Outcome found = FindAdFile(path, target, creating); !found.ok()) return found;
+    if (Outcome opened = OpenForWriting(target, creating, fd, readOnlyError); !opened.ok()) return opened;
+    if (Outcome locked = Lock(fd, target, regular); !locked.ok()) {
         close(fd);
-        return {AdFileName(target) + ": " + ui::SystemErrorText(err) + ".", ui::DosErrorFromErrno(err), kPlaceOpen};
-    }
-    const bool regular = S_ISREG(opened.st_mode);
-    if (regular && ui::Uninterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0 && !NoLocks(errno)) {
-        const int err = errno;
-        close(fd);
-        if (err == EWOULDBLOCK) return {AdFileName(target) + " wird schon von einer anderen Kopie des Programms benutzt."};
-        return {AdFileName(target) + " l\x84\xE1t sich nicht sperren: " + ui::SystemErrorText(err) + ".",
-                ui::DosErrorFromErrno(err), kPlaceLock};
+        return locked;
     }
     adFile.fd = fd;
     adFile.readOnlyError = readOnlyError;
     // A failure here is not yet a lost record: F10 tries again and says so when it fails.
-    adFile.directoryUnsynced = creating && SyncDirectory(parts.dir) != 0;
+    adFile.directoryUnsynced = creating && detail::SyncDirectory(ui::SplitPath(target).dir) != 0;
     adFile.journaled = regular && readOnlyError == 0;
     adFile.journal = Journal{};
     adFile.journal.path = JournalPath(target);
     adFile.path = target;
-    adFile.RecordLength = recordLength;
-    adFile.RecordBuffer.assign(static_cast<std::size_t>(recordLength), ' ');
-    if (adFile.journaled) {
-        if (Outcome recovered = RecoverJournal(adFile); !recovered.ok()) {
-            CloseAdFile(adFile);
-            return recovered;
-        }
-    }
-    return {};
+    adFile.RecordLength = form.RecordLength;
+    adFile.layout = detail::LayoutChecksum(form);
+    adFile.RecordBuffer.assign(static_cast<std::size_t>(form.RecordLength), ' ');
+    if (!adFile.journaled) return {};
+    Outcome recovered = detail::RecoverJournal(adFile);
+    if (!recovered.ok()) CloseAdFile(adFile);
+    return recovered;
 }
 
 FileIdentity IdentityOf(const AdFile& adFile) {
@@ -321,17 +229,7 @@ FileIdentity IdentityOf(const AdFile& adFile) {
 }
 
 void CloseAdFile(AdFile& adFile) {
-    Journal& journal = adFile.journal;
-    // An F10 whose record the disk did not confirm is written once more, as the next F10 would: the
-    // journal is left only when that fails too.
-    if (journal.pending && adFile.fd >= 0) (void)SettlePending(adFile);
-    if (journal.fd >= 0) {
-        // An empty journal is not needed until the next F10; a pending entry stays for the next start, and
-        // so does one that could not be settled.
-        if (!journal.pending) (void)ui::Uninterrupted([&] { return unlink(journal.path.c_str()); });
-        close(journal.fd);
-    }
-    journal = Journal{};
+    detail::CloseJournal(adFile);
     if (adFile.fd >= 0) close(adFile.fd);  // the lock goes with the descriptor
     adFile.fd = -1;
 }
@@ -348,56 +246,62 @@ StoreResult StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, co
     // A device has no records that a crash could tear, nor room for a journal: written as it is.
     if (!adFile.journaled) {
         const std::int64_t offset = (n - std::int64_t{1}) * recordLength;
-        if (int err = WriteAt(adFile.fd, adFile.RecordBuffer, offset); err != 0) return NotStored(err);
-        if (int err = Sync(adFile.fd, false); err != 0) return {Stored::NotSynced, err};
+        if (int err = detail::WriteAt(adFile.fd, adFile.RecordBuffer, offset); err != 0) return NotStored(err);
+        if (int err = detail::Sync(adFile.fd, false); err != 0) return {Stored::NotSynced, err};
         return {};
     }
     if (adFile.journal.pending) {
-        if (int err = SettlePending(adFile); err != 0) return NotStored(err);
+        if (int err = detail::SettlePending(adFile); err != 0) return NotStored(err);
     }
     const std::int64_t oldLength = FileLength(adFile.fd);
     if (oldLength < 0) return NotStored(errno);
     if (n > AdCountForLength(oldLength, recordLength) + std::int64_t{1}) return NotStored(EINVAL);
 
-    const detail::JournalEntry journalEntry{n, oldLength, adFile.RecordBuffer};
-    const detail::Change change = detail::ChangeOf(journalEntry, recordLength);
-    // The bytes the change writes over, to put back should the write fail.
-    std::string before(static_cast<std::size_t>(
-                           std::clamp<std::int64_t>(oldLength - change.start, 0, static_cast<std::int64_t>(change.bytes.size()))),
-                       ' ');
+    const detail::Change change = detail::ChangeOf(n, oldLength, adFile.RecordBuffer);
+    // The bytes the change writes over: in the entry, so that it is never replayed into another file, and
+    // put back should the write fail.
+    std::string before(detail::OldPart(change, oldLength), ' ');
     if (!before.empty()) {
         const std::int64_t got = ui::ReadAt(adFile.fd, before.data(), before.size(), change.start);
         if (got < 0) return NotStored(errno);
-        before.resize(static_cast<std::size_t>(got));
+        if (static_cast<std::size_t>(got) != before.size()) return NotStored(EIO);  // the file shrank under the lock
     }
-    const std::string entry = detail::EncodeEntry(journalEntry);
+    const std::string entry = detail::EncodeEntry({n, oldLength, adFile.layout, before, adFile.RecordBuffer});
     // A reader beside the program (sulvara-ads) read-locks what it reads: the bytes of the change stay
     // write-locked from the journal entry until the record is synced or taken back.
     detail::RecordLock lock;
     if (int err = lock.ForWriting(adFile.fd, change.start, static_cast<std::int64_t>(change.bytes.size())); err != 0) {
         return NotStored(err);
     }
-    // Where no journal can be made, the record goes straight into the file: a failed write is still
-    // taken back, only a crash in the middle of it is no longer covered.
+    // Where no journal can be made, or the disk has no room for it over a stored ad, the record goes
+    // straight into the file: a failed write is still taken back, only a crash in the middle of it is no
+    // longer covered. An append needs room all the same.
+    const bool overwrite = before.size() == change.bytes.size();
+    const auto straight = [&](int err) { return NoRightToMakeTheJournal(err) || (overwrite && NoRoom(err)); };
     bool created = false;
-    const int opened = OpenJournal(adFile.journal, created);
-    if (opened != 0 && !NoRightToMakeTheJournal(opened)) return NotStored(opened);
+    std::string problem;
+    const int opened = detail::OpenJournal(adFile, created, problem);
+    if (!problem.empty()) return NotStored(opened, problem);
+    if (opened != 0 && !straight(opened)) return NotStored(opened);
     if (opened == 0) {
-        if (int err = WriteJournal(adFile, entry, created); err != 0) return NotStored(err);
+        if (int err = detail::WriteJournal(adFile, entry, created); err != 0 && !(overwrite && NoRoom(err))) {
+            return NotStored(err);
+        }
     }
-    if (int err = WriteAt(adFile.fd, change.bytes, change.start); err != 0) {
+    if (int err = detail::WriteAt(adFile.fd, change.bytes, change.start); err != 0) {
         TakeBack(adFile, change, before, oldLength, entry);
         return NotStored(err);
     }
-    if (int err = Sync(adFile.fd, false); err != 0) {
-        // The record is in the file, and on the disk in the journal: the entry stays pending.
+    if (int err = detail::Sync(adFile.fd, false); err != 0) {
+        // The record is in the file, and on the disk in the journal (or nowhere else where there was no
+        // journal): the entry stays pending for the next F10 or the end to write again.
         adFile.journal.pending = true;
         adFile.journal.entry = entry;
         return {Stored::NotSynced, err};
     }
     // Left in the journal, the entry does no harm (writing it again changes nothing); the next F10 empties
     // the journal before its own entry.
-    (void)ClearJournal(adFile.journal, false);
+    (void)detail::ClearJournal(adFile.journal, false);
     return {};
 }
 

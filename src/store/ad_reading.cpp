@@ -228,7 +228,7 @@ bool ReadNextRecord(RecordReader& reader, std::string_view& record, std::int32_t
     return true;
 }
 
-CopyResult CopyAdFile(const AdFile& adFile, int out) {
+CopyResult CopyAdFile(const AdFile& adFile, const FormTemplate& form, int out) {
     CopyResult result;
     bool recordLocks = true;
     // The journal is looked at while the whole file is read-locked, so while no F10 is under way: an entry
@@ -239,7 +239,7 @@ CopyResult CopyAdFile(const AdFile& adFile, int out) {
             result.read = RecordFailure(err, 1);
             return result;
         }
-        result.journal = InspectJournal(adFile);
+        result.journal = InspectJournal(adFile, form);
     }
     if (result.journal.error != 0) return result;
 

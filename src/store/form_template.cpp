@@ -130,13 +130,13 @@ Outcome LoadFormTemplate(const std::string& templatePath, const std::string& adF
     FormTemplate read;
     if (Outcome loaded = ReadFormTemplate(templatePath, read); !loaded.ok()) return loaded;
 
-    Outcome opened = OpenAdFile(adFilePath, read.RecordLength, adFile);
+    Outcome opened = OpenAdFile(adFilePath, read, adFile);
     if (!opened.ok()) return opened;
 
     values.clear();
     for (const std::string& mask : read.FieldMasks) values.emplace_back(mask.size(), ' ');
     form = std::move(read);
-    return {};
+    return opened;  // with its notice
 }
 
 }  // namespace store

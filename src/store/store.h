@@ -73,12 +73,16 @@ struct FormTemplate {
 // The current ad: one string per field, each exactly as long as its mask.
 using FieldValues = std::vector<std::string>;
 
-// The journal beside the program's Ad file (ANZEIGEN.JNL beside ANZEIGEN.DAT). F10 writes the new record
-// there, with its place and a checksum, and syncs it before the record goes into the Ad file; then it
-// empties the journal. So a crash, a kill or a failing write can never leave a record half old and half
-// new: at the next start (under the lock), a complete entry is written into the Ad file again and a torn
-// one is dropped. The journal is made by the first F10 and removed when the program ends. In a folder where
-// the user may write the Ad file but make no new file, F10 writes the record straight into the Ad file.
+// The journal beside the program's Ad file (ANZEIGEN.JNL beside ANZEIGEN.DAT). F10 writes an entry there
+// (the new record, its place, the bytes it overwrites and the form's layout, with a checksum) and syncs
+// it before the record goes into the Ad file; then it empties the journal. So a crash, a kill or a failing
+// write can never leave a record half old and half new: at the next start (under the lock), a complete
+// entry that fits the file is written into it again and a torn one is dropped. The journal is made by the
+// first F10 and removed when the program ends. Whatever stands at its name is looked at, never followed:
+// a link, a folder or a file of another user stops the start, and a journal without a usable entry is
+// set aside under a new name. In a folder where the user may write the Ad file but make no new file, and
+// over a stored ad where the disk has no room for the journal, F10 writes the record straight into the Ad
+// file.
 struct Journal {
     int fd = -1;
     std::string path;
@@ -99,6 +103,7 @@ struct AdFile {
     Journal journal;
     std::string path;
     int RecordLength = 0;
+    std::uint32_t layout = 0;  // the form's field layout (a checksum), which journal entries carry
     std::string RecordBuffer;  // the record last read or written
 };
 
@@ -110,6 +115,9 @@ struct Outcome {
     // `place`, and the message as its German line. 0 for a refusal, which shows the message alone.
     int dosError = 0;
     int place = 0;
+    // All went well, but there is something the user must hear of once the main screen is up: a German
+    // text (CP437, lines separated by '\n'). Empty when there is nothing.
+    std::string notice = {};
     bool ok() const { return message.empty(); }
 };
 
@@ -123,16 +131,20 @@ Outcome ReadFormTemplate(const std::string& templatePath, FormTemplate& form);
 // and opens the Ad file for the program (OpenAdFile). A form that does not load creates and opens nothing.
 Outcome LoadFormTemplate(const std::string& templatePath, const std::string& adFilePath, FormTemplate& form,
                          AdFile& adFile, FieldValues& values);
-// Opens the Ad file for reading and writing and locks it. The name is matched without regard to case in
-// its directory; when nothing matches, ANZEIGEN.DAT is created there (and its directory synced). A file
-// that cannot be opened for writing, something in its place that is neither a regular file nor a device
-// (a directory, a FIFO), or a file that another copy of the program holds, gives a message and is left
-// untouched. A journal left by an F10 that was cut short is settled, under the lock: a complete entry is
-// written into the Ad file again, a torn one dropped. A write-protected file is opened for reading only,
-// and its journal is left for a start that may write.
-Outcome OpenAdFile(const std::string& path, int recordLength, AdFile& adFile);
-// Opens an existing Ad file for reading only, for a reader beside the program: never created, never given
-// the program's whole-file lock (so the program can start on it meanwhile), and usable on a read-only medium. The name is
+// Opens the Ad file of `form`'s records for reading and writing and locks it. The name is matched without
+// regard to case in its directory; when nothing matches, ANZEIGEN.DAT is created there (and its directory
+// synced). A file that cannot be opened for writing, something in its place that is neither a regular
+// file nor a device (a directory, a FIFO), or a file that another copy of the program holds, gives a
+// message and is left untouched. A journal left by an F10 that was cut short is settled, under the lock:
+// a complete entry that fits is written into the Ad file again, a torn one dropped, and one without a
+// usable entry set aside (the outcome's notice says where); something at the journal's name that is not
+// a journal (a link, a folder, a file of another user, the Ad file itself) gives a message and nothing is
+// touched. A write-protected file is opened for reading only, and its journal is left for a start that
+// may write.
+Outcome OpenAdFile(const std::string& path, const FormTemplate& form, AdFile& adFile);
+// Opens an existing Ad file for reading only, for a reader beside the program: never created, never
+// given the program's whole-file lock (so the program can start on it meanwhile), and usable on a
+// read-only medium. The name is
 // matched without regard to case in its directory. A missing file, something in its place that is
 // neither a regular file nor a device, or a file that cannot be read gives a message. StoreAd refuses
 // to write into it.
@@ -143,20 +155,26 @@ void CloseAdFile(AdFile& adFile);
 // when the extension, or a name without one, is in lower case), in the same folder.
 std::string JournalPath(const std::string& adFilePath);
 
-// What the journal beside an Ad file holds, for a reader that only looks: nothing (no journal, or an empty
-// one), the entry of an F10 that was cut short and that the program completes at its next start, or a
-// torn entry (or one that does not fit the file) that it drops.
+// What the journal beside an Ad file holds and what the program's next start does with it, for a reader
+// that only looks.
 struct JournalState {
-    enum class Kind : std::uint8_t { None, Pending, Torn };
+    enum class Kind : std::uint8_t {
+        None,      // no journal, or an empty one
+        Pending,   // the entry of an F10 that was cut short: the start completes it
+        Torn,      // an entry cut short while it was written: the start drops it
+        Refused,   // something at the journal's name that is not a journal: the start refuses
+        Unusable,  // a journal without a usable entry: the start sets it aside and leaves the Ad file
+    };
     Kind kind = Kind::None;
-    std::string path;            // the journal found, when there is one
-    std::int32_t adNumber = 0;   // Pending: the ad whose record it holds
+    std::string path;            // what was found at the journal's name, when there is something
+    std::int32_t adNumber = 0;   // Pending, Unusable: the ad its entry is for (0 when it names none)
     int error = 0;               // the errno when the journal is there but cannot be read
-    // Pending: what the next start writes into the Ad file, `changeBytes` at `changeStart`.
+    std::string reason;          // Refused, Unusable: what is wrong, in German (CP437), as the start says it
+    // Pending: what the next start writes into the Ad file, `changeBytes` at offset `changeStart`.
     std::int64_t changeStart = 0;
     std::string changeBytes;
 };
-JournalState InspectJournal(const AdFile& adFile);
+JournalState InspectJournal(const AdFile& adFile, const FormTemplate& form);
 
 // Which file the open Ad file is, whatever its name: so that nothing else (the printer) writes into it.
 struct FileIdentity {
@@ -235,7 +253,7 @@ struct CopyResult {
     std::int64_t length = 0;  // the bytes of the copy
     bool ok() const { return read.ok() && journal.error == 0 && writeError == 0; }
 };
-CopyResult CopyAdFile(const AdFile& adFile, int out);
+CopyResult CopyAdFile(const AdFile& adFile, const FormTemplate& form, int out);
 
 // What became of a record that StoreAd was given.
 enum class Stored : std::uint8_t {
@@ -246,6 +264,9 @@ enum class Stored : std::uint8_t {
 struct StoreResult {
     Stored stored = Stored::Yes;
     int error = 0;  // the errno of the failure; 0 with Stored::Yes
+    // When the errno alone does not say it: what stands at the journal's name and what to do, in German
+    // (CP437, lines separated by '\n').
+    std::string problem = {};
     bool ok() const { return stored == Stored::Yes; }
 };
 // Writes `values` as record n, through the journal, synced to disk. n = count + 1 appends; after a damaged
@@ -253,7 +274,8 @@ struct StoreResult {
 // blanks and the damaged bytes kept. A write that fails is taken back (an append cut back, an overwritten
 // record or damaged last record given its old bytes), so the file is as it was: Stored::No. A record that
 // is in the file but whose sync failed stays, its journal entry kept for the next F10 or start to write it
-// again: Stored::NotSynced. Refused (Stored::No) without touching the file: n < 1 or beyond count + 1
+// again: Stored::NotSynced. Where the disk has no room for the journal (ENOSPC, EDQUOT), a record over a
+// stored ad goes straight into the file; an append then fails as the disk is full. Refused (Stored::No) without touching the file: n < 1 or beyond count + 1
 // (EINVAL), and n beyond the largest ad number, 2^31 - 2, so that count + 1 stays a 32-bit number (EFBIG).
 // The bytes it writes are locked against readers (RecordReader) while it writes and syncs them; when a
 // reader holds them for 2 s, nothing is written: Stored::No with EWOULDBLOCK. The program goes on either way.

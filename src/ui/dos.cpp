@@ -142,26 +142,42 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string FindFile(const std::string& dir, std::string_view name) {
-    if (name.empty() || name.find('/') != std::string_view::npos) return "";
-    std::string exact = dir + std::string(name);
-    if (IsRegularFile(exact)) return exact;
+namespace {
 
-    DIR* stream = opendir(dir.empty() ? "." : dir.c_str());
-    if (stream == nullptr) return "";
-    // Directory order is arbitrary; of several names that differ only in case, take the smallest so that
-    // the choice is the same on every run.
+// The names in `dir` that equal `name` ignoring case, in sorted order: directory order is arbitrary, and
+// of several names that differ only in case the choice must be the same on every run.
+std::vector<std::string> NamesIgnoringCase(const std::string& dir, std::string_view name) {
     std::vector<std::string> matches;
+    DIR* stream = opendir(dir.empty() ? "." : dir.c_str());
+    if (stream == nullptr) return matches;
     while (dirent* entry = readdir(stream)) {
         if (EqualIgnoringAsciiCase(entry->d_name, name)) matches.emplace_back(entry->d_name);
     }
     closedir(stream);
     std::sort(matches.begin(), matches.end());
-    for (const std::string& match : matches) {
+    return matches;
+}
+
+}  // namespace
+
+std::string FindFile(const std::string& dir, std::string_view name) {
+    if (name.empty() || name.find('/') != std::string_view::npos) return "";
+    std::string exact = dir + std::string(name);
+    if (IsRegularFile(exact)) return exact;
+    for (const std::string& match : NamesIgnoringCase(dir, name)) {
         std::string path = dir + match;
         if (IsRegularFile(path)) return path;
     }
     return "";
+}
+
+std::string FindEntry(const std::string& dir, std::string_view name) {
+    if (name.empty() || name.find('/') != std::string_view::npos) return "";
+    std::string exact = dir + std::string(name);
+    struct stat st {};
+    if (lstat(exact.c_str(), &st) == 0) return exact;
+    const std::vector<std::string> matches = NamesIgnoringCase(dir, name);
+    return matches.empty() ? "" : dir + matches.front();
 }
 
 PathParts SplitPath(std::string_view path) {

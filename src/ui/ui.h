@@ -412,6 +412,8 @@ PathParts SplitPath(std::string_view path);
 std::string FindFile(const std::string& dir, std::string_view name);
 // Whether two names are the same but for the case of the letters A-Z, as FindFile matches them.
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
+// As FindFile, but whatever has that name (a link, a folder, ...), looked at without following a link.
+std::string FindEntry(const std::string& dir, std::string_view name);
 bool FileExists(const std::string& path);
 
 // First line of a text file by the configuration rule: from the first 512 bytes, the bytes before the

@@ -1,8 +1,9 @@
 // F10 where the disk cannot take the ad, as a user meets it: the real program in a pseudo-terminal with
 // its Ad file on a full file system (a small tmpfs, or, where no file system can be mounted, a file size
-// limit), on a read-only file, and while a reader beside it holds the bytes. Each time: a German message,
-// the ad still on screen as typed, the program going on, and the Ad file holding the same records, every
-// old record unchanged.
+// limit), on a read-only file, and while a reader beside it holds the bytes. Each time an ad is not
+// stored: a German message, the ad still on screen as typed, the program going on, and the Ad file
+// holding the same records, every old record unchanged. Over a stored ad on a full disk, where only the
+// journal finds no room, the ad is stored.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -138,9 +139,10 @@ void Quit(Session& s, const std::string& where) {
 
 const std::string kStored = Record("NEUE RUBRIK", "Name 2", {"Text von Anzeige 2"}, "10002");
 
-// On a full tmpfs, over a stored ad and as a new one: nothing is stored and nothing changes; once there
-// is room again, the ad that stayed on screen is stored with the next F10.
-TEST(F10OnAFullFileSystem, StoresNothingAndKeepsTheAdOnScreen) {
+// On a full tmpfs: over a stored ad, which needs no new room, F10 stores straight into the Ad file, though
+// there is no room for the journal; a new ad is not stored and nothing changes, and once there is room
+// again, the ad that stayed on screen is stored with the next F10.
+TEST(F10OnAFullFileSystem, StoresOverAStoredAdAndKeepsANewOneOnScreen) {
     PrivateMounts mounts;
     SmallFileSystem tmpfs(mounts);
     if (tmpfs.Path().empty()) GTEST_SKIP() << "no tmpfs can be mounted here: the file size limit test stands in";
@@ -152,14 +154,19 @@ TEST(F10OnAFullFileSystem, StoresNothingAndKeepsTheAdOnScreen) {
         Session s(e2e::ProgramOptions(dir));
         ASSERT_TRUE(s.Settle()) << where;
         FillUp(tmpfs.Path());
-        ExpectNotStored(s, TypeAndStore(s, n), n, "Datentr\u00e4ger ist voll.", where);
-        EXPECT_EQ(e2e::Escaped(dir.Read("ANZEIGEN.DAT")), e2e::Escaped(NumberedAds(2))) << where;
-
-        std::filesystem::remove(tmpfs.Path() + "/FUELLUNG.BIN");
-        ASSERT_TRUE(s.Key(e2e::FunctionKey(10)).Settle()) << where;
-        EXPECT_EQ(ScreenText(s).find("gesichert"), std::string::npos) << where << "\n" << s.Dump();
         const std::string stored = n == 2 ? NumberedAds(1) + kStored : NumberedAds(2) + Record("NEUE RUBRIK");
-        EXPECT_EQ(e2e::Escaped(dir.Read("ANZEIGEN.DAT")), e2e::Escaped(stored)) << where;
+        if (n == 2) {
+            EXPECT_EQ(TypeAndStore(s, n).find("gesichert"), std::string::npos) << where << "\n" << s.Dump();
+            EXPECT_EQ(e2e::Escaped(dir.Read("ANZEIGEN.DAT")), e2e::Escaped(stored)) << where;
+            std::filesystem::remove(tmpfs.Path() + "/FUELLUNG.BIN");
+        } else {
+            ExpectNotStored(s, TypeAndStore(s, n), n, "Datentr\u00e4ger ist voll.", where);
+            EXPECT_EQ(e2e::Escaped(dir.Read("ANZEIGEN.DAT")), e2e::Escaped(NumberedAds(2))) << where;
+            std::filesystem::remove(tmpfs.Path() + "/FUELLUNG.BIN");
+            ASSERT_TRUE(s.Key(e2e::FunctionKey(10)).Settle()) << where;
+            EXPECT_EQ(ScreenText(s).find("gesichert"), std::string::npos) << where << "\n" << s.Dump();
+            EXPECT_EQ(e2e::Escaped(dir.Read("ANZEIGEN.DAT")), e2e::Escaped(stored)) << where;
+        }
         Quit(s, where);
         EXPECT_FALSE(std::filesystem::exists(dir.File("ANZEIGEN.JNL"))) << where;
     }
@@ -181,7 +188,7 @@ TEST(F10BeyondTheFileSizeLimit, StoresNothingAndKeepsTheAdOnScreen) {
     ASSERT_TRUE(s.Settle());
     ExpectNotStored(s, TypeAndStore(s, 3), 3, "Datei zu gro\u00df.", "F10 on ad 3 beyond the limit");
     EXPECT_EQ(e2e::Escaped(dir.Read("ANZEIGEN.DAT")), e2e::Escaped(file));
-    // Within the limit, over a stored ad, F10 still stores.
+    // Over a stored ad, F10 still stores: straight into the file, as the journal would pass the limit.
     ASSERT_TRUE(s.Key(VTERM_KEY_PAGEUP).Settle());
     ASSERT_TRUE(s.Text(U"neue rubrik").Settle());
     ASSERT_TRUE(s.Key(e2e::FunctionKey(10)).Settle());

@@ -11,6 +11,7 @@
 
 #include "app_test.h"
 #include "seam.h"
+#include "small_form.h"
 #include "store/internal.h"
 
 namespace {
@@ -42,8 +43,11 @@ TEST(FaultsInF10, GoOnWithAMessageOrNoneAtAll) {
     const std::string changed = Record("GEAENDERT", "Name 2", {"Text von Anzeige 2"}, "10002");
     const StoreCase cases[] = {
         {"pwrite:half+EIO:0:1:ANZEIGEN.DAT", {"Die Anzeige wurde NICHT gesichert!", "Ein-/Ausgabefehler.", "Ihre Eingaben sind noch da."}, false},
-        {"pwrite:ENOSPC:0:1:ANZEIGEN.JNL", {"Die Anzeige wurde NICHT gesichert!", "Datentr\u00e4ger ist voll."}, false},
-        {"fdatasync:EDQUOT:0:1:ANZEIGEN.JNL", {"NICHT gesichert!", "Speicherkontingent ersch\u00f6pft."}, false},
+        // No room for the journal: the ad goes straight into the file.
+        {"pwrite:ENOSPC:0:1:ANZEIGEN.JNL", {}, true},
+        {"fdatasync:EDQUOT:0:1:ANZEIGEN.JNL", {}, true},
+        {"pwrite:EIO:0:1:ANZEIGEN.JNL", {"Die Anzeige wurde NICHT gesichert!", "Ein-/Ausgabefehler."}, false},
+        {"fdatasync:EIO:0:1:ANZEIGEN.JNL", {"NICHT gesichert!", "Ein-/Ausgabefehler."}, false},
         {"pread:EIO:3:1:ANZEIGEN.DAT", {"NICHT gesichert!", "Ein-/Ausgabefehler."}, false},
         {"fdatasync:EIO:0:1:ANZEIGEN.DAT", {"Die Anzeige ist geschrieben, aber vielleicht noch nicht auf der Platte.", "Mit F10 noch einmal sichern."}, true},
         {"pwrite:EINTR:0:1:ANZEIGEN.DAT", {}, true},
@@ -105,7 +109,8 @@ TEST(FaultsElsewhere, EndTheProgramWithTheReport) {
         std::string file = NumberedAds(2);
         if (c.leftJournal) {
             const std::string record = Record("NEU");
-            dir.Write("ANZEIGEN.JNL", store::detail::EncodeEntry({2, static_cast<std::int64_t>(file.size()), record}));
+            dir.Write("ANZEIGEN.JNL", smallform::EntryOver(2, static_cast<std::int64_t>(file.size()), file, record,
+                                                           smallform::LayoutOf(dir.File("Sulvara.use"))));
         }
         dir.Write("ANZEIGEN.DAT", file);
         Session s(WithFault(dir, c.fault));

@@ -138,7 +138,7 @@ TEST_F(KilledAtEveryCall, F10PastADamagedLastRecord) {
 
 TEST_F(KilledAtEveryCall, AStartSettlingAJournal) {
     const std::string old = smallform::Ads(3);
-    const std::string entry = store::detail::EncodeEntry({2, static_cast<std::int64_t>(old.size()), smallform::Record(2, 1)});
+    const std::string entry = smallform::Entry(2, old, smallform::Record(2, 1));
     const std::string torn = old.substr(0, 30) + smallform::Record(2, 1).substr(6, 10) + old.substr(40);
     KillEverywhere("a start after an F10 torn half way", torn, entry, 0, "");
 }

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
+#include "store/internal.h"
 #include "store/store.h"
 #include "test_files.h"
 
@@ -29,6 +32,35 @@ inline std::string Ads(int count) {
     std::string file;
     for (int n = 1; n <= count; ++n) file += Record(n);
     return file;
+}
+
+// The journal entry that F10 writes for ad n of `record` (its length the record length) over `file`, which
+// was `oldLength` bytes long then; the bytes it overwrites are taken from `file`.
+inline std::string EntryOver(std::int32_t n, std::int64_t oldLength, const std::string& file, const std::string& record,
+                             std::uint32_t layout) {
+    const auto length = static_cast<std::int64_t>(record.size());
+    const std::int64_t offset = (n - std::int64_t{1}) * length;
+    const std::string old = oldLength > offset ? file.substr(static_cast<std::size_t>(offset),
+                                                             static_cast<std::size_t>(std::min(oldLength - offset, length)))
+                                               : "";
+    return store::detail::EncodeEntry({n, oldLength, layout, old, record});
+}
+
+// The layout checksum of the form in the Form template file `path`.
+inline std::uint32_t LayoutOf(const std::string& path) {
+    store::FormTemplate form;
+    EXPECT_TRUE(store::ReadFormTemplate(path, form).ok()) << path;
+    return store::detail::LayoutChecksum(form);
+}
+
+// The small form's entry for ad n over `file`, as F10 writes it.
+inline std::string Entry(std::int32_t n, const std::string& file, const std::string& record) {
+    static const std::uint32_t layout = [] {
+        testfiles::TempDir dir("sulvara-form");
+        testfiles::WriteBytes(dir / "Sulvara.use", kForm);
+        return LayoutOf(dir / "Sulvara.use");
+    }();
+    return EntryOver(n, static_cast<std::int64_t>(file.size()), file, record, layout);
 }
 
 // The Ad file in `dir` as the next start and end leave it, a start without faults (it settles a journal).

@@ -140,6 +140,7 @@ protected:
                 const std::string file = trace[i].path.size() <= dir.path.size() ? "(Ordner)" : trace[i].path.substr(dir.path.size());
                 table.Note(trace[i].call, file, variant.name, run.outcome);
                 Check(scenario, variant, clean, run, old, settled, where);
+                CheckNoRoomForTheJournal(scenario, trace[i], variant, run, where);
             }
         }
         std::cout << scenario.name << ": " << trace.size() << " calls, " << runs << " runs with a fault\n";
@@ -168,6 +169,17 @@ protected:
         } else {
             EXPECT_EQ(next, isNew ? settled : old) << where << ": after the next start";
         }
+    }
+
+    // Where the disk has no room for the journal (making, writing or syncing it fails so), F10 over a stored
+    // ad goes straight into the file; an append is not stored.
+    static void CheckNoRoomForTheJournal(const Scenario& scenario, const faults::Traced& call, const Variant& variant,
+                                         const Result& run, const std::string& where) {
+        const bool journalCall = call.path.ends_with(".JNL") &&
+                                 (call.call == Call::Open || call.call == Call::Pwrite || call.call == Call::Fdatasync);
+        if (scenario.store == 0 || run.failed || !journalCall || (variant.error != ENOSPC && variant.error != EDQUOT)) return;
+        const bool overwrite = !scenario.noFile && static_cast<std::size_t>(scenario.store) * kRecordLength <= scenario.file.size();
+        EXPECT_EQ(run.stored, overwrite ? store::Stored::Yes : store::Stored::No) << where;
     }
 
     testfiles::TempDir dir{"sulvara-faults"};

@@ -292,12 +292,15 @@ TEST_F(AdsTest, CheckReportsWhatTheFieldEditorCouldNeverHaveStored) {
               "Nr,Rubrik,Nr 2,Ja/Nein,Feld 4\r\n1,AUTO,12-34,J,Text\r\n2,,,,\r\n");
 }
 
-// A journal left by an F10 that was cut short is a finding; check only looks at it and leaves it, and the
-// Ad file, as they are.
-TEST_F(AdsTest, CheckReportsAJournalLeftByAnF10CutShort) {
+// A journal left by an F10 that was cut short, or anything else at the journal's name, is a finding that
+// says what the program's next start does with it; check only looks at it and leaves it, and the Ad
+// file, as they are.
+TEST_F(AdsTest, CheckReportsWhatTheNextStartDoesWithTheJournal) {
     const std::vector<std::string> ads = {Record({"BIETE", "Anna"}), Record({"SUCHE", "Bernd"})};
     const std::string pending = Reader("offen", ads);
-    const std::string entry = store::detail::EncodeEntry({3, 2 * 72, Record({"NEU", "Carla"})});
+    store::FormTemplate form;
+    ASSERT_TRUE(store::ReadFormTemplate(pending + "/Sulvara.use", form).ok());
+    const std::string entry = store::detail::EncodeEntry({3, 2 * 72, store::detail::LayoutChecksum(form), "", Record({"NEU", "Carla"})});
     testfiles::WriteBytes(pending + "/ANZEIGEN.JNL", entry);
     const Outcome found = Run({"check", pending});
     EXPECT_EQ(found.status, 1);
@@ -313,6 +316,24 @@ TEST_F(AdsTest, CheckReportsAJournalLeftByAnF10CutShort) {
     EXPECT_EQ(tornCheck.status, 1);
     EXPECT_EQ(tornCheck.out, torn + "/anzeigen.jnl: eine abgebrochene Sicherung (F10), die die Anzeigendatei nie "
                                     "erreicht hat; das Programm verwirft sie beim nächsten Start\n");
+
+    const std::string foreign = Reader("fremd", ads);
+    testfiles::WriteBytes(foreign + "/ANZEIGEN.JNL", "Notizen\n");
+    const Outcome foreignCheck = Run({"check", foreign});
+    EXPECT_EQ(foreignCheck.status, 1);
+    EXPECT_EQ(foreignCheck.out, foreign + "/ANZEIGEN.JNL: kein brauchbarer Eintrag (es enthält fremde Daten, keinen "
+                                          "Eintrag von Sulvara); das Programm legt das Journal beim nächsten Start als " +
+                                    foreign + "/ANZEIGEN.JNL.defekt-… beiseite und lässt die Anzeigendatei, wie sie ist\n");
+    EXPECT_EQ(testfiles::ReadBytes(foreign + "/ANZEIGEN.JNL"), "Notizen\n");
+
+    const std::string linked = Reader("verknuepft", ads);
+    std::filesystem::create_symlink("ANZEIGEN.DAT", linked + "/ANZEIGEN.JNL");
+    const Outcome linkCheck = Run({"check", linked});
+    EXPECT_EQ(linkCheck.status, 1);
+    EXPECT_EQ(linkCheck.out, linked + "/ANZEIGEN.JNL: das Journal ist eine symbolische Verknüpfung; das Programm "
+                                      "startet so nicht, bis es umbenannt oder entfernt ist\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(linked + "/ANZEIGEN.JNL"));
+    EXPECT_EQ(testfiles::ReadBytes(linked + "/ANZEIGEN.DAT"), ads[0] + ads[1]);
 
     // An empty journal is what a running program leaves between two F10: nothing to report.
     const std::string empty = Reader("leer", ads);

@@ -110,9 +110,11 @@ struct Fault {
     }
 };
 
-// A journal beside the Ad file that is not empty: an F10 was cut short (a crash, a kill, a power loss).
+// A journal beside the Ad file that is not empty, or something at its name: what the program's next start
+// does with it.
 void ReportJournal(const Place& place, Output& out, CheckResult& result) {
-    const store::JournalState journal = store::InspectJournal(place.file);
+    const store::JournalState journal = store::InspectJournal(place.file, place.form);
+    const std::string reason = ToUtf8(journal.reason);
     std::string line;
     if (journal.error != 0) {
         line = journal.path + ": nicht lesbar (" + ToUtf8(ui::SystemErrorText(journal.error)) +
@@ -124,6 +126,14 @@ void ReportJournal(const Place& place, Output& out, CheckResult& result) {
     } else if (journal.kind == store::JournalState::Kind::Torn) {
         line = journal.path + ": eine abgebrochene Sicherung (F10), die die Anzeigendatei nie erreicht hat; das "
                "Programm verwirft sie beim n\xC3\xA4" "chsten Start";
+    } else if (journal.kind == store::JournalState::Kind::Refused) {
+        line = journal.path + ": das Journal " + reason + "; das Programm startet so nicht, bis es umbenannt oder "
+               "entfernt ist";
+    } else if (journal.kind == store::JournalState::Kind::Unusable) {
+        line = journal.path + ": kein brauchbarer Eintrag (" + reason + ")" +
+               (journal.adNumber > 0 ? "; er war f\xC3\xBCr Anzeige " + std::to_string(journal.adNumber) : "") +
+               "; das Programm legt das Journal beim n\xC3\xA4" "chsten Start als " + journal.path +
+               ".defekt-\xE2\x80\xA6 beiseite und l\xC3\xA4sst die Anzeigendatei, wie sie ist";
     } else {
         return;
     }

@@ -92,7 +92,7 @@ Failure RefuseDestination(const Place& place, const std::string& destination, st
 
 // Writes the copy into the new file `fd`, synced, and closes it: empty, or the failure.
 Failure WriteCopy(const Place& place, int fd, const std::string& destination) {
-    const store::CopyResult copied = store::CopyAdFile(place.file, fd);
+    const store::CopyResult copied = store::CopyAdFile(place.file, place.form, fd);
     Failure failure;
     if (!copied.read.ok()) {
         failure = ToUtf8(store::ReadFailureText(place.name, copied.read));

@@ -38,7 +38,7 @@ protected:
         form.FieldMasks = {"xxxx", "##-##", "XXX"};
         form.RecordLength = 12;
         values.assign(3, std::string());
-        store::Outcome opened = store::OpenAdFile((dir / "ANZEIGEN.DAT").string(), form.RecordLength, adFile);
+        store::Outcome opened = store::OpenAdFile((dir / "ANZEIGEN.DAT").string(), form, adFile);
         ASSERT_TRUE(opened.ok()) << opened.message;
     }
     void TearDown() override {

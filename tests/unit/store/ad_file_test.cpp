@@ -67,7 +67,7 @@ TEST_F(AdFileTest, ExistingAdFileIsFoundWithoutRegardToCase) {
     store::CloseAdFile(adFile);
     std::filesystem::remove(adPath);
     WriteBytes(dir + "Anzeigen.Dat", Record(AdValues(1)));
-    ASSERT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", kRecordLength, adFile).ok());
+    ASSERT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", form, adFile).ok());
     EXPECT_EQ(adFile.path, dir + "Anzeigen.Dat");
     EXPECT_EQ(store::CountAds(adFile), 1);
     EXPECT_FALSE(std::filesystem::exists(adPath));
@@ -198,7 +198,7 @@ TEST_F(AdFileTest, WriteThatFailsAtOnceIsReportedAndTheProgramGoesOn) {
     store::CloseAdFile(adFile);
     std::filesystem::remove(adPath);
     std::filesystem::create_symlink("/dev/full", dir + "anzeigen.dat");
-    ASSERT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", kRecordLength, adFile).ok());
+    ASSERT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", form, adFile).ok());
     EXPECT_EQ(store::StoreAd(adFile, form, 1, AdValues(1)).error, ENOSPC);
     EXPECT_EQ(store::CountAds(adFile), 0);
     EXPECT_EQ(ui::SystemErrorText(ENOSPC), "Datentr\x84ger ist voll");
@@ -223,7 +223,7 @@ TEST_F(AdFileTest, SecondCopyIsRefusedByTheLock) {
     // Once the first copy has closed the file, it can be opened again.
     store::CloseAdFile(adFile);
     store::AdFile again;
-    EXPECT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", kRecordLength, again).ok());
+    EXPECT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", form, again).ok());
     store::CloseAdFile(again);
 }
 
@@ -318,7 +318,7 @@ TEST_F(AdFileTest, NeitherFileNorDeviceInItsPlaceIsRefused) {
         } else {
             ASSERT_EQ(mkfifo(place.c_str(), 0600), 0);
         }
-        store::Outcome outcome = store::OpenAdFile(dir + "anzeigen.dat", kRecordLength, adFile);
+        store::Outcome outcome = store::OpenAdFile(dir + "anzeigen.dat", form, adFile);
         EXPECT_EQ(outcome.message, "Die Anzeigendatei " + place + " ist " + c.what +
                                        ", keine Datei. Bitte umbenennen oder entfernen; dann legt Sulvara "
                                        "dort eine neue Anzeigendatei an.");
@@ -335,7 +335,7 @@ TEST_F(AdFileTest, DeviceInItsPlaceIsUsed) {
     store::CloseAdFile(adFile);
     std::filesystem::remove(adPath);
     std::filesystem::create_symlink("/dev/null", adPath);
-    ASSERT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", kRecordLength, adFile).ok());
+    ASSERT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", form, adFile).ok());
     EXPECT_EQ(adFile.path, adPath);
     EXPECT_TRUE(store::StoreAd(adFile, form, 1, AdValues(1)).ok());
 }
@@ -373,7 +373,7 @@ TEST_F(AdFileTest, UnsyncedFolderOfANewFileIsSyncedByTheNextStore) {
     const std::string folder = dir.substr(0, dir.size() - 1);
     {
         faults::Armed folderSync({faults::Call::Fsync, faults::Mode::Fail, EIO, 0, -1, folder});
-        ASSERT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", kRecordLength, adFile).ok());
+        ASSERT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", form, adFile).ok());
     }
     EXPECT_TRUE(adFile.directoryUnsynced);
     faults::StartTrace(folder);
@@ -386,7 +386,7 @@ TEST_F(AdFileTest, UnsyncedFolderOfANewFileIsSyncedByTheNextStore) {
     EXPECT_FALSE(adFile.directoryUnsynced);
 
     store::CloseAdFile(adFile);
-    ASSERT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", kRecordLength, adFile).ok());
+    ASSERT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", form, adFile).ok());
     EXPECT_FALSE(adFile.directoryUnsynced) << "an existing file needs no folder sync";
 }
 
@@ -411,7 +411,7 @@ TEST_F(AdFileTest, WriteProtectedFileIsReadButNotWritten) {
     oneField.RecordLength = 1;
     EXPECT_EQ(AsUnprivilegedUser(dir, [&] {
                   store::AdFile file;
-                  if (!store::OpenAdFile(dir + "anzeigen.dat", 1, file).ok()) return 1;
+                  if (!store::OpenAdFile(dir + "anzeigen.dat", oneField, file).ok()) return 1;
                   store::FieldValues ad;
                   store::LoadAd(file, oneField, 1, ad);
                   if (store::CountAds(file) != 1 || ad != store::FieldValues{"x"}) return 2;
@@ -426,11 +426,14 @@ TEST_F(AdFileTest, DirectoryWhereNoAdFileCanBeMadeIsRefused) {
     store::CloseAdFile(adFile);
     std::filesystem::remove(adPath);
     chmod(dir.c_str(), 0555);
+    store::FormTemplate oneField;
+    oneField.FieldMasks = {"x"};
+    oneField.RecordLength = 1;
     const std::string noCreate =
         "Die Anzeigendatei " + dir + "ANZEIGEN.DAT l\x84\xE1t sich nicht anlegen: Zugriff verweigert.";
     EXPECT_EQ(AsUnprivilegedUser(dir, [&] {
                   store::AdFile file;
-                  return store::OpenAdFile(dir + "anzeigen.dat", 1, file).message == noCreate ? 0 : 1;
+                  return store::OpenAdFile(dir + "anzeigen.dat", oneField, file).message == noCreate ? 0 : 1;
               }),
               0);
     chmod(dir.c_str(), 0755);

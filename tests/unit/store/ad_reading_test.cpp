@@ -87,10 +87,10 @@ TEST_F(AdReadingTest, AReaderTakesNoLockAndNeedsNone) {
     WriteAds(1);
     // The program holds its file: a reader still opens it, and the program can start beside a reader.
     store::AdFile program;
-    ASSERT_TRUE(store::OpenAdFile(dir + "ANZEIGEN.DAT", kRecordLength, program).ok());
+    ASSERT_TRUE(store::OpenAdFile(dir + "ANZEIGEN.DAT", form, program).ok());
     EXPECT_TRUE(store::OpenAdFileForReading(dir + "ANZEIGEN.DAT", kRecordLength, adFile).ok());
     store::CloseAdFile(program);
-    EXPECT_TRUE(store::OpenAdFile(dir + "ANZEIGEN.DAT", kRecordLength, program).ok());
+    EXPECT_TRUE(store::OpenAdFile(dir + "ANZEIGEN.DAT", form, program).ok());
     store::CloseAdFile(program);
 }
 
