@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "help/help.h"
 #include "print/print.h"
+#include "sys/sys.h"
 
 namespace app {
 namespace {
@@ -21,7 +22,7 @@ void ShowProgramHelp(Shell& shell) {
     constexpr std::string_view kHelpFile = "sulvara.qxh";
     constexpr std::string_view kStartTopic = "InseratorenHaus";
     constexpr int kWithKeyLine = 1;
-    std::string path = ui::FindFile(shell.programDirectory, kHelpFile);
+    std::string path = sys::FindFile(shell.programDirectory, kHelpFile);
     if (path.empty()) path = shell.programDirectory + std::string(kHelpFile);
     const int status = help::ShowHelp(shell.help, path, kStartTopic, kWithKeyLine);
     // Without a Help file that can be shown (missing, not a help file, no memory for the viewer) F1 shows
@@ -47,7 +48,7 @@ void ShowStoreFailure(const store::StoreResult& result) {
         written     ? "Die Anzeige ist geschrieben, aber vielleicht noch nicht auf der Platte."
         : beingRead ? "Die Anzeige ist noch NICHT gesichert!"
                     : "Die Anzeige wurde NICHT gesichert!",
-        beingRead ? "Die Anzeigendatei wird gerade gelesen (etwa von sulvara-ads)." : ui::SystemErrorText(result.error) + ".",
+        beingRead ? "Die Anzeigendatei wird gerade gelesen (etwa von sulvara-ads)." : sys::SystemErrorText(result.error) + ".",
         written     ? "Mit F10 noch einmal sichern."
         : beingRead ? "Ihre Eingaben sind noch da. Bitte gleich noch einmal F10."
                     : "Ihre Eingaben sind noch da.",

@@ -13,7 +13,7 @@
 
 #include "store/internal.h"
 #include "store/store.h"
-#include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace store {
 
@@ -37,12 +37,12 @@ bool NotSupported(int err) { return err == EINVAL || err == EROFS || err == ENOT
 bool NoLocks(int err) { return err == ENOLCK || err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS; }
 
 int Open(const std::string& path, int flags, mode_t mode = 0) {
-    return ui::Uninterrupted([&] { return open(path.c_str(), flags, mode); });
+    return sys::Uninterrupted([&] { return open(path.c_str(), flags, mode); });
 }
 
 // Syncs the file's data (or, for a directory, its entries): 0, or the errno of a failure that counts.
 int Sync(int fd, bool directory) {
-    const int result = ui::Uninterrupted([&] { return directory ? fsync(fd) : fdatasync(fd); });
+    const int result = sys::Uninterrupted([&] { return directory ? fsync(fd) : fdatasync(fd); });
     return result != 0 && !NotSupported(errno) ? errno : 0;
 }
 
@@ -56,23 +56,7 @@ int SyncDirectory(const std::string& dir) {
 }
 
 int Truncate(int fd, std::int64_t length) {
-    return ui::Uninterrupted([&] { return ftruncate(fd, static_cast<off_t>(length)); }) == 0 ? 0 : errno;
-}
-
-// Writes all of `data` at `offset`; 0 or the errno of the failure.
-int WriteAt(int fd, std::string_view data, std::int64_t offset) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = pwrite(fd, data.data() + done, data.size() - done,
-                           static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return ENOSPC;  // nothing taken and no reason given: treat it as a full disk
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
+    return sys::Uninterrupted([&] { return ftruncate(fd, static_cast<off_t>(length)); }) == 0 ? 0 : errno;
 }
 
 StoreResult NotStored(int err) { return {Stored::No, err}; }
@@ -119,7 +103,7 @@ int OpenJournal(Journal& journal, bool& created) {
     }
     if (fd < 0) return errno;
     struct stat st {};
-    const int err = ui::Uninterrupted([&] { return fstat(fd, &st); }) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : ESPIPE;
+    const int err = sys::Uninterrupted([&] { return fstat(fd, &st); }) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : ESPIPE;
     if (err != 0) {
         close(fd);
         return err;
@@ -139,10 +123,10 @@ int WriteJournal(AdFile& adFile, const std::string& entry, bool created) {
     // written over part of an old one.
     const std::int64_t length = detail::FileLength(journal.fd);
     int err = length < 0 ? errno : length > 0 ? Truncate(journal.fd, 0) : 0;
-    if (err == 0) err = WriteAt(journal.fd, entry, 0);
+    if (err == 0) err = sys::WriteAt(journal.fd, entry, 0);
     if (err == 0) err = Sync(journal.fd, false);
     if (err == 0 && (created || adFile.directoryUnsynced)) {
-        err = SyncDirectory(ui::SplitPath(journal.path).dir);
+        err = SyncDirectory(sys::SplitPath(journal.path).dir);
         adFile.directoryUnsynced = err != 0;
     }
     if (err != 0) (void)ClearJournal(journal, true);
@@ -152,7 +136,7 @@ int WriteJournal(AdFile& adFile, const std::string& entry, bool created) {
 // Writes an entry's change into the Ad file and syncs it: 0 or the errno.
 int Apply(const AdFile& adFile, const detail::JournalEntry& entry) {
     const detail::Change change = detail::ChangeOf(entry, adFile.RecordLength);
-    const int err = WriteAt(adFile.fd, change.bytes, change.start);
+    const int err = sys::WriteAt(adFile.fd, change.bytes, change.start);
     return err != 0 ? err : Sync(adFile.fd, false);
 }
 
@@ -170,7 +154,7 @@ int SettlePending(AdFile& adFile) {
 // that the next F10 or start completes the record instead of leaving part of it.
 void TakeBack(AdFile& adFile, const detail::Change& change, const std::string& before, std::int64_t oldLength,
               const std::string& entry) {
-    int err = before.empty() ? 0 : WriteAt(adFile.fd, before, change.start);
+    int err = before.empty() ? 0 : sys::WriteAt(adFile.fd, before, change.start);
     const std::int64_t length = err == 0 ? detail::FileLength(adFile.fd) : 0;
     if (err == 0 && length < 0) err = errno;
     if (err == 0 && length != oldLength) err = Truncate(adFile.fd, oldLength);
@@ -184,14 +168,14 @@ void TakeBack(AdFile& adFile, const detail::Change& change, const std::string& b
 // that fits the file is written into it again; then the journal is emptied.
 Outcome RecoverJournal(AdFile& adFile) {
     Journal& journal = adFile.journal;
-    const ui::PathParts parts = ui::SplitPath(journal.path);
-    const std::string found = ui::FindFile(parts.dir, parts.name);
+    const sys::PathParts parts = sys::SplitPath(journal.path);
+    const std::string found = sys::FindFile(parts.dir, parts.name);
     if (found.empty()) return {};
     journal.path = found;
     const auto failure = [&](int err, const std::string& what) {
         journal.pending = true;  // kept for a start that can settle it
-        return Outcome{AdFileName(adFile.path) + ": " + what + ": " + ui::SystemErrorText(err) + ".",
-                       ui::DosErrorFromErrno(err), kPlaceJournal};
+        return Outcome{AdFileName(adFile.path) + ": " + what + ": " + sys::SystemErrorText(err) + ".",
+                       sys::DosErrorFromErrno(err), kPlaceJournal};
     };
     const std::string journalName = "das Journal " + detail::DisplayPath(found);
     journal.fd = Open(found, O_RDWR | O_CLOEXEC | O_NONBLOCK);
@@ -218,7 +202,7 @@ Outcome RecoverJournal(AdFile& adFile) {
 
 }  // namespace
 
-std::string detail::DisplayPath(const std::string& path) { return ui::Utf8ToCp437(path); }
+std::string detail::DisplayPath(const std::string& path) { return sys::Utf8ToCp437(path); }
 
 std::string detail::AdFileName(const std::string& path) { return "Die Anzeigendatei " + DisplayPath(path); }
 
@@ -237,20 +221,20 @@ std::string detail::NotAFile(mode_t mode) {
 
 std::int64_t detail::FileLength(int fd) {
     struct stat st {};
-    if (ui::Uninterrupted([&] { return fstat(fd, &st); }) != 0) return -1;
+    if (sys::Uninterrupted([&] { return fstat(fd, &st); }) != 0) return -1;
     return static_cast<std::int64_t>(st.st_size);
 }
 
 Outcome OpenAdFile(const std::string& path, int recordLength, AdFile& adFile) {
     CloseAdFile(adFile);
     if (std::string bad = detail::BadRecordLength(path, recordLength); !bad.empty()) return {bad};
-    const ui::PathParts parts = ui::SplitPath(path);
+    const sys::PathParts parts = sys::SplitPath(path);
 
     // An existing file is matched without regard to case. Something other than a regular file under the
     // exact name or the DOS name is looked at: a device is used as it is, anything else (a directory, a
     // FIFO) is refused, saying what it is. Only when there is nothing at all is a new file made, under the
     // DOS name.
-    std::string target = ui::FindFile(parts.dir, parts.name);
+    std::string target = sys::FindFile(parts.dir, parts.name);
     for (const std::string& candidate : {path, parts.dir + kNewAdFileName}) {
         struct stat st {};
         if (!target.empty() || stat(candidate.c_str(), &st) != 0) continue;
@@ -276,24 +260,24 @@ Outcome OpenAdFile(const std::string& path, int recordLength, AdFile& adFile) {
         int err = errno;
         return {AdFileName(target) + (creating ? " l\x84\xE1t sich nicht anlegen: "
                                                : " l\x84\xE1t sich nicht zum Schreiben \x94""ffnen: ") +
-                    ui::SystemErrorText(err) + ".",
-                ui::DosErrorFromErrno(err), kPlaceOpen};
+                    sys::SystemErrorText(err) + ".",
+                sys::DosErrorFromErrno(err), kPlaceOpen};
     }
     // The lock keeps a second copy of the program away from the records; a device in the Ad file's
     // place (such as /dev/full) has none to protect, and is shared by everything that opens it.
     struct stat opened {};
-    if (ui::Uninterrupted([&] { return fstat(fd, &opened); }) != 0) {
+    if (sys::Uninterrupted([&] { return fstat(fd, &opened); }) != 0) {
         const int err = errno;
         close(fd);
-        return {AdFileName(target) + ": " + ui::SystemErrorText(err) + ".", ui::DosErrorFromErrno(err), kPlaceOpen};
+        return {AdFileName(target) + ": " + sys::SystemErrorText(err) + ".", sys::DosErrorFromErrno(err), kPlaceOpen};
     }
     const bool regular = S_ISREG(opened.st_mode);
-    if (regular && ui::Uninterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0 && !NoLocks(errno)) {
+    if (regular && sys::Uninterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0 && !NoLocks(errno)) {
         const int err = errno;
         close(fd);
         if (err == EWOULDBLOCK) return {AdFileName(target) + " wird schon von einer anderen Kopie des Programms benutzt."};
-        return {AdFileName(target) + " l\x84\xE1t sich nicht sperren: " + ui::SystemErrorText(err) + ".",
-                ui::DosErrorFromErrno(err), kPlaceLock};
+        return {AdFileName(target) + " l\x84\xE1t sich nicht sperren: " + sys::SystemErrorText(err) + ".",
+                sys::DosErrorFromErrno(err), kPlaceLock};
     }
     adFile.fd = fd;
     adFile.readOnlyError = readOnlyError;
@@ -328,7 +312,7 @@ void CloseAdFile(AdFile& adFile) {
     if (journal.fd >= 0) {
         // An empty journal is not needed until the next F10; a pending entry stays for the next start, and
         // so does one that could not be settled.
-        if (!journal.pending) (void)ui::Uninterrupted([&] { return unlink(journal.path.c_str()); });
+        if (!journal.pending) (void)sys::Uninterrupted([&] { return unlink(journal.path.c_str()); });
         close(journal.fd);
     }
     journal = Journal{};
@@ -348,7 +332,7 @@ StoreResult StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, co
     // A device has no records that a crash could tear, nor room for a journal: written as it is.
     if (!adFile.journaled) {
         const std::int64_t offset = (n - std::int64_t{1}) * recordLength;
-        if (int err = WriteAt(adFile.fd, adFile.RecordBuffer, offset); err != 0) return NotStored(err);
+        if (int err = sys::WriteAt(adFile.fd, adFile.RecordBuffer, offset); err != 0) return NotStored(err);
         if (int err = Sync(adFile.fd, false); err != 0) return {Stored::NotSynced, err};
         return {};
     }
@@ -366,7 +350,7 @@ StoreResult StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, co
                            std::clamp<std::int64_t>(oldLength - change.start, 0, static_cast<std::int64_t>(change.bytes.size()))),
                        ' ');
     if (!before.empty()) {
-        const std::int64_t got = ui::ReadAt(adFile.fd, before.data(), before.size(), change.start);
+        const std::int64_t got = sys::ReadAt(adFile.fd, before.data(), before.size(), change.start);
         if (got < 0) return NotStored(errno);
         before.resize(static_cast<std::size_t>(got));
     }
@@ -385,7 +369,7 @@ StoreResult StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, co
     if (opened == 0) {
         if (int err = WriteJournal(adFile, entry, created); err != 0) return NotStored(err);
     }
-    if (int err = WriteAt(adFile.fd, change.bytes, change.start); err != 0) {
+    if (int err = sys::WriteAt(adFile.fd, change.bytes, change.start); err != 0) {
         TakeBack(adFile, change, before, oldLength, entry);
         return NotStored(err);
     }

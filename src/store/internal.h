@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "sys/sys.h"
+
 namespace store::detail {
 
 // A file name for a German message: the path's UTF-8 turned into CP437, as the messages are CP437.
@@ -80,7 +82,7 @@ private:
     std::int64_t length_ = 0;
 };
 
-// Reads `size` bytes at `offset` (as ui::ReadAt) under a reader's lock from `offset` to the end of the file,
+// Reads `size` bytes at `offset` (as sys::ReadAt) under a reader's lock from `offset` to the end of the file,
 // released again before it returns.
 std::int64_t ReadLocked(int fd, char* data, std::size_t size, std::int64_t offset, bool& recordLocks);
 

@@ -19,7 +19,7 @@
 
 #include "store/internal.h"
 #include "store/store.h"
-#include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace store {
 
@@ -28,18 +28,8 @@ namespace {
 constexpr char kMagic[8] = {'S', 'U', 'L', 'V', 'J', 'R', 'N', 'L'};
 constexpr std::size_t kChecksumAt = 24;
 
-void PutLittleEndian(std::string& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-std::uint64_t GetLittleEndian(std::string_view in, std::size_t at, int bytes) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) value |= std::uint64_t{static_cast<unsigned char>(in[at + i])} << (8 * i);
-    return value;
-}
-
 std::uint32_t Checksum(std::string_view header, std::string_view record) {
-    return ui::Crc32c(ui::Crc32c(0, header.data(), kChecksumAt), record.data(), record.size());
+    return sys::Crc32c(sys::Crc32c(0, header.data(), kChecksumAt), record.data(), record.size());
 }
 
 bool HasUpperCase(std::string_view text) {
@@ -50,10 +40,10 @@ bool HasUpperCase(std::string_view text) {
 
 std::string detail::EncodeEntry(const JournalEntry& entry) {
     std::string bytes(kMagic, sizeof kMagic);
-    PutLittleEndian(bytes, entry.record.size(), 4);
-    PutLittleEndian(bytes, static_cast<std::uint32_t>(entry.adNumber), 4);
-    PutLittleEndian(bytes, static_cast<std::uint64_t>(entry.oldLength), 8);
-    PutLittleEndian(bytes, Checksum(bytes, entry.record), 4);
+    sys::PutLittleEndian(bytes, entry.record.size(), 4);
+    sys::PutLittleEndian(bytes, static_cast<std::uint32_t>(entry.adNumber), 4);
+    sys::PutLittleEndian(bytes, static_cast<std::uint64_t>(entry.oldLength), 8);
+    sys::PutLittleEndian(bytes, Checksum(bytes, entry.record), 4);
     return bytes + entry.record;
 }
 
@@ -61,11 +51,11 @@ bool detail::DecodeEntry(std::string_view bytes, int recordLength, JournalEntry&
     const std::size_t length = static_cast<std::size_t>(recordLength);
     if (recordLength < 1 || bytes.size() != kJournalHeader + length) return false;
     if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return false;
-    if (GetLittleEndian(bytes, 8, 4) != length) return false;
+    if (sys::GetLittleEndian(bytes, 8, 4) != length) return false;
     const std::string_view record = bytes.substr(kJournalHeader);
-    if (GetLittleEndian(bytes, kChecksumAt, 4) != Checksum(bytes, record)) return false;
-    const auto adNumber = static_cast<std::int64_t>(GetLittleEndian(bytes, 12, 4));
-    const auto oldLength = static_cast<std::int64_t>(GetLittleEndian(bytes, 16, 8));
+    if (sys::GetLittleEndian(bytes, kChecksumAt, 4) != Checksum(bytes, record)) return false;
+    const auto adNumber = static_cast<std::int64_t>(sys::GetLittleEndian(bytes, 12, 4));
+    const auto oldLength = static_cast<std::int64_t>(sys::GetLittleEndian(bytes, 16, 8));
     if (adNumber < 1 || adNumber > kMaxAdCount || oldLength < 0) return false;
     entry.adNumber = static_cast<std::int32_t>(adNumber);
     entry.oldLength = oldLength;
@@ -91,7 +81,7 @@ bool detail::Fits(const JournalEntry& entry, int recordLength, std::int64_t leng
 
 int detail::ReadJournal(int fd, int recordLength, std::string& bytes) {
     bytes.assign(kJournalHeader + static_cast<std::size_t>(recordLength) + 1, '\0');
-    const std::int64_t got = ui::ReadAt(fd, bytes.data(), bytes.size(), 0);
+    const std::int64_t got = sys::ReadAt(fd, bytes.data(), bytes.size(), 0);
     if (got < 0) {
         bytes.clear();
         return errno;
@@ -101,7 +91,7 @@ int detail::ReadJournal(int fd, int recordLength, std::string& bytes) {
 }
 
 std::string JournalPath(const std::string& adFilePath) {
-    const ui::PathParts parts = ui::SplitPath(adFilePath);
+    const sys::PathParts parts = sys::SplitPath(adFilePath);
     const std::size_t dot = parts.name.rfind('.');
     const std::string stem = dot == std::string::npos ? parts.name : parts.name.substr(0, dot);
     const std::string_view extension =
@@ -120,10 +110,10 @@ std::string JournalPath(const std::string& adFilePath) {
 
 JournalState InspectJournal(const AdFile& adFile) {
     JournalState state;
-    const ui::PathParts parts = ui::SplitPath(JournalPath(adFile.path));
-    state.path = ui::FindFile(parts.dir, parts.name);
+    const sys::PathParts parts = sys::SplitPath(JournalPath(adFile.path));
+    state.path = sys::FindFile(parts.dir, parts.name);
     if (state.path.empty()) return state;
-    const int fd = ui::Uninterrupted([&] { return open(state.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+    const int fd = sys::Uninterrupted([&] { return open(state.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
     std::string bytes;
     state.error = fd < 0 ? errno : detail::ReadJournal(fd, adFile.RecordLength, bytes);
     if (fd >= 0) close(fd);
