@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "edit/edit.h"
 #include "store/store.h"
 
 namespace {
@@ -60,7 +61,7 @@ struct AdFileSetup {
             if (done != static_cast<ssize_t>(size)) std::abort();
             written += static_cast<std::int64_t>(size);
         }
-        if (store::CountAds(adFile) != count) std::abort();
+        if (edit::CountAds(adFile) != count) std::abort();
     }
 };
 
@@ -73,7 +74,7 @@ AdFileSetup& SetupFor(std::int32_t count) {
 
 void BM_CountAds(benchmark::State& state) {
     AdFileSetup& setup = SetupFor(static_cast<std::int32_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(store::CountAds(setup.adFile));
+    for (auto _ : state) benchmark::DoNotOptimize(edit::CountAds(setup.adFile));
 }
 
 // Ads picked all over the file, as moving around with the position bar does. On the large file each one is
@@ -87,7 +88,7 @@ void BM_LoadAd(benchmark::State& state) {
         random ^= random >> 7;
         random ^= random << 17;
         const auto n = static_cast<std::int32_t>(random % static_cast<std::uint64_t>(count)) + 1;
-        store::LoadAd(setup.adFile, setup.form, n, setup.values);
+        edit::LoadAd(setup.adFile, setup.form, n, setup.values);
         benchmark::DoNotOptimize(setup.values.data());
     }
     state.counters["RecordLength"] = setup.form.RecordLength;
@@ -99,7 +100,7 @@ void BM_LoadLastAd(benchmark::State& state) {
     const auto count = static_cast<std::int32_t>(state.range(0));
     AdFileSetup& setup = SetupFor(count);
     for (auto _ : state) {
-        store::LoadAd(setup.adFile, setup.form, count, setup.values);
+        edit::LoadAd(setup.adFile, setup.form, count, setup.values);
         benchmark::DoNotOptimize(setup.values.data());
     }
 }
@@ -109,7 +110,7 @@ void BM_LoadNewAd(benchmark::State& state) {
     const auto count = static_cast<std::int32_t>(state.range(0));
     AdFileSetup& setup = SetupFor(count);
     for (auto _ : state) {
-        store::LoadAd(setup.adFile, setup.form, count + 1, setup.values);
+        edit::LoadAd(setup.adFile, setup.form, count + 1, setup.values);
         benchmark::DoNotOptimize(setup.values.data());
     }
 }

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "help/help.h"
+#include "help/help_file.h"
 #include "helpc/helpc.h"
 
 namespace {

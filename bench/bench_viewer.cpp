@@ -19,6 +19,7 @@
 #include "helpc/helpc.h"
 #include "ui/flush.h"
 #include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ int ChangedCells(const Video& before, const Video& after, std::size_t& glyphByte
     for (int i = 0; i < ui::kRows * ui::kCols; ++i) {
         if (before.cells[i] == after.cells[i]) continue;
         ++changed;
-        glyphBytes += ui::Cp437ToUtf8(std::string(1, static_cast<char>(after.cells[i].ch)), false).size();
+        glyphBytes += sys::Cp437ToUtf8(std::string(1, static_cast<char>(after.cells[i].ch)), false).size();
     }
     return changed;
 }

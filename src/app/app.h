@@ -65,8 +65,6 @@ bool IsEmbeddedCommandLine(std::string_view commandLine);
 // digit; anything else gives 0.
 int PaletteNumber(std::string_view firstLine);
 ColourScheme SchemeForPalette(int palette);  // scheme 2 above 5, else scheme 1
-// The integrity self-check: the executable's seal matches the CRC-32C of the bytes before it.
-bool ExecutableIsIntact(const std::string& path);
 // The line shown instead of the screen while the terminal, of `cols` x `rows`, is smaller than 80 x 25
 // (UTF-8).
 std::string SizeNoticeText(int cols, int rows);

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "help/help.h"
 #include "print/print.h"
+#include "sys/sys.h"
 
 namespace app {
 namespace {
@@ -23,7 +24,7 @@ void ShowProgramHelp(Shell& shell) {
     constexpr std::string_view kHelpFile = "sulvara.qxh";
     constexpr std::string_view kStartTopic = "InseratorenHaus";
     constexpr int kWithKeyLine = 1;
-    std::string path = ui::FindFile(shell.programDirectory, kHelpFile);
+    std::string path = sys::FindFile(shell.programDirectory, kHelpFile);
     if (path.empty()) path = shell.programDirectory + std::string(kHelpFile);
     const int status = help::ShowHelp(shell.help, path, kStartTopic, kWithKeyLine);
     // Without a Help file that can be shown (missing, not a help file, no memory for the viewer) F1 shows
@@ -71,7 +72,7 @@ void ShowStoreFailure(const store::StoreResult& result) {
                                                   : "Die Anzeige wurde NICHT gesichert!"};
     const std::string problem = !result.problem.empty() ? result.problem
                                 : beingRead             ? "Die Anzeigendatei wird gerade gelesen (etwa von sulvara-ads)."
-                                                        : ui::SystemErrorText(result.error) + ".";
+                                                        : sys::SystemErrorText(result.error) + ".";
     for (std::string& line : Lines(problem)) lines.push_back(std::move(line));
     lines.emplace_back(written     ? "Mit F10 noch einmal sichern."
                        : beingRead ? "Ihre Eingaben sind noch da. Bitte gleich noch einmal F10."

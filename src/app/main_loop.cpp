@@ -113,10 +113,10 @@ void WriteStatusLine(const Shell& shell) {
 
 void RunMainLoop(Shell& shell) {
     for (;;) {
-        shell.adCount = store::CountAds(shell.adFile);
+        shell.adCount = edit::CountAds(shell.adFile);
         ui::SetScrollPosition(shell.positionBar, SliderPercent(shell.currentAd, shell.adCount));
         if (shell.currentAd != shell.lastLoadedAd) {
-            store::LoadAd(shell.adFile, shell.form, shell.currentAd, shell.values);
+            edit::LoadAd(shell.adFile, shell.form, shell.currentAd, shell.values);
             shell.lastLoadedAd = shell.currentAd;
             char text[16];
             std::snprintf(text, sizeof text, " %d", static_cast<int>(shell.currentAd));

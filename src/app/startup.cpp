@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/crc32c.h"
 #include "help/help.h"
 #include "sulvara_version.h"
+#include "sys/sys.h"
 
 namespace app {
 namespace {
@@ -58,10 +58,10 @@ std::optional<int> AnswerHelpOrVersion(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         std::string answer;
-        if (argument == "--help") answer = UsageText(ui::ProgramDirectory());
+        if (argument == "--help") answer = UsageText(sys::ProgramDirectory());
         else if (argument == "--version") answer = VersionText();
         else continue;
-        return ui::WriteAll(1, answer) == 0 ? 0 : 1;
+        return sys::WriteAll(1, answer) == 0 ? 0 : 1;
     }
     return std::nullopt;
 }
@@ -101,37 +101,6 @@ int PaletteNumber(std::string_view firstLine) {
 ColourScheme SchemeForPalette(int palette) { return palette > 5 ? kScheme2 : kScheme1; }
 
 // The file is read in pieces, so that checking a few megabytes costs no more memory than one piece.
-bool ExecutableIsIntact(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    off_t size = lseek(fd, 0, SEEK_END);
-    bool intact = false;
-    if (size > static_cast<off_t>(kSealSize)) {
-        const off_t body = size - static_cast<off_t>(kSealSize);
-        static unsigned char chunk[1 << 16];
-        std::uint32_t crc = 0;
-        off_t offset = 0;
-        bool readFailed = false;
-        while (offset < body && !readFailed) {
-            std::size_t want = static_cast<std::size_t>(std::min<off_t>(sizeof chunk, body - offset));
-            ssize_t got = pread(fd, chunk, want, offset);
-            if (got <= 0) {
-                readFailed = true;
-                break;
-            }
-            crc = ui::Crc32c(crc, chunk, static_cast<std::size_t>(got));
-            offset += got;
-        }
-        unsigned char seal[kSealSize];
-        if (!readFailed && pread(fd, seal, kSealSize, body) == static_cast<ssize_t>(kSealSize)) {
-            std::uint32_t stored = seal[8] | seal[9] << 8 | seal[10] << 16 | static_cast<std::uint32_t>(seal[11]) << 24;
-            intact = std::memcmp(seal, kSealMagic, sizeof kSealMagic) == 0 && stored == crc;
-        }
-    }
-    close(fd);
-    return intact;
-}
-
 void CursorSwitch(int on) { ui::ShowCursor(on != 0); }
 
 void IdleHook() {}
@@ -155,17 +124,17 @@ void StartUp(Shell& shell, int argc, char** argv) {
     shell.embedded = IsEmbeddedCommandLine(JoinArguments(argc, argv));
     ui::SetEmbedded(shell.embedded);  // a refusal below then leaves the calling shell's screen alone
 
-    if (!ExecutableIsIntact("/proc/self/exe"))
+    if (!sys::CarriesItsSeal("/proc/self/exe"))
         ui::Refuse("Die Programmdatei ist besch\x84" "digt oder ver\x84ndert. Bitte das Programm neu installieren.");
 
-    shell.programDirectory = ui::ProgramDirectory();
+    shell.programDirectory = sys::ProgramDirectory();
     if (shell.programDirectory.empty()) {
-        ui::FatalError(ui::DosErrorFromErrno(errno), kPlaceProgramDirectory,
+        ui::FatalError(sys::DosErrorFromErrno(errno), kPlaceProgramDirectory,
                        "Programmverzeichnis nicht ermittelbar: /proc/self/exe ist nicht lesbar.");
     }
     shell.colours = kScheme1;
-    std::string configPath = ui::FindFile(shell.programDirectory, "SULVARA.QXI");
-    if (!configPath.empty()) shell.colours = SchemeForPalette(PaletteNumber(ui::ReadFirstLine(configPath)));
+    std::string configPath = sys::FindFile(shell.programDirectory, "SULVARA.QXI");
+    if (!configPath.empty()) shell.colours = SchemeForPalette(PaletteNumber(sys::ReadFirstLine(configPath)));
     help::SelectHelpScheme(shell.help, shell.colours.helpColourSet);
 }
 

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "edit/edit.h"
+#include "sys/sys.h"
 
 namespace edit {
 namespace {
@@ -48,9 +49,9 @@ std::string_view AsView(std::span<const char> text) { return {text.data(), text.
 // To the next word's first character; without one, to the end of text, but never past the last position.
 int WordRight(std::span<const char> text, int cursor) {
     const int length = static_cast<int>(text.size());
-    const int next = ui::NextWordStart(AsView(text), cursor);
+    const int next = sys::NextWordStart(AsView(text), cursor);
     if (next < length) return next;
-    return std::min(ui::EndOfText(AsView(text)), length - 1);
+    return std::min(sys::EndOfText(AsView(text)), length - 1);
 }
 
 // The characters after the cursor move one place to the left; a space enters at the end.
@@ -167,12 +168,12 @@ SegmentEnd CommandKey(SegmentEdit& s, ui::KeyPair key) {
         case keys::End.scan:
             // The end of text; when the text fills the segment, that is one past its last position, and the
             // edit ends with Right there instead of End.
-            cursor = ui::EndOfText(AsView(s.text));
+            cursor = sys::EndOfText(AsView(s.text));
             return CheckPosition(s).value_or(key);
         case keys::Del.scan: DeleteAt(s.text, cursor); return kGoOn;
         case keys::Ins.scan: s.field.InsertMode = !s.field.InsertMode; return kGoOn;
         case keys::CtrlRight.scan: cursor = WordRight(s.text, cursor); return kGoOn;
-        case keys::CtrlLeft.scan: cursor = ui::WordLeft(AsView(s.text), cursor); return kGoOn;
+        case keys::CtrlLeft.scan: cursor = sys::WordLeft(AsView(s.text), cursor); return kGoOn;
         default: break;
     }
     if (key.ch == keys::Backspace.ch) return Backspace(s);

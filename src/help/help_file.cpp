@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "help/help.h"
+#include "help/help_file.h"
 
 namespace help {
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "help/viewer.h"
+#include "sys/sys.h"
 
 namespace help {
 namespace {
@@ -25,7 +26,7 @@ namespace keys = ui::keys;
 // Colour sets
 
 constexpr HelpColours BuiltInSet(Attr frame, Attr title, Attr text, Attr highlight, Attr selectedLink, Attr link) {
-    return HelpColours{ui::frame::Double, frame,        ui::cp437::SingleHorizontal, ui::shadow::RightBelow, title,
+    return HelpColours{ui::frame::Double, frame,        sys::cp437::SingleHorizontal, ui::shadow::RightBelow, title,
                        text,              highlight,    selectedLink,                link};
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "help/help.h"
+#include "help/help_file.h"
 
 namespace help {
 

@@ -1,17 +1,13 @@
-// Printing: the print dialog and the printed mail-in form.
+// Printing: the print dialog, which sends the printed mail-in form (print/printout.h) to the printer port.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "print/printout.h"
 #include "store/store.h"
 
 namespace print {
-
-// The lines of the printed mail-in form for an ad, without line ends (CP437): a heading with the rubric,
-// the ad's non-blank text lines, a separator, field 2 and the last field, and a line for date and
-// signature.
-std::vector<std::string> MailInFormLines(const store::FormTemplate& form, const store::FieldValues& values);
 
 // F5: asks in a dialog whether to print (ESC cancels, any other key prints), then sends the ad as the
 // mail-in form to the printer port (SULVARA_LPT1) and says when it is done. A printer failure is shown in

@@ -1,5 +1,5 @@
-// The print dialog and the printed mail-in form: a heading with the rubric, the lines of the ad's text,
-// a separator, field 2 and the last field, and a line for date and signature.
+// The print dialog: it asks, sends the printed mail-in form (print/printout.h) to the printer port, and
+// says how that went.
 
 #include <string>
 #include <vector>
@@ -13,19 +13,6 @@ namespace {
 
 constexpr int kDialogTop = 10, kDialogLeft = 10, kDialogHeight = 9, kDialogWidth = 60;
 constexpr ui::Attr kDialogColour = ui::ColourAttr(ui::colour::White, ui::colour::Red);
-constexpr int kTextLineWidth = 76;
-
-const std::string kHeading = " --- Anzeige f\x81r das QX-Sulvara --- Rubrik: ";
-const std::string kSeparator = " " + std::string(kTextLineWidth, '=');
-const std::string kSignature = " Datum / Unterschrift:  ___.___.___  /  ___________________";
-const std::string kClosing = " " + std::string(kTextLineWidth, static_cast<char>(ui::cp437::DoubleHorizontal));
-
-// Field i (1-based) of the ad; a value the list does not have prints as an empty field.
-const std::string& Value(const store::FieldValues& values, int i) {
-    static const std::string none;
-    return i >= 1 && i <= static_cast<int>(values.size()) ? values[static_cast<std::size_t>(i - 1)] : none;
-}
-
 bool SendLine(PrinterPort& port, const std::string& line) {
     return SendToPrinter(port, line + "\r\n");
 }
@@ -65,23 +52,6 @@ void ShowFailure(const PrinterStatus& status) {
 }
 
 }  // namespace
-
-std::vector<std::string> MailInFormLines(const store::FormTemplate& form, const store::FieldValues& values) {
-    const int last = form.FieldCount;
-    std::vector<std::string> lines = {" ", kHeading + Value(values, 1), " "};
-    for (int i = 3; i <= last - 1; ++i) {
-        const std::string& text = Value(values, i);
-        if (text != std::string(kTextLineWidth, ' ')) lines.push_back(" " + text);
-    }
-    lines.push_back(kSeparator);
-    // A form of one field has no field 2: its line is left out; the last field's line stays.
-    if (last >= 2) lines.push_back(" " + Value(values, 2));
-    lines.push_back(" " + Value(values, last));
-    lines.push_back(" ");
-    lines.push_back(kSignature);
-    lines.push_back(kClosing);
-    return lines;
-}
 
 void PrintAd(const store::FormTemplate& form, const store::FieldValues& values, const store::FileIdentity& adFile) {
     if (!ui::OpenWindow(kDialogTop, kDialogLeft, kDialogHeight, kDialogWidth, kDialogColour, ui::frame::HDouble,

@@ -24,14 +24,15 @@
 
 #include "print/printer_port.h"
 #include "ui/ui.h"
+#include "sys/sys.h"
 
 extern char** environ;
 
 namespace print {
 namespace {
 
-using ui::MonotonicNs;
-using ui::SystemErrorText;
+using sys::MonotonicNs;
+using sys::SystemErrorText;
 
 constexpr std::size_t kOutputKept = 4096;  // bytes of a command's output kept for the message
 constexpr std::size_t kDetailMax = 1000;  // more than the failure window shows, which marks its cut
@@ -96,7 +97,7 @@ void ReadOutput(PrinterPort& port) {
 
 // The last non-blank line of the command's output, as CP437 without control characters.
 std::string LastOutputLine(const std::string& output) {
-    std::string text = ui::Utf8ToCp437(output);
+    std::string text = sys::Utf8ToCp437(output);
     std::size_t end = text.size();
     while (end > 0) {
         std::size_t start = text.find_last_of("\r\n", end - 1);
@@ -252,14 +253,14 @@ bool FailOpen(PrinterPort& port, int err, const std::string& path) {
 }
 
 bool OpenPath(PrinterPort& port, const std::string& path, const store::FileIdentity& keepOut) {
-    int fd = ui::Uninterrupted(
+    int fd = sys::Uninterrupted(
         [&] { return open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666); });
     if (fd < 0) return FailOpen(port, errno, path);
     // The file that was opened, not its name, tells whether it is the Ad file: the same device and inode
     // under any relative path, symbolic or hard link.
     // Without knowing the file, nothing may be written: it could be the Ad file.
     struct stat info {};
-    if (ui::Uninterrupted([&] { return fstat(fd, &info); }) != 0) {
+    if (sys::Uninterrupted([&] { return fstat(fd, &info); }) != 0) {
         int err = errno;
         close(fd);
         return FailOpen(port, err, path);
@@ -303,7 +304,7 @@ bool SendAll(PrinterPort& port, std::string_view bytes) {
     if (isPath) port.deadlineNs = MonotonicNs() + port.timeLimitNs;
     for (;;) {
         std::size_t written = 0;
-        const int err = ui::WriteAll(port.fd, bytes, &written);
+        const int err = sys::WriteAll(port.fd, bytes, &written);
         if (isPath && written > 0) port.deadlineNs = MonotonicNs() + port.timeLimitNs;
         if (err == 0) return true;
         if (err != EAGAIN && err != EWOULDBLOCK) return FailWrite(port, err);
@@ -342,7 +343,7 @@ std::string AsQueueText(PrinterPort& port, const std::string& device) {
         if (!(c == '\n' && port.afterCr)) lines += c;
         port.afterCr = false;
     }
-    return ui::Cp437ToUtf8(lines, true);
+    return sys::Cp437ToUtf8(lines, true);
 }
 
 // The end of a command: its time ran out (then its process group is killed), or it ended by itself.
@@ -424,7 +425,7 @@ void ClosePath(PrinterPort& port) {
     if (port.fd < 0) return;
     // A printout that failed half-way leaves no partial form in a file.
     if (port.status.error != 0 && port.sizeAtOpen >= 0) {
-        int ignored = ui::Uninterrupted([&] { return ftruncate(port.fd, static_cast<off_t>(port.sizeAtOpen)); });
+        int ignored = sys::Uninterrupted([&] { return ftruncate(port.fd, static_cast<off_t>(port.sizeAtOpen)); });
         (void)ignored;
     }
     if (close(port.fd) != 0 && errno != EINTR) FailWrite(port, errno);

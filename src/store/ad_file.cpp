@@ -13,7 +13,7 @@
 
 #include "store/internal.h"
 #include "store/store.h"
-#include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace store {
 
@@ -61,7 +61,7 @@ bool NoRoom(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
 // that the next F10 or start completes the record instead of leaving part of it.
 void TakeBack(AdFile& adFile, const detail::Change& change, const std::string& before, std::int64_t oldLength,
               const std::string& entry) {
-    int err = before.empty() ? 0 : detail::WriteAt(adFile.fd, before, change.start);
+    int err = before.empty() ? 0 : sys::WriteAt(adFile.fd, before, change.start);
     const std::int64_t length = err == 0 ? detail::FileLength(adFile.fd) : 0;
     if (err == 0 && length < 0) err = errno;
     if (err == 0 && length != oldLength) err = detail::Truncate(adFile.fd, oldLength);
@@ -78,8 +78,8 @@ void TakeBack(AdFile& adFile, const detail::Change& change, const std::string& b
 // the DOS name is looked at: a device is used as it is, anything else (a directory, a FIFO) is refused,
 // saying what it is.
 Outcome FindAdFile(const std::string& path, std::string& target, bool& creating) {
-    const ui::PathParts parts = ui::SplitPath(path);
-    target = ui::FindFile(parts.dir, parts.name);
+    const sys::PathParts parts = sys::SplitPath(path);
+    target = sys::FindFile(parts.dir, parts.name);
     for (const std::string& candidate : {path, parts.dir + kNewAdFileName}) {
         struct stat st {};
         if (!target.empty() || stat(candidate.c_str(), &st) != 0) continue;
@@ -109,8 +109,8 @@ Outcome OpenForWriting(const std::string& target, bool creating, int& fd, int& r
     const int err = errno;
     return {AdFileName(target) + (creating ? " l\x84\xE1t sich nicht anlegen: "
                                            : " l\x84\xE1t sich nicht zum Schreiben \x94""ffnen: ") +
-                ui::SystemErrorText(err) + ".",
-            ui::DosErrorFromErrno(err), kPlaceOpen};
+                sys::SystemErrorText(err) + ".",
+            sys::DosErrorFromErrno(err), kPlaceOpen};
 }
 
 // The lock keeps a second copy of the program away from the records; a device in the Ad file's place
@@ -118,16 +118,16 @@ Outcome OpenForWriting(const std::string& target, bool creating, int& fd, int& r
 // which it is.
 Outcome Lock(int fd, const std::string& target, bool& regular) {
     struct stat opened {};
-    if (ui::Uninterrupted([&] { return fstat(fd, &opened); }) != 0) {
+    if (sys::Uninterrupted([&] { return fstat(fd, &opened); }) != 0) {
         const int err = errno;
-        return {AdFileName(target) + ": " + ui::SystemErrorText(err) + ".", ui::DosErrorFromErrno(err), kPlaceOpen};
+        return {AdFileName(target) + ": " + sys::SystemErrorText(err) + ".", sys::DosErrorFromErrno(err), kPlaceOpen};
     }
     regular = S_ISREG(opened.st_mode);
-    if (!regular || ui::Uninterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0 || NoLocks(errno)) return {};
+    if (!regular || sys::Uninterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0 || NoLocks(errno)) return {};
     const int err = errno;
     if (err == EWOULDBLOCK) return {AdFileName(target) + " wird schon von einer anderen Kopie des Programms benutzt."};
-    return {AdFileName(target) + " l\x84\xE1t sich nicht sperren: " + ui::SystemErrorText(err) + ".",
-            ui::DosErrorFromErrno(err), kPlaceLock};
+    return {AdFileName(target) + " l\x84\xE1t sich nicht sperren: " + sys::SystemErrorText(err) + ".",
+            sys::DosErrorFromErrno(err), kPlaceLock};
 }
 
 }  // namespace
@@ -135,11 +135,11 @@ Outcome Lock(int fd, const std::string& target, bool& regular) {
 bool detail::NotSupported(int err) { return err == EINVAL || err == EROFS || err == ENOTSUP || err == EOPNOTSUPP; }
 
 int detail::Open(const std::string& path, int flags, mode_t mode) {
-    return ui::Uninterrupted([&] { return open(path.c_str(), flags, mode); });
+    return sys::Uninterrupted([&] { return open(path.c_str(), flags, mode); });
 }
 
 int detail::Sync(int fd, bool directory) {
-    const int result = ui::Uninterrupted([&] { return directory ? fsync(fd) : fdatasync(fd); });
+    const int result = sys::Uninterrupted([&] { return directory ? fsync(fd) : fdatasync(fd); });
     return result != 0 && !NotSupported(errno) ? errno : 0;
 }
 
@@ -152,25 +152,10 @@ int detail::SyncDirectory(const std::string& dir) {
 }
 
 int detail::Truncate(int fd, std::int64_t length) {
-    return ui::Uninterrupted([&] { return ftruncate(fd, static_cast<off_t>(length)); }) == 0 ? 0 : errno;
+    return sys::Uninterrupted([&] { return ftruncate(fd, static_cast<off_t>(length)); }) == 0 ? 0 : errno;
 }
 
-int detail::WriteAt(int fd, std::string_view data, std::int64_t offset) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = pwrite(fd, data.data() + done, data.size() - done,
-                           static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return ENOSPC;  // nothing taken and no reason given: treat it as a full disk
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-std::string detail::DisplayPath(const std::string& path) { return ui::Utf8ToCp437(path); }
+std::string detail::DisplayPath(const std::string& path) { return sys::Utf8ToCp437(path); }
 
 std::string detail::AdFileName(const std::string& path) { return "Die Anzeigendatei " + DisplayPath(path); }
 
@@ -189,7 +174,7 @@ std::string detail::NotAFile(mode_t mode) {
 
 std::int64_t detail::FileLength(int fd) {
     struct stat st {};
-    if (ui::Uninterrupted([&] { return fstat(fd, &st); }) != 0) return -1;
+    if (sys::Uninterrupted([&] { return fstat(fd, &st); }) != 0) return -1;
     return static_cast<std::int64_t>(st.st_size);
 }
 
@@ -208,7 +193,7 @@ Outcome OpenAdFile(const std::string& path, const FormTemplate& form, AdFile& ad
     adFile.fd = fd;
     adFile.readOnlyError = readOnlyError;
     // A failure here is not yet a lost record: F10 tries again and says so when it fails.
-    adFile.directoryUnsynced = creating && detail::SyncDirectory(ui::SplitPath(target).dir) != 0;
+    adFile.directoryUnsynced = creating && detail::SyncDirectory(sys::SplitPath(target).dir) != 0;
     adFile.journaled = regular && readOnlyError == 0;
     adFile.journal = Journal{};
     adFile.journal.path = JournalPath(target);
@@ -246,7 +231,7 @@ StoreResult StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, co
     // A device has no records that a crash could tear, nor room for a journal: written as it is.
     if (!adFile.journaled) {
         const std::int64_t offset = (n - std::int64_t{1}) * recordLength;
-        if (int err = detail::WriteAt(adFile.fd, adFile.RecordBuffer, offset); err != 0) return NotStored(err);
+        if (int err = sys::WriteAt(adFile.fd, adFile.RecordBuffer, offset); err != 0) return NotStored(err);
         if (int err = detail::Sync(adFile.fd, false); err != 0) return {Stored::NotSynced, err};
         return {};
     }
@@ -262,7 +247,7 @@ StoreResult StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, co
     // put back should the write fail.
     std::string before(detail::OldPart(change, oldLength), ' ');
     if (!before.empty()) {
-        const std::int64_t got = ui::ReadAt(adFile.fd, before.data(), before.size(), change.start);
+        const std::int64_t got = sys::ReadAt(adFile.fd, before.data(), before.size(), change.start);
         if (got < 0) return NotStored(errno);
         if (static_cast<std::size_t>(got) != before.size()) return NotStored(EIO);  // the file shrank under the lock
     }
@@ -288,7 +273,7 @@ StoreResult StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, co
             return NotStored(err);
         }
     }
-    if (int err = detail::WriteAt(adFile.fd, change.bytes, change.start); err != 0) {
+    if (int err = sys::WriteAt(adFile.fd, change.bytes, change.start); err != 0) {
         TakeBack(adFile, change, before, oldLength, entry);
         return NotStored(err);
     }

@@ -14,7 +14,7 @@
 
 #include "store/internal.h"
 #include "store/store.h"
-#include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace store {
 
@@ -22,11 +22,6 @@ using detail::AdFileName;
 using detail::kMaxAdCount;
 
 namespace {
-
-// Places of the fatal error report (pgm-ctr).
-constexpr int kPlaceCountAdsLength = 2001;
-constexpr int kPlaceLoadAdLength = 2002;
-constexpr int kPlaceLoadAdRead = 2003;
 
 // What a sequential reader asks of the disk at a time: big enough that the system calls cost nothing
 // beside the work on the bytes, small enough that a tool's memory stays a few MiB.
@@ -40,19 +35,13 @@ void FillBlank(const FormTemplate& form, FieldValues& values) {
 ReadResult LengthFailure(int err) { return {err, true, 0}; }
 ReadResult RecordFailure(int err, std::int32_t n) { return {err, false, n}; }
 
-// Ends the program with the report of the failed read, at the place of the operation that failed.
-[[noreturn]] void EndWithReadFailure(const AdFile& adFile, const ReadResult& result, int lengthPlace) {
-    ui::FatalError(ui::DosErrorFromErrno(result.error), result.lengthUnknown ? lengthPlace : kPlaceLoadAdRead,
-                   ReadFailureText(adFile.path, result));
-}
-
 }  // namespace
 
 Outcome OpenAdFileForReading(const std::string& path, int recordLength, AdFile& adFile) {
     CloseAdFile(adFile);
     if (std::string bad = detail::BadRecordLength(path, recordLength); !bad.empty()) return {bad};
-    const ui::PathParts parts = ui::SplitPath(path);
-    std::string target = ui::FindFile(parts.dir, parts.name);
+    const sys::PathParts parts = sys::SplitPath(path);
+    std::string target = sys::FindFile(parts.dir, parts.name);
     struct stat st {};
     if (target.empty()) {
         // No regular file under any case: say what is there, under the name or under its DOS form.
@@ -63,16 +52,16 @@ Outcome OpenAdFileForReading(const std::string& path, int recordLength, AdFile& 
     if (stat(target.c_str(), &st) != 0) {
         const int err = errno;
         if (err == ENOENT) return {AdFileName(target) + " gibt es nicht."};
-        return {AdFileName(target) + " l\x84\xE1t sich nicht lesen: " + ui::SystemErrorText(err) + "."};
+        return {AdFileName(target) + " l\x84\xE1t sich nicht lesen: " + sys::SystemErrorText(err) + "."};
     }
     if (std::string what = detail::NotAFile(st.st_mode); !what.empty()) {
         return {AdFileName(target) + " ist " + what + ", keine Datei."};
     }
     // Without blocking: should a FIFO have taken the file's place since the look, the open does not hang.
-    const int fd = ui::Uninterrupted([&] { return open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+    const int fd = sys::Uninterrupted([&] { return open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
     if (fd < 0) {
         const int err = errno;
-        return {AdFileName(target) + " l\x84\xE1t sich nicht lesen: " + ui::SystemErrorText(err) + "."};
+        return {AdFileName(target) + " l\x84\xE1t sich nicht lesen: " + sys::SystemErrorText(err) + "."};
     }
     struct stat opened {};
     if (fstat(fd, &opened) != 0 || !detail::NotAFile(opened.st_mode).empty()) {
@@ -102,7 +91,7 @@ std::string ReadFailureText(const std::string& path, const ReadResult& result) {
     const std::string what = result.lengthUnknown
                                  ? "L\x84nge nicht lesbar"
                                  : "Lesefehler bei Anzeige Nr. " + std::to_string(result.adNumber);
-    return "Anzeigendatei " + detail::DisplayPath(path) + ": " + what + " (" + ui::SystemErrorText(result.error) +
+    return "Anzeigendatei " + detail::DisplayPath(path) + ": " + what + " (" + sys::SystemErrorText(result.error) +
            ").";
 }
 
@@ -140,7 +129,7 @@ ReadResult ReadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, Fiel
         return {};
     }
     std::string record(static_cast<std::size_t>(recordLength), ' ');
-    const std::int64_t got = ui::ReadAt(adFile.fd, record.data(), record.size(), (n - std::int64_t{1}) * recordLength);
+    const std::int64_t got = sys::ReadAt(adFile.fd, record.data(), record.size(), (n - std::int64_t{1}) * recordLength);
     if (got < 0) return RecordFailure(errno, n);
     if (got < recordLength) {  // the file was cut short meanwhile: no complete record after all
         FillBlank(form, values);
@@ -155,18 +144,6 @@ ReadResult ReadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, Fiel
         values[i].resize(form.FieldMasks[i].size(), ' ');
     }
     return {};
-}
-
-std::int32_t CountAds(const AdFile& adFile) {
-    std::int32_t count = 0;
-    const ReadResult result = ReadAdCount(adFile, count);
-    if (!result.ok()) EndWithReadFailure(adFile, result, kPlaceCountAdsLength);
-    return count;
-}
-
-void LoadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, FieldValues& values) {
-    const ReadResult result = ReadAd(adFile, form, n, values);
-    if (!result.ok()) EndWithReadFailure(adFile, result, kPlaceLoadAdLength);
 }
 
 ReadResult StartReading(RecordReader& reader, const AdFile& adFile, std::int32_t first, std::int32_t last) {
@@ -254,7 +231,7 @@ CopyResult CopyAdFile(const AdFile& adFile, const FormTemplate& form, int out) {
             result.read = RecordFailure(errno, static_cast<std::int32_t>(std::min(ad, kMaxAdCount)));
             return result;
         }
-        result.writeError = ui::WriteAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        result.writeError = sys::WriteAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
         if (result.writeError != 0) return result;
         result.length += got;
         if (got < static_cast<std::int64_t>(piece)) break;
@@ -267,7 +244,7 @@ CopyResult CopyAdFile(const AdFile& adFile, const FormTemplate& form, int out) {
             result.writeError = errno;
             return result;
         }
-        result.writeError = ui::WriteAll(out, journal.changeBytes);
+        result.writeError = sys::WriteAll(out, journal.changeBytes);
         result.length = std::max(result.length, journal.changeStart + static_cast<std::int64_t>(journal.changeBytes.size()));
     }
     return result;

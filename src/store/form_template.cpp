@@ -7,7 +7,7 @@
 
 #include "store/internal.h"
 #include "store/store.h"
-#include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace store {
 
@@ -76,16 +76,16 @@ void RemoveTrailingSpaces(std::string& line) {
 
 // A file that cannot be opened or read: the error report's place, with its DOS error number.
 Outcome ReadFailure(const std::string& path, const std::string& what, int err, int place) {
-    return {FileProblem(path, what + " (" + ui::SystemErrorText(err) + ")."), ui::DosErrorFromErrno(err), place};
+    return {FileProblem(path, what + " (" + sys::SystemErrorText(err) + ")."), sys::DosErrorFromErrno(err), place};
 }
 
 // Reads the whole file into `form`; ok when it is a usable form, else the problem.
 Outcome ReadForm(const std::string& path, FormTemplate& form) {
-    ui::TextReader reader;
-    if (!ui::OpenTextReader(reader, path)) return ReadFailure(path, "nicht lesbar", errno, kPlaceOpenForm);
+    sys::TextReader reader;
+    if (!sys::OpenTextReader(reader, path)) return ReadFailure(path, "nicht lesbar", errno, kPlaceOpenForm);
     std::string problem;
     std::string line;
-    while (problem.empty() && ui::ReadTextLine(reader, line)) {
+    while (problem.empty() && sys::ReadTextLine(reader, line)) {
         int lineNumber = form.LineCount + 1;
         if (lineNumber > kMaxLines) {
             problem = LineProblem(path, lineNumber, "mehr als " + std::to_string(kMaxLines) + " Zeilen.");
@@ -101,7 +101,7 @@ Outcome ReadForm(const std::string& path, FormTemplate& form) {
         form.LineCount = lineNumber;
     }
     int readError = reader.error;
-    ui::CloseTextReader(reader);
+    sys::CloseTextReader(reader);
     if (!problem.empty()) return {problem};
     if (readError != 0) return ReadFailure(path, "Lesefehler", readError, kPlaceReadForm);
     if (form.LineCount == 0) return {FileProblem(path, "die Datei ist leer.")};
@@ -115,8 +115,8 @@ Outcome ReadForm(const std::string& path, FormTemplate& form) {
 }  // namespace
 
 Outcome ReadFormTemplate(const std::string& templatePath, FormTemplate& form) {
-    const ui::PathParts parts = ui::SplitPath(templatePath);
-    std::string found = ui::FindFile(parts.dir, parts.name);
+    const sys::PathParts parts = sys::SplitPath(templatePath);
+    std::string found = sys::FindFile(parts.dir, parts.name);
     if (found.empty()) return {FileProblem(templatePath, "nicht gefunden.")};
     FormTemplate read;
     if (Outcome problem = ReadForm(found, read); !problem.ok()) return problem;

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "sys/sys.h"
+
 #include "store/store.h"
 
 namespace store::detail {
@@ -39,8 +41,6 @@ int Sync(int fd, bool directory);
 // Syncs the folder that holds a new name, so that a crash cannot lose it.
 int SyncDirectory(const std::string& dir);
 int Truncate(int fd, std::int64_t length);
-// Writes all of `data` at `offset`.
-int WriteAt(int fd, std::string_view data, std::int64_t offset);
 
 // ---- The journal's entry (journal.cpp)
 //
@@ -159,7 +159,7 @@ private:
     std::int64_t length_ = 0;
 };
 
-// Reads `size` bytes at `offset` (as ui::ReadAt) under a reader's lock from `offset` to the end of the file,
+// Reads `size` bytes at `offset` (as sys::ReadAt) under a reader's lock from `offset` to the end of the file,
 // released again before it returns.
 std::int64_t ReadLocked(int fd, char* data, std::size_t size, std::int64_t offset, bool& recordLocks);
 

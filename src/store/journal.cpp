@@ -29,7 +29,7 @@
 
 #include "store/internal.h"
 #include "store/store.h"
-#include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace store {
 
@@ -52,17 +52,8 @@ constexpr std::uint64_t kLongestRecord = 1 << 20;
 // Place of the error report (pgm-ctr) for the journal's system calls at the start.
 constexpr int kPlaceJournal = 2012;
 
-void PutLittleEndian(std::string& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
 
-std::uint64_t GetLittleEndian(std::string_view in, std::size_t at, int bytes) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) value |= std::uint64_t{static_cast<unsigned char>(in[at + i])} << (8 * i);
-    return value;
-}
-
-std::uint32_t Crc(std::string_view bytes, std::uint32_t crc = 0) { return ui::Crc32c(crc, bytes.data(), bytes.size()); }
+std::uint32_t Crc(std::string_view bytes, std::uint32_t crc = 0) { return sys::Crc32c(crc, bytes.data(), bytes.size()); }
 
 // ---- The entry
 
@@ -80,11 +71,11 @@ bool ReadHeader(std::string_view bytes, Header& header) {
     if (bytes.size() < kHeader) return false;
     header.earlier = std::memcmp(bytes.data(), kEarlierMagic, kMagicLength) == 0;
     if (!header.earlier && std::memcmp(bytes.data(), kMagic, kMagicLength) != 0) return false;
-    header.recordLength = GetLittleEndian(bytes, 8, 4);
+    header.recordLength = sys::GetLittleEndian(bytes, 8, 4);
     const std::size_t fields = header.earlier ? 12 : 16;
-    if (!header.earlier) header.layout = static_cast<std::uint32_t>(GetLittleEndian(bytes, 12, 4));
-    header.adNumber = static_cast<std::int64_t>(GetLittleEndian(bytes, fields, 4));
-    header.oldLength = static_cast<std::int64_t>(GetLittleEndian(bytes, fields + 4, 8));
+    if (!header.earlier) header.layout = static_cast<std::uint32_t>(sys::GetLittleEndian(bytes, 12, 4));
+    header.adNumber = static_cast<std::int64_t>(sys::GetLittleEndian(bytes, fields, 4));
+    header.oldLength = static_cast<std::int64_t>(sys::GetLittleEndian(bytes, fields + 4, 8));
     return true;
 }
 
@@ -112,10 +103,10 @@ bool ChecksumHolds(std::string_view bytes, const Header& header, std::uint64_t l
     if (length == 0 || bytes.size() < length) return false;
     if (header.earlier) {
         const std::uint32_t crc = Crc(bytes.substr(kHeader, header.recordLength), Crc(bytes.substr(0, kEarlierChecksumAt)));
-        return GetLittleEndian(bytes, kEarlierChecksumAt, 4) == crc;
+        return sys::GetLittleEndian(bytes, kEarlierChecksumAt, 4) == crc;
     }
     const std::size_t body = length - kChecksumLength;
-    return GetLittleEndian(bytes, body, 4) == Crc(bytes.substr(0, body));
+    return sys::GetLittleEndian(bytes, body, 4) == Crc(bytes.substr(0, body));
 }
 
 JournalEntry EntryOf(std::string_view bytes, const Header& header) {
@@ -191,7 +182,7 @@ int OpenChecked(const std::string& path, int access, const struct stat& ad, std:
         return -1;
     }
     struct stat opened {};
-    if (ui::Uninterrupted([&] { return fstat(fd, &opened); }) != 0) {
+    if (sys::Uninterrupted([&] { return fstat(fd, &opened); }) != 0) {
         const int err = errno;
         close(fd);
         errno = err;
@@ -211,7 +202,7 @@ int OpenChecked(const std::string& path, int access, const struct stat& ad, std:
 // Whether the name still belongs to the open journal.
 bool StillNamed(const Journal& journal) {
     struct stat named {}, open {};
-    return lstat(journal.path.c_str(), &named) == 0 && ui::Uninterrupted([&] { return fstat(journal.fd, &open); }) == 0 &&
+    return lstat(journal.path.c_str(), &named) == 0 && sys::Uninterrupted([&] { return fstat(journal.fd, &open); }) == 0 &&
            named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
@@ -220,7 +211,7 @@ bool StillNamed(const Journal& journal) {
 // Reads the journal and the part of the Ad file that the decision needs, and decides: 0 or the errno.
 int ReadAndDecide(int journalFd, int adFd, int recordLength, std::uint32_t layout, JournalVerdict& verdict) {
     std::string journal(detail::LongestJournal(recordLength) + 1, '\0');
-    const std::int64_t got = ui::ReadAt(journalFd, journal.data(), journal.size(), 0);
+    const std::int64_t got = sys::ReadAt(journalFd, journal.data(), journal.size(), 0);
     if (got < 0) return errno;
     journal.resize(static_cast<std::size_t>(got));
     const std::int64_t length = detail::FileLength(adFd);
@@ -228,7 +219,7 @@ int ReadAndDecide(int journalFd, int adFd, int recordLength, std::uint32_t layou
     const detail::FileSpan window = detail::JournalWindow(journal, recordLength, length);
     std::string bytes(static_cast<std::size_t>(window.length), '\0');
     if (!bytes.empty()) {
-        const std::int64_t read = ui::ReadAt(adFd, bytes.data(), bytes.size(), window.start);
+        const std::int64_t read = sys::ReadAt(adFd, bytes.data(), bytes.size(), window.start);
         if (read < 0) return errno;
         bytes.resize(static_cast<std::size_t>(read));
     }
@@ -238,7 +229,7 @@ int ReadAndDecide(int journalFd, int adFd, int recordLength, std::uint32_t layou
 
 // Writes a change into the Ad file and syncs it: 0 or the errno.
 int Apply(const AdFile& adFile, const Change& change) {
-    const int err = detail::WriteAt(adFile.fd, change.bytes, change.start);
+    const int err = sys::WriteAt(adFile.fd, change.bytes, change.start);
     return err != 0 ? err : detail::Sync(adFile.fd, false);
 }
 
@@ -257,7 +248,7 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
     // A file system that cannot rename without replacing: a second name, which never replaces, then the
     // first removed.
     if (link(from.c_str(), to.c_str()) != 0) return errno;
-    return ui::Uninterrupted([&] { return unlink(from.c_str()); }) == 0 ? 0 : errno;
+    return sys::Uninterrupted([&] { return unlink(from.c_str()); }) == 0 ? 0 : errno;
 }
 
 // Renames the journal at `path` to "<name>.defekt-YYYYMMDD-HHMMSS-N", the local time and the first N
@@ -286,8 +277,8 @@ std::string Capitalised(std::string text) {
 std::string SetAsideNotice(const std::string& path, const std::string& aside, const JournalVerdict& verdict) {
     const std::string forAd = verdict.adNumber > 0 ? "Es war f\x81r Anzeige Nr. " + std::to_string(verdict.adNumber) + "; d"
                                                    : "D";
-    return "Das Journal " + DisplayPath(ui::SplitPath(path).name) + " hatte keinen brauchbaren Eintrag:\n" +
-           Capitalised(verdict.why) + ".\n" + "Es liegt jetzt unter " + DisplayPath(ui::SplitPath(aside).name) +
+    return "Das Journal " + DisplayPath(sys::SplitPath(path).name) + " hatte keinen brauchbaren Eintrag:\n" +
+           Capitalised(verdict.why) + ".\n" + "Es liegt jetzt unter " + DisplayPath(sys::SplitPath(aside).name) +
            ".\n" + forAd + "ie Anzeigendatei blieb, wie sie war.";
 }
 
@@ -309,13 +300,13 @@ bool HasUpperCase(std::string_view text) {
 
 std::string detail::EncodeEntry(const JournalEntry& entry) {
     std::string bytes(kMagic, kMagicLength);
-    PutLittleEndian(bytes, entry.record.size(), 4);
-    PutLittleEndian(bytes, entry.layout, 4);
-    PutLittleEndian(bytes, static_cast<std::uint32_t>(entry.adNumber), 4);
-    PutLittleEndian(bytes, static_cast<std::uint64_t>(entry.oldLength), 8);
+    sys::PutLittleEndian(bytes, entry.record.size(), 4);
+    sys::PutLittleEndian(bytes, entry.layout, 4);
+    sys::PutLittleEndian(bytes, static_cast<std::uint32_t>(entry.adNumber), 4);
+    sys::PutLittleEndian(bytes, static_cast<std::uint64_t>(entry.oldLength), 8);
     bytes += entry.oldBytes;
     bytes += entry.record;
-    PutLittleEndian(bytes, Crc(bytes), 4);
+    sys::PutLittleEndian(bytes, Crc(bytes), 4);
     return bytes;
 }
 
@@ -331,9 +322,9 @@ bool detail::DecodeEntry(std::string_view bytes, int recordLength, JournalEntry&
 std::uint32_t detail::LayoutChecksum(const FormTemplate& form) {
     std::string layout;
     for (std::size_t i = 0; i < form.FieldMasks.size(); ++i) {
-        PutLittleEndian(layout, static_cast<std::uint64_t>(i < form.FieldRows.size() ? form.FieldRows[i] : 0), 2);
-        PutLittleEndian(layout, static_cast<std::uint64_t>(i < form.FieldColumns.size() ? form.FieldColumns[i] : 0), 2);
-        PutLittleEndian(layout, form.FieldMasks[i].size(), 2);
+        sys::PutLittleEndian(layout, static_cast<std::uint64_t>(i < form.FieldRows.size() ? form.FieldRows[i] : 0), 2);
+        sys::PutLittleEndian(layout, static_cast<std::uint64_t>(i < form.FieldColumns.size() ? form.FieldColumns[i] : 0), 2);
+        sys::PutLittleEndian(layout, form.FieldMasks[i].size(), 2);
         layout += form.FieldMasks[i];
     }
     return Crc(layout);
@@ -457,7 +448,7 @@ int detail::OpenJournal(AdFile& adFile, bool& created, std::string& problem) {
     Journal& journal = adFile.journal;
     if (journal.fd >= 0) return 0;
     struct stat ad {};
-    if (ui::Uninterrupted([&] { return fstat(adFile.fd, &ad); }) != 0) return errno;
+    if (sys::Uninterrupted([&] { return fstat(adFile.fd, &ad); }) != 0) return errno;
     int fd = Open(journal.path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, S_IRUSR | S_IWUSR);
     if (fd >= 0) {
         created = true;
@@ -467,14 +458,14 @@ int detail::OpenJournal(AdFile& adFile, bool& created, std::string& problem) {
         if (fchmod(fd, ad.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != 0 && errno != EPERM && !NotSupported(errno)) {
             const int err = errno;
             close(fd);
-            (void)ui::Uninterrupted([&] { return unlink(journal.path.c_str()); });
+            (void)sys::Uninterrupted([&] { return unlink(journal.path.c_str()); });
             return err;
         }
     } else if (errno == EEXIST) {
         fd = OpenChecked(journal.path, O_RDWR, ad, problem);
         // For F10's window, which has room for the name only: the journal is beside the Ad file.
         if (!problem.empty()) {
-            problem = "Das Journal " + DisplayPath(ui::SplitPath(journal.path).name) + " " + problem +
+            problem = "Das Journal " + DisplayPath(sys::SplitPath(journal.path).name) + " " + problem +
                       ".\nBitte umbenennen oder entfernen und noch einmal sichern.";
         }
     }
@@ -489,10 +480,10 @@ int detail::WriteJournal(AdFile& adFile, const std::string& entry, bool created)
     // written over part of an old one.
     const std::int64_t length = FileLength(journal.fd);
     int err = length < 0 ? errno : length > 0 ? Truncate(journal.fd, 0) : 0;
-    if (err == 0) err = WriteAt(journal.fd, entry, 0);
+    if (err == 0) err = sys::WriteAt(journal.fd, entry, 0);
     if (err == 0) err = Sync(journal.fd, false);
     if (err == 0 && (created || adFile.directoryUnsynced)) {
-        err = SyncDirectory(ui::SplitPath(journal.path).dir);
+        err = SyncDirectory(sys::SplitPath(journal.path).dir);
         adFile.directoryUnsynced = err != 0;
     }
     if (err != 0) (void)ClearJournal(journal, true);
@@ -515,7 +506,7 @@ void detail::CloseJournal(AdFile& adFile) {
     if (journal.fd >= 0) {
         // An empty journal is not needed until the next F10; a pending entry stays for the next start, and
         // so does one that could not be settled. Whatever took its name meanwhile is not the program's.
-        if (!journal.pending && StillNamed(journal)) (void)ui::Uninterrupted([&] { return unlink(journal.path.c_str()); });
+        if (!journal.pending && StillNamed(journal)) (void)sys::Uninterrupted([&] { return unlink(journal.path.c_str()); });
         close(journal.fd);
     }
     journal = Journal{};
@@ -523,17 +514,17 @@ void detail::CloseJournal(AdFile& adFile) {
 
 Outcome detail::RecoverJournal(AdFile& adFile) {
     Journal& journal = adFile.journal;
-    const ui::PathParts parts = ui::SplitPath(journal.path);
-    const std::string found = ui::FindEntry(parts.dir, parts.name);
+    const sys::PathParts parts = sys::SplitPath(journal.path);
+    const std::string found = sys::FindEntry(parts.dir, parts.name);
     if (found.empty()) return {};
     const auto failure = [&](int err, const std::string& what) {
         journal.pending = true;  // kept for a start that can settle it
-        return Outcome{AdFileName(adFile.path) + ": " + what + ": " + ui::SystemErrorText(err) + ".",
-                       ui::DosErrorFromErrno(err), kPlaceJournal};
+        return Outcome{AdFileName(adFile.path) + ": " + what + ": " + sys::SystemErrorText(err) + ".",
+                       sys::DosErrorFromErrno(err), kPlaceJournal};
     };
     const std::string journalName = "das Journal " + DisplayPath(found);
     struct stat ad {};
-    if (ui::Uninterrupted([&] { return fstat(adFile.fd, &ad); }) != 0) return failure(errno, "L\x84nge nicht lesbar");
+    if (sys::Uninterrupted([&] { return fstat(adFile.fd, &ad); }) != 0) return failure(errno, "L\x84nge nicht lesbar");
     std::string problem;
     const int fd = OpenChecked(found, O_RDWR, ad, problem);
     if (!problem.empty()) return Refusal(found, problem);
@@ -571,7 +562,7 @@ Outcome detail::RecoverJournal(AdFile& adFile) {
     std::string aside;
     if (int err = SetAside(found, aside); err != 0) {
         return {"Das Journal " + DisplayPath(found) + " hat keinen brauchbaren Eintrag (" + verdict.why +
-                ") und l\x84\xE1t sich nicht umbenennen: " + ui::SystemErrorText(err) +
+                ") und l\x84\xE1t sich nicht umbenennen: " + sys::SystemErrorText(err) +
                 ". Sulvara startet so nicht und l\x84\xE1t alles, wie es ist: bitte das Journal umbenennen oder "
                 "entfernen."};
     }
@@ -587,7 +578,7 @@ Outcome detail::RecoverJournal(AdFile& adFile) {
 // Its name, and a reader's look
 
 std::string JournalPath(const std::string& adFilePath) {
-    const ui::PathParts parts = ui::SplitPath(adFilePath);
+    const sys::PathParts parts = sys::SplitPath(adFilePath);
     const std::size_t dot = parts.name.rfind('.');
     const std::string stem = dot == std::string::npos ? parts.name : parts.name.substr(0, dot);
     const std::string_view extension =
@@ -608,9 +599,9 @@ JournalState InspectJournal(const AdFile& adFile, const FormTemplate& form) {
     JournalState state;
     // The program settles a journal only beside a regular file.
     struct stat ad {};
-    if (adFile.fd < 0 || ui::Uninterrupted([&] { return fstat(adFile.fd, &ad); }) != 0 || !S_ISREG(ad.st_mode)) return state;
-    const ui::PathParts parts = ui::SplitPath(JournalPath(adFile.path));
-    state.path = ui::FindEntry(parts.dir, parts.name);
+    if (adFile.fd < 0 || sys::Uninterrupted([&] { return fstat(adFile.fd, &ad); }) != 0 || !S_ISREG(ad.st_mode)) return state;
+    const sys::PathParts parts = sys::SplitPath(JournalPath(adFile.path));
+    state.path = sys::FindEntry(parts.dir, parts.name);
     if (state.path.empty()) return state;
     const int fd = OpenChecked(state.path, O_RDONLY, ad, state.reason);
     if (!state.reason.empty()) {

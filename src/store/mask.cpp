@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "store/store.h"
-#include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace store {
 namespace {
@@ -38,7 +38,7 @@ int LeadingSpaces(std::span<const char> text) {
 // The length of the text without its leading and trailing spaces.
 int TextLength(std::span<const char> text) {
     const int lead = LeadingSpaces(text);
-    return lead == static_cast<int>(text.size()) ? 0 : ui::EndOfText(AsView(text)) - lead;
+    return lead == static_cast<int>(text.size()) ? 0 : sys::EndOfText(AsView(text)) - lead;
 }
 
 // Places the text without its leading and trailing spaces after `before` spaces, spaces filling the rest.
@@ -46,7 +46,7 @@ void PlaceText(std::span<char> text, int before) {
     const int length = static_cast<int>(text.size());
     const int lead = LeadingSpaces(text);
     if (lead == length) return;  // all spaces stay all spaces
-    const int core = ui::EndOfText(AsView(text)) - lead;
+    const int core = sys::EndOfText(AsView(text)) - lead;
     std::memmove(text.data() + before, text.data() + lead, static_cast<std::size_t>(core));  // may overlap
     std::fill(text.begin(), text.begin() + before, ' ');
     std::fill(text.begin() + before + core, text.end(), ' ');
@@ -78,13 +78,13 @@ int ParseMask(std::string_view mask, std::span<Segment, kMaxSegments> segments, 
 std::uint8_t UpcaseChar(std::uint8_t ch) {
     if (ch >= 'a' && ch <= 'z') return static_cast<std::uint8_t>(ch - 'a' + 'A');
     switch (ch) {
-        case ui::cp437::aUmlaut: return ui::cp437::AUmlaut;
-        case ui::cp437::oUmlaut: return ui::cp437::OUmlaut;
-        case ui::cp437::uUmlaut: return ui::cp437::UUmlaut;
-        case ui::cp437::eAcute: return ui::cp437::EAcute;
-        case ui::cp437::aRing: return ui::cp437::ARing;
-        case ui::cp437::cCedilla: return ui::cp437::CCedilla;
-        case ui::cp437::ae: return ui::cp437::AE;
+        case sys::cp437::aUmlaut: return sys::cp437::AUmlaut;
+        case sys::cp437::oUmlaut: return sys::cp437::OUmlaut;
+        case sys::cp437::uUmlaut: return sys::cp437::UUmlaut;
+        case sys::cp437::eAcute: return sys::cp437::EAcute;
+        case sys::cp437::aRing: return sys::cp437::ARing;
+        case sys::cp437::cCedilla: return sys::cp437::CCedilla;
+        case sys::cp437::ae: return sys::cp437::AE;
         default: return ch;  // ß too: it has no upper-case form
     }
 }

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "store/internal.h"
-#include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace store::detail {
 
@@ -45,7 +45,7 @@ struct flock LockOf(short type, std::int64_t start, std::int64_t length) {
 
 // 0 or the errno.
 int Fcntl(int fd, int command, struct flock& lock) {
-    return ui::Uninterrupted([&] { return fcntl(fd, command, &lock); }) == 0 ? 0 : errno;
+    return sys::Uninterrupted([&] { return fcntl(fd, command, &lock); }) == 0 ? 0 : errno;
 }
 
 // Another's lock is in the way (POSIX allows either answer).
@@ -65,7 +65,7 @@ struct flock Holder(int fd, short type, std::int64_t start, std::int64_t length)
 bool WholeFileLockShowsAsRecordLock(int fd) {
     char self[48];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    const int other = ui::Uninterrupted([&] { return open(self, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
+    const int other = sys::Uninterrupted([&] { return open(self, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
     if (other < 0) return false;  // cannot tell: a lock refused later still tells (see ForWriting)
     const struct flock holder = Holder(other, F_RDLCK, 0, 0);
     close(other);
@@ -142,7 +142,7 @@ std::int64_t ReadLocked(int fd, char* data, std::size_t size, std::int64_t offse
         errno = err;
         return -1;
     }
-    const std::int64_t got = ui::ReadAt(fd, data, size, offset);
+    const std::int64_t got = sys::ReadAt(fd, data, size, offset);
     const int err = errno;
     lock.Release();
     errno = err;

@@ -207,11 +207,6 @@ ReadResult ReadAdCount(const AdFile& adFile, std::int32_t& count);
 // as it was.
 ReadResult ReadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, FieldValues& values);
 
-// The program's own reads: as ReadAdCount and ReadAd, but a failure ends the program with the error report
-// (ui::FatalError).
-std::int32_t CountAds(const AdFile& adFile);
-void LoadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, FieldValues& values);
-
 // The values of the fields in a record of the form's RecordLength bytes: views into `record`, one per
 // field in field order, each as wide as its mask. The one way a record is cut into its fields.
 void CutRecord(const FormTemplate& form, std::string_view record, std::vector<std::string_view>& fields);

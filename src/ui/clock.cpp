@@ -1,15 +1,8 @@
 // The timer tick of the PC, 18.2 per second, from a monotonic clock that tests can replace.
-#include <time.h>
-
 #include "ui/internal.h"
+#include "sys/sys.h"
 
 namespace ui {
-
-std::uint64_t MonotonicNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
-}
 
 namespace {
 
@@ -18,7 +11,7 @@ constexpr std::uint64_t kTickNumerator = 10'000'000'000u;
 constexpr std::uint64_t kTickDenominator = 182;
 
 struct Timer {
-    ClockFn clock = MonotonicNs;
+    ClockFn clock = sys::MonotonicNs;
     std::uint64_t origin = 0;  // tick 0 starts here, at the first reading of the clock
     bool originSet = false;
 };
@@ -27,7 +20,7 @@ Timer timer;
 
 }  // namespace
 
-void SetClock(ClockFn clock) { timer = Timer{clock ? clock : MonotonicNs}; }
+void SetClock(ClockFn clock) { timer = Timer{clock ? clock : sys::MonotonicNs}; }
 
 std::uint32_t Ticks() { return detail::TicksAt(detail::NowNs()); }
 

@@ -1,6 +1,7 @@
 // The flush encoder: the bytes that bring the terminal from what it shows to the video memory, each
 // changed cell as the UTF-8 of its CP437 glyph, moving the cursor and switching colours the shortest way.
 #include "flush.h"
+#include "sys/sys.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,7 +24,7 @@ const Utf8Glyphs& Glyphs() {
     static const Utf8Glyphs glyphs = [] {
         Utf8Glyphs g{};
         for (int byte = 0; byte < 256; ++byte) {
-            const std::string utf8 = Cp437ToUtf8(std::string(1, char(byte)), false);
+            const std::string utf8 = sys::Cp437ToUtf8(std::string(1, char(byte)), false);
             std::memcpy(g.bytes[byte], utf8.data(), utf8.size());
             g.length[byte] = static_cast<std::uint8_t>(utf8.size());
         }

@@ -6,6 +6,7 @@
 // Everything else that starts with ESC (focus reports, replies, unknown or over-long sequences) is
 // swallowed, never typed.
 #include "input.h"
+#include "sys/sys.h"
 
 #include <cstdlib>
 #include <span>
@@ -258,7 +259,7 @@ void EmitTypedChar(std::vector<InputEvent>& out, char32_t ch, bool alt) {
     for (std::size_t i = 0; i < folded.size(); ++i)
         EmitKey(out, AsciiKey(static_cast<std::uint8_t>(folded[i]), alt && i == 0));
     if (!folded.empty()) return;
-    const int byte = UnicodeToCp437(ch);
+    const int byte = sys::UnicodeToCp437(ch);
     if (byte >= 0) EmitKey(out, CharKey(static_cast<std::uint8_t>(byte), alt));
 }
 
@@ -567,9 +568,9 @@ Step ParseSs3(InputParser& parser, std::string_view s, std::size_t start, int mo
 
 // One UTF-8 character beyond ASCII. An invalid byte is dropped alone, so the character after it is not lost.
 Step ParseUtf8(std::string_view s, bool expired, bool alt, std::vector<InputEvent>& out) {
-    const Utf8Char ch = DecodeUtf8(s);
-    if (ch.status == Utf8Char::Cut) return expired ? Used(s.size()) : kNeedMore;
-    if (ch.status == Utf8Char::Invalid) return Used(1);
+    const sys::Utf8Char ch = sys::DecodeUtf8(s);
+    if (ch.status == sys::Utf8Char::Cut) return expired ? Used(s.size()) : kNeedMore;
+    if (ch.status == sys::Utf8Char::Invalid) return Used(1);
     EmitTypedChar(out, ch.value, alt);
     return Used(ch.length);
 }
@@ -681,10 +682,10 @@ std::string_view FoldedKeys(char32_t ch) {
 // The German layout has ä, ö, ü and ß where the US one has ', ;, [ and -.
 std::uint8_t ScanCodeForChar(std::uint8_t ch) {
     switch (ch) {
-        case cp437::aUmlaut: case cp437::AUmlaut: return AsciiScanCode('\'');
-        case cp437::oUmlaut: case cp437::OUmlaut: return AsciiScanCode(';');
-        case cp437::uUmlaut: case cp437::UUmlaut: return AsciiScanCode('[');
-        case cp437::SharpS: return AsciiScanCode('-');
+        case sys::cp437::aUmlaut: case sys::cp437::AUmlaut: return AsciiScanCode('\'');
+        case sys::cp437::oUmlaut: case sys::cp437::OUmlaut: return AsciiScanCode(';');
+        case sys::cp437::uUmlaut: case sys::cp437::UUmlaut: return AsciiScanCode('[');
+        case sys::cp437::SharpS: return AsciiScanCode('-');
         default: return AsciiScanCode(ch);
     }
 }

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "ui/internal.h"
+#include "sys/sys.h"
 
 namespace ui {
 namespace {
@@ -24,8 +25,8 @@ constexpr std::uint32_t kFirstRepeatTicks = 8;  // more than 7 ticks held
 constexpr std::uint32_t kNewClickTicks = 5;     // a press more than 5 ticks after the zone's last key
 constexpr Attr kBarAttr = ColourAttr(colour::White, colour::Black);
 constexpr Attr kSliderAttr = ColourAttr(colour::White, colour::Red);
-constexpr std::uint8_t kTrackChar = cp437::LightShade, kSliderChar = cp437::UpDownArrow;
-constexpr std::uint8_t kUpChar = cp437::UpArrow, kDownChar = cp437::DownArrow;
+constexpr std::uint8_t kTrackChar = sys::cp437::LightShade, kSliderChar = sys::cp437::UpDownArrow;
+constexpr std::uint8_t kUpChar = sys::cp437::UpArrow, kDownChar = sys::cp437::DownArrow;
 
 struct Mouse {
     std::array<Zone, kMaxZones> zones{};

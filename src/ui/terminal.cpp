@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "input.h"
+#include "sys/sys.h"
 
 namespace ui::detail {
 
@@ -67,7 +68,7 @@ struct Terminal {
 Terminal terminal;
 
 // Async-signal-safe: writes all of it unless the terminal fails.
-void WriteQuietly(std::string_view bytes) { WriteAll(outFd, bytes); }
+void WriteQuietly(std::string_view bytes) { sys::WriteAll(outFd, bytes); }
 
 // The terminal is gone: the program ends, its printer command with it.
 [[noreturn]] void HangUp() {
@@ -127,7 +128,7 @@ void CheckSignals(Terminal& t) {
 void WriteToTerminal(std::string_view bytes) {
     for (;;) {
         std::size_t written = 0;
-        const int err = WriteAll(outFd, bytes, &written);
+        const int err = sys::WriteAll(outFd, bytes, &written);
         if (err == 0) return;
         if (err != EAGAIN) HangUp();
         bytes.remove_prefix(written);

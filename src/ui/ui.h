@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/sys.h"
+
 namespace ui {
 
 // ---------------------------------------------------------------------------------------------------------
@@ -117,42 +119,16 @@ constexpr KeyPair KeypadStar{'*', 55}, KeypadPlus{'+', 78}, KeypadMinus{'-', 74}
 constexpr KeyPair KeypadDot{'.', 83}, KeypadComma{',', 83}, KeypadEquals{'=', 13};
 }  // namespace keys
 
-// ---------------------------------------------------------------------------------------------------------
-// Code page 437 characters that the program names: the letters of the German keyboard and the accented
-// letters that have an upper-case form, and the glyphs of frames, buttons and scroll bars.
-
-namespace cp437 {
-constexpr std::uint8_t CCedilla = 0x80, uUmlaut = 0x81, eAcute = 0x82, aUmlaut = 0x84, aRing = 0x86;
-constexpr std::uint8_t cCedilla = 0x87, AUmlaut = 0x8E, ARing = 0x8F, EAcute = 0x90, ae = 0x91, AE = 0x92;
-constexpr std::uint8_t oUmlaut = 0x94, OUmlaut = 0x99, UUmlaut = 0x9A, SharpS = 0xE1;
-
-constexpr std::uint8_t UpDownArrow = 0x12, UpArrow = 0x18, DownArrow = 0x19, LightShade = 0xB0;
-// PC glyphs whose bytes are the codes of control keys.
-constexpr std::uint8_t InverseBullet = 0x08, WhiteCircle = 0x09, EighthNote = 0x0D, Pilcrow = 0x14;
-constexpr std::uint8_t Section = 0x15, LeftArrow = 0x1B;
-// Lines and corners: single ┌─┐│└┘, double ╔═╗║╚╝.
-constexpr std::uint8_t SingleTopLeft = 0xDA, SingleHorizontal = 0xC4, SingleTopRight = 0xBF;
-constexpr std::uint8_t SingleVertical = 0xB3, SingleBottomLeft = 0xC0, SingleBottomRight = 0xD9;
-constexpr std::uint8_t DoubleTopLeft = 0xC9, DoubleHorizontal = 0xCD, DoubleTopRight = 0xBB;
-constexpr std::uint8_t DoubleVertical = 0xBA, DoubleBottomLeft = 0xC8, DoubleBottomRight = 0xBC;
-// The corners where a double vertical line meets a single horizontal one (╓ ╖ ╙ ╜), and the other way round
-// (╒ ╕ ╘ ╛).
-constexpr std::uint8_t VDoubleTopLeft = 0xD6, VDoubleTopRight = 0xB7;
-constexpr std::uint8_t VDoubleBottomLeft = 0xD3, VDoubleBottomRight = 0xBD;
-constexpr std::uint8_t HDoubleTopLeft = 0xD5, HDoubleTopRight = 0xB8;
-constexpr std::uint8_t HDoubleBottomLeft = 0xD4, HDoubleBottomRight = 0xBE;
-}  // namespace cp437
-
 namespace keys {
 // PC glyphs typed as their Unicode characters arrive without a key (scan code 0) and are characters like
 // any other; the control keys with the same codes have scan codes: ◘ is no Backspace, ○ no TAB, ♪
 // no Enter, ¶ no Ctrl+T, § no Ctrl+U, ← no ESC.
-constexpr KeyPair InverseBulletChar = KeylessChar(cp437::InverseBullet);
-constexpr KeyPair WhiteCircleChar = KeylessChar(cp437::WhiteCircle);
-constexpr KeyPair EighthNoteChar = KeylessChar(cp437::EighthNote);
-constexpr KeyPair PilcrowChar = KeylessChar(cp437::Pilcrow);
-constexpr KeyPair SectionChar = KeylessChar(cp437::Section);
-constexpr KeyPair LeftArrowChar = KeylessChar(cp437::LeftArrow);
+constexpr KeyPair InverseBulletChar = KeylessChar(sys::cp437::InverseBullet);
+constexpr KeyPair WhiteCircleChar = KeylessChar(sys::cp437::WhiteCircle);
+constexpr KeyPair EighthNoteChar = KeylessChar(sys::cp437::EighthNote);
+constexpr KeyPair PilcrowChar = KeylessChar(sys::cp437::Pilcrow);
+constexpr KeyPair SectionChar = KeylessChar(sys::cp437::Section);
+constexpr KeyPair LeftArrowChar = KeylessChar(sys::cp437::LeftArrow);
 }  // namespace keys
 
 // ---------------------------------------------------------------------------------------------------------
@@ -311,15 +287,6 @@ void SetScrollPosition(int handle, int percent);
 // d * 100 / (L - 1) in between. 0 before any.
 int TrackPosition();
 
-// Text of an input line, in which blanks separate words (the line input and the field editor).
-// The position after the last non-blank character; 0 when all is blank.
-int EndOfText(std::string_view text);
-// From the cursor forward over the rest of its word and the blanks after it: the next word's first
-// character, or the text's length when no word follows.
-int NextWordStart(std::string_view text, int cursor);
-// From the cursor back over blanks, then over the word before them: that word's first character (0 for a
-// cursor at 0 or 1).
-int WordLeft(std::string_view text, int cursor);
 
 // One-line text input over `text` (the field is as wide as the string) at (row, col), in the attributes
 // already on screen. Starts in insert mode with the cursor on the first column; ends with Enter or ESC,
@@ -376,8 +343,6 @@ void FlushKeyboard();
 using ClockFn = std::uint64_t (*)();  // monotonic nanoseconds
 void SetClock(ClockFn clock);         // nullptr: the system's monotonic clock
 std::uint32_t Ticks();
-// The system's monotonic clock: the tick clock's default, and the clock of real time limits.
-std::uint64_t MonotonicNs();
 
 // ---------------------------------------------------------------------------------------------------------
 // Headless input for unit tests. A wait with nothing to take throws HeadlessStarved; a wait with a repeat
@@ -396,75 +361,11 @@ std::string RowText(int row);  // the 80 characters of a row
 }  // namespace test
 
 // ---------------------------------------------------------------------------------------------------------
-// The DOS side: files, text lines, standard output, the fatal error report.
-
-// The directory of the running executable (symbolic links resolved), ending with '/'; empty (errno set)
-// when /proc/self/exe cannot be read.
-std::string ProgramDirectory();
-// A path's directory (ending with '/', or empty when the path has none) and its last component.
-struct PathParts {
-    std::string dir;
-    std::string name;
-};
-PathParts SplitPath(std::string_view path);
-// The path of `name` in `dir` (which ends with '/'): an exact match first, else one that equals it
-// ignoring case. Empty when there is none.
-std::string FindFile(const std::string& dir, std::string_view name);
-// Whether two names are the same but for the case of the letters A-Z, as FindFile matches them.
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
-// As FindFile, but whatever has that name (a link, a folder, ...), looked at without following a link.
-std::string FindEntry(const std::string& dir, std::string_view name);
-bool FileExists(const std::string& path);
-
-// First line of a text file by the configuration rule: from the first 512 bytes, the bytes before the
-// first LF less one more (the CR); without LF, the bytes before the first Ctrl-Z; else empty. Empty when
-// the file cannot be read.
-std::string ReadFirstLine(const std::string& path);
-
-// Sequential reader of DOS text lines: a line ends at CR (an LF right after it belongs to the line end);
-// Ctrl-Z ends the line and the file; a lone LF stays in the line. A last line without CR is delivered.
-struct TextReader {
-    int fd = -1;
-    std::string buffer;
-    std::size_t pos = 0;
-    bool endOfFile = false;
-    int error = 0;  // errno of a failed read
-};
-bool OpenTextReader(TextReader& reader, const std::string& path);  // false (and errno) when it fails
-bool ReadTextLine(TextReader& reader, std::string& line);          // false at the end of the file
-void CloseTextReader(TextReader& reader);
+// Standard output and the fatal error report.
 
 // Writes CP437 text to standard output as UTF-8 (CR and LF pass as they are).
 void PrintText(std::string_view cp437);
 
-// Continues a CRC-32C (Castagnoli) over `size` bytes; start with crc = 0. For the program's integrity seal
-// and the Ad file's journal.
-std::uint32_t Crc32c(std::uint32_t crc, const void* data, std::size_t size);
-
-// Makes a system call again for as long as a signal interrupts it (-1 with EINTR); the call's result.
-// Not for close(), which has closed the descriptor even when it reports EINTR.
-template <typename Call>
-auto Uninterrupted(Call call) {
-    decltype(call()) result;
-    do {
-        result = call();
-    } while (result == -1 && errno == EINTR);
-    return result;
-}
-
-// Reads up to `size` bytes at `offset`, looping over short reads and EINTR: the count read (short only at
-// the end of the file), -1 (errno set) on a read error.
-std::int64_t ReadAt(int fd, char* data, std::size_t size, std::int64_t offset);
-// Writes all of `bytes` to `fd`, looping over partial writes and EINTR: 0, or the errno of the failure (EIO
-// for a write that takes nothing). `written` (when given) receives how many bytes went out, so that a
-// caller whose descriptor does not block can wait its own way on EAGAIN and go on. Async-signal-safe.
-int WriteAll(int fd, std::string_view bytes, std::size_t* written = nullptr);
-
-// DOS error number for an errno value (2 file not found, 3 path not found, 5 access denied, ...).
-int DosErrorFromErrno(int err);
-// What the system reported, in a few German words (CP437) for a message: SystemErrorText(ENOSPC) is
-// "Datentr\x84ger ist voll".
-std::string SystemErrorText(int err);
 // Ends the program: screen cleared in standalone mode, terminal restored, "Error N at pgm-ctr: P" on
 // standard output, then the German `detail` line (CP437) when not empty; exit status 1.
 [[noreturn]] void FatalError(int dosError, int place, std::string_view detail);
@@ -483,31 +384,5 @@ bool WatchChildren();
 void UnwatchChildren();
 int SignalFd();  // -1 when there is no self-pipe
 void DrainSignalFd();
-
-// ---------------------------------------------------------------------------------------------------------
-// Code page 437
-
-// The Unicode character of a CP437 byte (0x00 a blank, 0x01-0x1F and 0x7F the PC glyphs).
-char32_t Cp437ToUnicode(std::uint8_t byte);
-// The CP437 byte of a Unicode character; -1 when it has none.
-int UnicodeToCp437(char32_t ch);
-// UTF-8, strictly: one character at the start of `text` (which is not empty). Ok with its length and value;
-// Invalid when its first byte cannot start one, or a later byte does not continue it (over-long forms,
-// surrogates and values above U+10FFFF included): the first byte is to be dropped alone; Cut when `text`
-// ends inside it.
-struct Utf8Char {
-    enum Status : std::uint8_t { Ok, Invalid, Cut };
-    Status status = Invalid;
-    std::size_t length = 1;
-    char32_t value = 0;
-};
-Utf8Char DecodeUtf8(std::string_view text);
-// Appends the UTF-8 bytes of one character.
-void AppendUtf8(std::string& out, char32_t ch);
-
-// CP437 text to UTF-8; CR and LF pass unchanged when `keepLineEnds`.
-std::string Cp437ToUtf8(std::string_view cp437, bool keepLineEnds = true);
-// UTF-8 text to CP437; characters without a CP437 form are left out.
-std::string Utf8ToCp437(std::string_view utf8);
 
 }  // namespace ui

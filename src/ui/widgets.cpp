@@ -9,6 +9,7 @@
 
 #include "ui/internal.h"
 #include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace ui {
 
@@ -31,11 +32,11 @@ void PutChars(int row, int col, std::string_view text) {
 // ---- Hot-key button
 
 // The raised frame: ┌─╖ │ ║ ╘═╝.
-constexpr std::uint8_t kButtonTopLeft = cp437::SingleTopLeft, kButtonTop = cp437::SingleHorizontal;
-constexpr std::uint8_t kButtonTopRight = cp437::VDoubleTopRight;
-constexpr std::uint8_t kButtonLeft = cp437::SingleVertical, kButtonRight = cp437::DoubleVertical;
-constexpr std::uint8_t kButtonBottomLeft = cp437::HDoubleBottomLeft, kButtonBottom = cp437::DoubleHorizontal;
-constexpr std::uint8_t kButtonBottomRight = cp437::DoubleBottomRight;
+constexpr std::uint8_t kButtonTopLeft = sys::cp437::SingleTopLeft, kButtonTop = sys::cp437::SingleHorizontal;
+constexpr std::uint8_t kButtonTopRight = sys::cp437::VDoubleTopRight;
+constexpr std::uint8_t kButtonLeft = sys::cp437::SingleVertical, kButtonRight = sys::cp437::DoubleVertical;
+constexpr std::uint8_t kButtonBottomLeft = sys::cp437::HDoubleBottomLeft, kButtonBottom = sys::cp437::DoubleHorizontal;
+constexpr std::uint8_t kButtonBottomRight = sys::cp437::DoubleBottomRight;
 constexpr Attr kBrightForeground = 0x08;  // the bit that makes a foreground colour 0..7 its bright form
 
 void DrawButtonFrame(int row, int col, int width) {
@@ -56,12 +57,12 @@ void DrawButtonFrame(int row, int col, int width) {
 
 // The end of text, but never past the last column (the line input's cursor stays inside it).
 int LastTextColumn(const std::string& text) {
-    return std::min(EndOfText(text), static_cast<int>(text.size()) - 1);
+    return std::min(sys::EndOfText(text), static_cast<int>(text.size()) - 1);
 }
 
 // To the next word's first character; without one, to the end of text, but never back.
 int WordRight(const std::string& text, int cursor) {
-    const int next = NextWordStart(text, cursor);
+    const int next = sys::NextWordStart(text, cursor);
     if (next < static_cast<int>(text.size())) return next;
     return std::max(LastTextColumn(text), cursor);
 }
@@ -125,7 +126,7 @@ void ExtendedKey(LineEdit& e, std::uint8_t scan, int row, int col) {
     case keys::Right.scan: e.cursor = std::min(e.cursor + 1, last); break;
     case keys::Home.scan: e.cursor = 0; break;
     case keys::End.scan: e.cursor = LastTextColumn(e.text); break;
-    case keys::CtrlLeft.scan: e.cursor = WordLeft(e.text, e.cursor); break;
+    case keys::CtrlLeft.scan: e.cursor = sys::WordLeft(e.text, e.cursor); break;
     case keys::CtrlRight.scan: e.cursor = WordRight(e.text, e.cursor); break;
     case keys::Del.scan: DeleteAt(e.text, e.cursor); break;
     case keys::Ins.scan: e.insert = !e.insert; break;

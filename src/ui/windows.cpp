@@ -20,7 +20,7 @@ struct FrameChars {
 };
 
 FrameChars FrameStyleChars(int style) {
-    using namespace cp437;
+    using namespace sys::cp437;
     switch (style) {
     case frame::Single:
         return {SingleTopLeft, SingleHorizontal, SingleTopRight, SingleVertical, SingleBottomLeft, SingleBottomRight};

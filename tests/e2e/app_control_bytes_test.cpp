@@ -8,6 +8,7 @@
 
 #include "app_test.h"
 #include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ std::string GlyphDifferences(const Session& s, int row, int col, std::string_vie
     for (std::size_t i = 0; i < bytes.size() && out.size() < 400; ++i) {
         const auto byte = static_cast<std::uint8_t>(bytes[i]);
         const char32_t shown = s.CellAt(row, col + static_cast<int>(i)).ch;
-        if (shown != ui::Cp437ToUnicode(byte)) {
+        if (shown != sys::Cp437ToUnicode(byte)) {
             out += "byte " + e2e::Escaped(std::string(1, static_cast<char>(byte))) + " at column " +
                    std::to_string(col + static_cast<int>(i)) + " shows U+" + std::to_string(shown) + "\n";
         }

@@ -2,11 +2,12 @@
 // harness.cpp so that a test that never asks for CP437 does not need the platform layer linked.
 #include "harness.h"
 #include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace e2e {
 
 std::uint8_t CharCp437(const Session& session, int row, int col) {
-    int byte = ui::UnicodeToCp437(session.CellAt(row, col).ch);
+    int byte = sys::UnicodeToCp437(session.CellAt(row, col).ch);
     return byte < 0 ? static_cast<std::uint8_t>('?') : static_cast<std::uint8_t>(byte);
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "uidemo_driver.h"
+#include "sys/sys.h"
 
 namespace {
 
@@ -250,7 +251,7 @@ TEST(UiKeys, KeysPastedInOneBurstAllArriveInOrder) {
     ASSERT_EQ(got.size(), counted);
     std::size_t i = 0;
     for (char32_t ch : text) {
-        EXPECT_EQ(got[i].first, ui::UnicodeToCp437(ch)) << "key " << i;
+        EXPECT_EQ(got[i].first, sys::UnicodeToCp437(ch)) << "key " << i;
         ++i;
     }
     EXPECT_EQ(got[i++], std::make_pair(0, 80));

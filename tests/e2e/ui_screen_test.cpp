@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include "uidemo_driver.h"
+#include "sys/sys.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ TEST(UiScreen, FileBytesWithControlCharactersAreDrawnAsGlyphs) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         int row = 23 + static_cast<int>(i / 80), col = 1 + static_cast<int>(i % 80);
         auto byte = static_cast<std::uint8_t>(bytes[i]);
-        EXPECT_EQ(s.CellAt(row, col).ch, ui::Cp437ToUnicode(byte)) << "byte " << i;
+        EXPECT_EQ(s.CellAt(row, col).ch, sys::Cp437ToUnicode(byte)) << "byte " << i;
         if (byte != 0) {
             EXPECT_EQ(e2e::CharCp437(s, row, col), byte) << "byte " << i;
         }

@@ -17,6 +17,7 @@
 #include "store/store.h"
 #include "test_files.h"
 #include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ protected:
         }
         // A start that fails says why: the system's reason, or the other copy that holds the lock.
         if (run.failed && !scenario.reads) {
-            EXPECT_TRUE(run.message.find(ui::SystemErrorText(variant.error)) != std::string::npos ||
+            EXPECT_TRUE(run.message.find(sys::SystemErrorText(variant.error)) != std::string::npos ||
                         run.message.find("anderen Kopie") != std::string::npos)
                 << where << ": " << run.message;
         }

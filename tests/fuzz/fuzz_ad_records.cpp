@@ -22,6 +22,7 @@
 #include "print/print.h"
 #include "store/store.h"
 #include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace {
 
@@ -153,8 +154,8 @@ std::string Trimmed(std::string_view value) {
 
 bool ValidUtf8(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
-        const ui::Utf8Char ch = ui::DecodeUtf8(text.substr(at));
-        if (ch.status != ui::Utf8Char::Ok) return false;
+        const sys::Utf8Char ch = sys::DecodeUtf8(text.substr(at));
+        if (ch.status != sys::Utf8Char::Ok) return false;
         at += ch.length;
     }
     return true;
@@ -261,7 +262,7 @@ bool ParseJsonObject(std::string_view text, std::vector<std::pair<std::string, s
                 if (at + 4 > text.size()) return false;
                 const std::string hex(text.substr(at, 4));
                 if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
-                ui::AppendUtf8(out, static_cast<char32_t>(std::strtoul(hex.c_str(), nullptr, 16)));
+                sys::AppendUtf8(out, static_cast<char32_t>(std::strtoul(hex.c_str(), nullptr, 16)));
                 at += 4;
             } else if (e == '"' || e == '\\' || e == '/') {
                 out += e;
@@ -365,13 +366,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ui::InitHeadless();
     ui::SetIdleHook(fuzz::Typist::OnIdle);
 
-    const std::int32_t count = store::CountAds(adFile);
+    const std::int32_t count = edit::CountAds(adFile);
     // Loaded and drawn: the first ad, the last, the one after it, and any other of them.
     for (const std::int32_t n : {1, count, count + 1, static_cast<std::int32_t>(loadChoice % (count + 3))})
         DrawAd(form, adFile, file, n, values);
     // Stored back as the program does it: at an ad from 1 to one past the last.
     const std::int32_t storeAt = 1 + storeChoice % (count + 1);
-    store::LoadAd(adFile, form, storeAt, values);
+    edit::LoadAd(adFile, form, storeAt, values);
     Print(form, values, adFile, {reinterpret_cast<const std::uint8_t*>(keys.data()), keys.size()});
     StoreBack(form, adFile, adPath, storeAt, values);
     store::CloseAdFile(adFile);

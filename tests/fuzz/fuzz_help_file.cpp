@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "help/help.h"
+#include "help/help_file.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "help/help.h"
+#include "help/help_file.h"
 #include "helpc/helpc.h"
 #include "fuzz_support.h"
 

@@ -40,7 +40,7 @@ std::string EarlierEntry(std::uint32_t n, std::uint64_t oldLength, const std::st
     PutLittleEndian(bytes, record.size(), 4);
     PutLittleEndian(bytes, n, 4);
     PutLittleEndian(bytes, oldLength, 8);
-    PutLittleEndian(bytes, ui::Crc32c(ui::Crc32c(0, bytes.data(), bytes.size()), record.data(), record.size()), 4);
+    PutLittleEndian(bytes, sys::Crc32c(sys::Crc32c(0, bytes.data(), bytes.size()), record.data(), record.size()), 4);
     return bytes + record;
 }
 

@@ -18,6 +18,7 @@
 
 #include "help/help.h"
 #include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace fuzz {
 
@@ -138,7 +139,7 @@ inline constexpr ui::KeyPair kNamedKeys[] = {
     ui::keys::CtrlBackspace, ui::keys::KeypadPlus, ui::keys::KeypadMinus, ui::keys::KeypadDot,
     ui::keys::KeypadComma, ui::keys::KeypadSlash, ui::keys::LeftArrowChar, ui::keys::SectionChar,
     ui::keys::EighthNoteChar, ui::keys::InverseBulletChar, ui::KeylessChar(','), ui::KeylessChar('-'),
-    ui::KeylessChar('7'), ui::KeylessChar('j'), ui::KeylessChar(ui::cp437::aUmlaut),
+    ui::KeylessChar('7'), ui::KeylessChar('j'), ui::KeylessChar(sys::cp437::aUmlaut),
 };
 
 class Typist {

@@ -20,6 +20,7 @@
 #include "test_files.h"
 #include "ui/ui.h"
 #include "sulvara_version.h"
+#include "sys/sys.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ std::string Expected(const std::string& row, const std::string& name, std::strin
     for (std::size_t i = 0; i < value.size(); ++i) {
         char hex[16];
         std::snprintf(hex, sizeof hex, "%s%x", i == 0 ? "" : " ",
-                      static_cast<unsigned>(ui::Cp437ToUnicode(static_cast<std::uint8_t>(value[i]))));
+                      static_cast<unsigned>(sys::Cp437ToUnicode(static_cast<std::uint8_t>(value[i]))));
         line += hex;
     }
     return line + "\n";

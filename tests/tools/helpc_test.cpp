@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "help/help.h"
+#include "help/help_file.h"
 #include "helpc/helpc.h"
 #include "test_files.h"
 #include "sulvara_version.h"

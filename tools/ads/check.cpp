@@ -7,7 +7,7 @@
 
 #include "ads/ads.h"
 #include "ads/internal.h"
-#include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace ads {
 namespace {
@@ -117,7 +117,7 @@ void ReportJournal(const Place& place, Output& out, CheckResult& result) {
     const std::string reason = ToUtf8(journal.reason);
     std::string line;
     if (journal.error != 0) {
-        line = journal.path + ": nicht lesbar (" + ToUtf8(ui::SystemErrorText(journal.error)) +
+        line = journal.path + ": nicht lesbar (" + ToUtf8(sys::SystemErrorText(journal.error)) +
                "); es kann eine abgebrochene Sicherung (F10) enthalten";
     } else if (journal.kind == store::JournalState::Kind::Pending) {
         line = place.name + ":" + std::to_string(journal.adNumber) + ": die Sicherung (F10) dieser Anzeige wurde "

@@ -11,14 +11,14 @@
 #include <string>
 
 #include "ads/ads.h"
-#include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace ads {
 namespace {
 
 std::string Quoted(const std::string& path) { return "„" + path + "“"; }
 
-std::string SystemError(int err) { return ToUtf8(ui::SystemErrorText(err)); }
+std::string SystemError(int err) { return ToUtf8(sys::SystemErrorText(err)); }
 
 // What stands at a path, for a message.
 std::string WhatIs(mode_t mode) {
@@ -34,9 +34,9 @@ std::string WhatIs(mode_t mode) {
 bool CannotSync(int err) { return err == EINVAL || err == EROFS || err == ENOTSUP || err == EOPNOTSUPP; }
 
 int SyncFolder(const std::string& folder) {
-    const int fd = ui::Uninterrupted([&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int fd = sys::Uninterrupted([&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return errno;
-    const int err = ui::Uninterrupted([&] { return fsync(fd); }) == 0 || CannotSync(errno) ? 0 : errno;
+    const int err = sys::Uninterrupted([&] { return fsync(fd); }) == 0 || CannotSync(errno) ? 0 : errno;
     close(fd);
     return err;
 }
@@ -63,7 +63,7 @@ Failure RefuseDestination(const Place& place, const std::string& destination, st
                "bitte einen neuen Namen angeben";
     }
     if (errno != ENOENT) return "das Ziel " + Quoted(destination) + " lässt sich nicht prüfen: " + SystemError(errno);
-    const ui::PathParts parts = ui::SplitPath(destination);
+    const sys::PathParts parts = sys::SplitPath(destination);
     if (parts.name.empty() || parts.name == "." || parts.name == "..") {
         return Quoted(destination) + " nennt keine Datei; etwa " + destination + "ANZEIGEN.DAT";
     }
@@ -74,15 +74,15 @@ Failure RefuseDestination(const Place& place, const std::string& destination, st
     }
     if (!S_ISDIR(folderStat.st_mode)) return Quoted(folder) + " ist kein Ordner";
     // Beside the Ad file, a name that the program would take for the Ad file or its journal.
-    const ui::PathParts ad = ui::SplitPath(place.file.path);
+    const sys::PathParts ad = sys::SplitPath(place.file.path);
     struct stat adFolder {};
     if (stat(ad.dir.empty() ? "." : ad.dir.c_str(), &adFolder) == 0 && adFolder.st_dev == folderStat.st_dev &&
         adFolder.st_ino == folderStat.st_ino) {
-        if (ui::EqualIgnoringAsciiCase(parts.name, ad.name)) {
+        if (sys::EqualIgnoringAsciiCase(parts.name, ad.name)) {
             return Quoted(destination) + " ist der Name der Anzeigendatei selbst; die Kopie braucht einen anderen "
                    "Namen oder Ordner";
         }
-        if (ui::EqualIgnoringAsciiCase(parts.name, ui::SplitPath(store::JournalPath(place.file.path)).name)) {
+        if (sys::EqualIgnoringAsciiCase(parts.name, sys::SplitPath(store::JournalPath(place.file.path)).name)) {
             return Quoted(destination) + " ist der Name des Journals der Anzeigendatei; die Kopie braucht einen "
                    "anderen Namen";
         }
@@ -101,7 +101,7 @@ Failure WriteCopy(const Place& place, int fd, const std::string& destination) {
                   "); es kann eine abgebrochene Sicherung (F10) enthalten, die in die Kopie gehört; nichts kopiert";
     } else if (copied.writeError != 0) {
         failure = "die Kopie " + Quoted(destination) + " lässt sich nicht schreiben: " + SystemError(copied.writeError);
-    } else if (ui::Uninterrupted([&] { return fsync(fd); }) != 0 && !CannotSync(errno)) {
+    } else if (sys::Uninterrupted([&] { return fsync(fd); }) != 0 && !CannotSync(errno)) {
         failure = "die Kopie " + Quoted(destination) + " lässt sich nicht auf den Datenträger bringen: " +
                   SystemError(errno);
     }
@@ -120,7 +120,7 @@ Failure Copy(const Place& place, const std::string& destination) {
     std::string folder;
     if (Failure refused = RefuseDestination(place, destination, folder); !refused.empty()) return refused;
 
-    const ui::PathParts parts = ui::SplitPath(destination);
+    const sys::PathParts parts = sys::SplitPath(destination);
     std::string temporary = parts.dir + "." + parts.name + ".XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return "im Ordner " + Quoted(folder) + " lässt sich keine Datei anlegen: " + SystemError(errno);

@@ -6,8 +6,8 @@
 
 #include "ads/ads.h"
 #include "ads/internal.h"
-#include "print/print.h"
-#include "ui/ui.h"
+#include "print/printout.h"
+#include "sys/sys.h"
 
 namespace ads {
 namespace {
@@ -130,8 +130,8 @@ Failure ExportCsv(std::span<Place> places, const ExportOptions& options, Output&
 std::string JsonText(std::string_view utf8) {
     std::string out;
     for (std::size_t pos = 0; pos < utf8.size();) {
-        const ui::Utf8Char ch = ui::DecodeUtf8(utf8.substr(pos));
-        if (ch.status != ui::Utf8Char::Ok) {
+        const sys::Utf8Char ch = sys::DecodeUtf8(utf8.substr(pos));
+        if (ch.status != sys::Utf8Char::Ok) {
             out += "\xEF\xBF\xBD";
             ++pos;
             continue;

@@ -7,7 +7,7 @@
 
 #include "ads/ads.h"
 #include "ads/internal.h"
-#include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace ads {
 namespace {
@@ -20,7 +20,7 @@ constexpr std::size_t kFullBufferBytes = kBufferBytes + Output::kMaxReserve;
 
 Encoded EncodeUtf8(char32_t ch) {
     std::string utf8;
-    ui::AppendUtf8(utf8, ch);
+    sys::AppendUtf8(utf8, ch);
     Encoded encoded;
     std::memcpy(encoded.bytes.data(), utf8.data(), utf8.size());
     encoded.length = static_cast<std::uint8_t>(utf8.size());
@@ -30,7 +30,7 @@ Encoded EncodeUtf8(char32_t ch) {
 EncodingTable MakeTable(bool json) {
     EncodingTable table{};
     for (int byte = 0; byte < 256; ++byte) {
-        const char32_t ch = ui::Cp437ToUnicode(static_cast<std::uint8_t>(byte));
+        const char32_t ch = sys::Cp437ToUnicode(static_cast<std::uint8_t>(byte));
         Encoded& entry = table[static_cast<std::size_t>(byte)];
         if (json && (ch == U'"' || ch == U'\\')) {
             entry.bytes = {'\\', static_cast<char>(ch)};
@@ -102,12 +102,12 @@ bool Output::Flush() {
     }
     if (error_ != 0) return false;  // what could not go out is dropped; the error stays
     if (beforeWrite_ != nullptr) beforeWrite_(beforeWriteContext_);
-    error_ = ui::WriteAll(fd_, gathered);
+    error_ = sys::WriteAll(fd_, gathered);
     return error_ == 0;
 }
 
 Failure OutputFailure(int err) {
-    return "die Ausgabe l\xC3\xA4sst sich nicht schreiben: " + ToUtf8(ui::SystemErrorText(err));
+    return "die Ausgabe l\xC3\xA4sst sich nicht schreiben: " + ToUtf8(sys::SystemErrorText(err));
 }
 
 }  // namespace ads

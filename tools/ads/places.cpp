@@ -9,7 +9,7 @@
 
 #include "ads/ads.h"
 #include "ads/internal.h"
-#include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace ads {
 namespace {
@@ -29,7 +29,7 @@ bool IsDirectory(const std::string& path) {
 bool HasEntryNamed(const std::string& folder, std::string_view name) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, error)) {
-        if (ui::EqualIgnoringAsciiCase(entry.path().filename().string(), name)) return true;
+        if (sys::EqualIgnoringAsciiCase(entry.path().filename().string(), name)) return true;
     }
     return false;
 }
@@ -80,7 +80,7 @@ std::string OpenPlace(const std::string& place, const std::string& formPath, Pla
         }
         return ToUtf8(found.message);
     }
-    const std::string form = formPath.empty() ? ui::SplitPath(adPath).dir + std::string(kFormName) : formPath;
+    const std::string form = formPath.empty() ? sys::SplitPath(adPath).dir + std::string(kFormName) : formPath;
     if (store::Outcome read = store::ReadFormTemplate(form, opened.form); !read.ok()) return ToUtf8(read.message);
     if (store::Outcome open = store::OpenAdFileForReading(adPath, opened.form.RecordLength, opened.file); !open.ok()) {
         return ToUtf8(open.message);

@@ -8,7 +8,7 @@
 #include <csignal>
 #include <string>
 
-#include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace ads {
 namespace {
@@ -73,13 +73,13 @@ void ProgressBar::Advance(std::int64_t done, std::int64_t total) {
             }
         }
     }
-    (void)ui::WriteAll(fd_, line);
+    (void)sys::WriteAll(fd_, line);
 }
 
 void ProgressBar::Clear() {
     if (!shown_) return;
     shown_ = false;
-    (void)ui::WriteAll(fd_, kClearLine);
+    (void)sys::WriteAll(fd_, kClearLine);
     shownOn = -1;
 }
 

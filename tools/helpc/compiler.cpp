@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "help/help.h"
+#include "help/help_file.h"
 #include "helpc/helpc.h"
 #include "helpc/source_text.h"
-#include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace helpc {
 
@@ -56,7 +56,7 @@ struct SourceTopic {
 };
 
 std::string Quoted(std::u32string_view text) { return "„" + EncodeUtf8(text) + "“"; }
-std::string QuotedBytes(std::string_view cp437) { return "„" + ui::Cp437ToUtf8(cp437) + "“"; }
+std::string QuotedBytes(std::string_view cp437) { return "„" + sys::Cp437ToUtf8(cp437) + "“"; }
 
 std::string CodePoint(char32_t code) {
     char text[16];
@@ -136,7 +136,7 @@ bool Compiler::Append(char32_t c, Place place, std::string& out) {
                      " Hervorhebung um (dazu dient hier *)");
         return false;
     }
-    const int byte = ui::UnicodeToCp437(c);
+    const int byte = sys::UnicodeToCp437(c);
     if (byte < 0) {
         Error(line_, "das Zeichen " + Quoted(std::u32string(1, c)) + " (" + CodePoint(c) +
                          ") gibt es in Codepage 437 nicht");

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "help/help.h"
+#include "help/help_file.h"
 #include "helpc/helpc.h"
 #include "helpc/source_text.h"
-#include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace helpc {
 
@@ -28,7 +28,7 @@ bool IsBlankByte(char c) { return c == kBlankByte || c == kTabChar; }
 // One code page 437 byte as source text: a TAB as itself, every other byte as the character it shows.
 std::string SourceChar(char byte) {
     if (byte == kTabChar) return "\t";
-    return ui::Cp437ToUtf8(std::string_view(&byte, 1), false);
+    return sys::Cp437ToUtf8(std::string_view(&byte, 1), false);
 }
 
 std::string SourceText(std::string_view bytes) {
@@ -78,7 +78,7 @@ private:
 std::string Decompiler::TopicLabel(int t) const {
     std::string label = "Thema " + std::to_string(t);
     if (t < static_cast<int>(entries_.size()) && entries_[t].nameLength > 0) {
-        label += " (" + ui::Cp437ToUtf8(entries_[t].Name(), false) + ")";
+        label += " (" + sys::Cp437ToUtf8(entries_[t].Name(), false) + ")";
     }
     return label;
 }

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "help/help.h"
+#include "help/help_file.h"
 #include "helpc/helpc.h"
 
 namespace helpc {

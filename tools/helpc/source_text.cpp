@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace helpc {
 
@@ -11,8 +11,8 @@ std::u32string DecodeUtf8Line(std::string_view bytes, std::size_t& badByte) {
     std::u32string text;
     badByte = 0;
     for (std::size_t pos = 0; pos < bytes.size();) {
-        const ui::Utf8Char ch = ui::DecodeUtf8(bytes.substr(pos));
-        if (ch.status != ui::Utf8Char::Ok) {
+        const sys::Utf8Char ch = sys::DecodeUtf8(bytes.substr(pos));
+        if (ch.status != sys::Utf8Char::Ok) {
             if (badByte == 0) badByte = static_cast<std::uint8_t>(bytes[pos]);
             ++pos;
             continue;
@@ -25,7 +25,7 @@ std::u32string DecodeUtf8Line(std::string_view bytes, std::size_t& badByte) {
 
 std::string EncodeUtf8(std::u32string_view text) {
     std::string out;
-    for (char32_t code : text) ui::AppendUtf8(out, code);
+    for (char32_t code : text) sys::AppendUtf8(out, code);
     return out;
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/crc32c.h"
 #include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ protected:
     }
     int SchemeOf(const std::string& bytes) {
         std::ofstream(path_, std::ios::binary) << bytes;
-        return app::SchemeForPalette(app::PaletteNumber(ui::ReadFirstLine(path_))).helpColourSet;
+        return app::SchemeForPalette(app::PaletteNumber(sys::ReadFirstLine(path_))).helpColourSet;
     }
     std::string dir_, path_;
 };
@@ -99,58 +99,6 @@ TEST_F(ConfigurationFileTest, TheFirstLineRuleDecides) {
     EXPECT_EQ(SchemeOf("PALETTE=7\x1A"), 2);
     EXPECT_EQ(SchemeOf("PALETTE=1\r\nPALETTE=7\r\n"), 1) << "only the first line counts";
     EXPECT_EQ(SchemeOf(""), 1);
-}
-
-class SealTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/sulvara-seal-XXXXXX";
-        int fd = mkstemp(pattern);
-        close(fd);
-        path_ = pattern;
-    }
-    void TearDown() override { std::remove(path_.c_str()); }
-    void Write(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
-    static std::string Sealed(const std::string& body) {
-        std::uint32_t crc = ui::Crc32c(0, body.data(), body.size());
-        std::string sealed = body + std::string(app::kSealMagic, sizeof app::kSealMagic);
-        for (int i = 0; i < 4; ++i) sealed.push_back(static_cast<char>(crc >> (8 * i)));
-        return sealed;
-    }
-    std::string path_;
-};
-
-TEST_F(SealTest, AnIntactFilePassesAndAnyChangedByteFails) {
-    std::string body(200000, '\0');
-    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 + i / 300);
-    std::string sealed = Sealed(body);
-    Write(sealed);
-    EXPECT_TRUE(app::ExecutableIsIntact(path_));
-
-    for (std::size_t at : {std::size_t{0}, std::size_t{65535}, std::size_t{65536}, body.size() - 1,
-                           sealed.size() - 1}) {
-        std::string changed = sealed;
-        changed[at] = static_cast<char>(changed[at] ^ 0x01);
-        Write(changed);
-        EXPECT_FALSE(app::ExecutableIsIntact(path_)) << "byte " << at;
-    }
-    Write(body);
-    EXPECT_FALSE(app::ExecutableIsIntact(path_)) << "no seal at all";
-    Write("");
-    EXPECT_FALSE(app::ExecutableIsIntact(path_));
-}
-
-TEST(Crc32c, KnownValues) {
-    EXPECT_EQ(ui::Crc32c(0, "123456789", 9), 0xE3069283u);
-    const std::string text = "The quick brown fox jumps over the lazy dog";
-    std::uint32_t whole = ui::Crc32c(0, text.data(), text.size());
-    std::uint32_t pieces = ui::Crc32c(ui::Crc32c(0, text.data(), 10), text.data() + 10, text.size() - 10);
-    EXPECT_EQ(whole, pieces);
-    EXPECT_EQ(whole, 0x22620404u);
-}
-
-TEST(Crc32c, TheBuiltProgramIsSealed) {
-    EXPECT_TRUE(app::ExecutableIsIntact(SULVARA_DIST_DIR "/sulvara"));
 }
 
 }  // namespace

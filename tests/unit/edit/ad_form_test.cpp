@@ -1,5 +1,7 @@
 // The ad form over a hand-made form and an Ad file in a temporary folder, headless.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -7,6 +9,7 @@
 
 #include "edit/edit.h"
 #include "store/store.h"
+#include "test_files.h"
 #include "ui/ui.h"
 
 namespace {
@@ -129,6 +132,47 @@ TEST_F(AdFormTest, ClickOnAFieldMovesThere) {
     ui::test::PushKey(keys::F5);
     EXPECT_EQ(edit::EditAdForm(form, values, current, 3, 1, kEdit, exitKeys), keys::F5);
     EXPECT_EQ(current, 2);
+}
+
+// The report's German line as one line: its rows (wrapped to the terminal's width) joined by blanks.
+std::string Unwrapped(const std::string& report) {
+    const std::size_t detail = report.find("\r\n", 2) + 2;
+    std::string joined = report.substr(0, detail);
+    for (std::size_t at = detail, end; (end = report.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        if (at > detail) joined += ' ';
+        joined += report.substr(at, end - at);
+    }
+    return joined + "\r\n";
+}
+
+TEST_F(AdFormTest, AnAdFileThatCannotBeReadEndsTheProgramWithTheReport) {
+    ASSERT_TRUE(store::StoreAd(adFile, form, 1, {"Auto", "12-34", "ABC"}).ok());
+    ASSERT_TRUE(store::StoreAd(adFile, form, 2, {"Boot", "56-78", "DEF"}).ok());
+    const std::string adPath = (dir / "ANZEIGEN.DAT").string();
+    const std::string outPath = (dir / "out").string();
+    // A descriptor open for writing only: its length is known, but reading it fails (EBADF, DOS 6).
+    const int writeOnly = open(adPath.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writeOnly, 0);
+    auto [status, out] = testfiles::RunChild(outPath, [&] {
+        ui::InitHeadless();
+        adFile.fd = writeOnly;
+        edit::LoadAd(adFile, form, 2, values);
+        return 0;
+    });
+    close(writeOnly);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(Unwrapped(out), "\r\nError 6 at pgm-ctr: 2003\r\nAnzeigendatei " + adPath +
+                                  ": Lesefehler bei Anzeige Nr. 2 (ung\xC3\xBCltiger Dateizugriff).\r\n");
+
+    auto [countStatus, countOut] = testfiles::RunChild(outPath, [&] {
+        ui::InitHeadless();
+        close(adFile.fd);
+        edit::CountAds(adFile);
+        return 0;
+    });
+    EXPECT_EQ(countStatus, 1);
+    EXPECT_EQ(Unwrapped(countOut), "\r\nError 6 at pgm-ctr: 2001\r\nAnzeigendatei " + adPath +
+                                       ": L\xC3\xA4nge nicht lesbar (ung\xC3\xBCltiger Dateizugriff).\r\n");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "help/help.h"
+#include "help/help_file.h"
 #include "helpc/helpc.h"
 
 namespace {

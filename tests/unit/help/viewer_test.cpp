@@ -13,6 +13,7 @@
 #include "helpc/helpc.h"
 #include "test_files.h"
 #include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ protected:
     // The track cell (0-based) that holds the slider; -1 for none.
     int SliderCell() const {
         for (int i = 0; i < g.TrackLength(); ++i)
-            if (ui::ReadCell(g.TrackTop() + i, g.BarCol()).ch == ui::cp437::UpDownArrow) return i;
+            if (ui::ReadCell(g.TrackTop() + i, g.BarCol()).ch == sys::cp437::UpDownArrow) return i;
         return -1;
     }
     // The characters of the text area in selected-link colour.
@@ -232,16 +233,16 @@ TEST_F(ViewerTest, WindowFrameTitleSeparatorButtonsScrollBarKeyLineAndShadowCell
     Show({[&] {
         // The box in frame style 2, the close mark ■ on its corner.
         EXPECT_EQ(ui::ReadCell(top, left), (Cell{0xFE, kFrame}));
-        EXPECT_EQ(ui::ReadCell(top, right), (Cell{ui::cp437::DoubleTopRight, kFrame}));
-        EXPECT_EQ(ui::ReadCell(bottom, left), (Cell{ui::cp437::DoubleBottomLeft, kFrame}));
-        EXPECT_EQ(ui::ReadCell(bottom, right), (Cell{ui::cp437::DoubleBottomRight, kFrame}));
+        EXPECT_EQ(ui::ReadCell(top, right), (Cell{sys::cp437::DoubleTopRight, kFrame}));
+        EXPECT_EQ(ui::ReadCell(bottom, left), (Cell{sys::cp437::DoubleBottomLeft, kFrame}));
+        EXPECT_EQ(ui::ReadCell(bottom, right), (Cell{sys::cp437::DoubleBottomRight, kFrame}));
         for (int r = top + 1; r < bottom; ++r) {
-            EXPECT_EQ(ui::ReadCell(r, left), (Cell{ui::cp437::DoubleVertical, kFrame})) << r;
-            EXPECT_EQ(ui::ReadCell(r, right), (Cell{ui::cp437::DoubleVertical, kFrame})) << r;
+            EXPECT_EQ(ui::ReadCell(r, left), (Cell{sys::cp437::DoubleVertical, kFrame})) << r;
+            EXPECT_EQ(ui::ReadCell(r, right), (Cell{sys::cp437::DoubleVertical, kFrame})) << r;
         }
         for (int c = left + 1; c < right; ++c) {
-            EXPECT_EQ(ui::ReadCell(top, c), (Cell{ui::cp437::DoubleHorizontal, kFrame})) << c;
-            EXPECT_EQ(ui::ReadCell(bottom, c), (Cell{ui::cp437::DoubleHorizontal, kFrame})) << c;
+            EXPECT_EQ(ui::ReadCell(top, c), (Cell{sys::cp437::DoubleHorizontal, kFrame})) << c;
+            EXPECT_EQ(ui::ReadCell(bottom, c), (Cell{sys::cp437::DoubleHorizontal, kFrame})) << c;
         }
         // Title bar: blanks in title colour from c + 2 to c + W + 3, the title from c + 3.
         EXPECT_EQ(ui::ReadCell(top + 1, left + 1), (Cell{' ', kFrame}));
@@ -250,7 +251,7 @@ TEST_F(ViewerTest, WindowFrameTitleSeparatorButtonsScrollBarKeyLineAndShadowCell
         EXPECT_EQ(ui::ReadCell(top + 1, left + 11).ch, 'B');
         // The separator under it, from c + 1 to c + W + 3.
         for (int c = left + 1; c <= left + g.width + 3; ++c)
-            EXPECT_EQ(ui::ReadCell(top + 2, c), (Cell{ui::cp437::SingleHorizontal, kFrame})) << c;
+            EXPECT_EQ(ui::ReadCell(top + 2, c), (Cell{sys::cp437::SingleHorizontal, kFrame})) << c;
         // Text rows: blank frame-coloured columns at c + 1 and c + W + 2 beside the text.
         for (int r = g.TextTop(); r < g.TextTop() + g.PageHeight(); ++r) {
             EXPECT_EQ(ui::ReadCell(r, left + 1), (Cell{' ', kFrame}));
@@ -258,11 +259,11 @@ TEST_F(ViewerTest, WindowFrameTitleSeparatorButtonsScrollBarKeyLineAndShadowCell
             for (int c = g.TextLeft(); c < g.TextLeft() + g.width; ++c) EXPECT_EQ(ui::ReadCell(r, c).attr, kText);
         }
         // The scroll bar in its own colours: ↑, the track ░ with the slider ↕ on cell 0, ↓.
-        EXPECT_EQ(ui::ReadCell(g.TextTop(), g.BarCol()), (Cell{ui::cp437::UpArrow, 0x0F}));
-        EXPECT_EQ(ui::ReadCell(g.TrackTop(), g.BarCol()), (Cell{ui::cp437::UpDownArrow, 0x4F}));
+        EXPECT_EQ(ui::ReadCell(g.TextTop(), g.BarCol()), (Cell{sys::cp437::UpArrow, 0x0F}));
+        EXPECT_EQ(ui::ReadCell(g.TrackTop(), g.BarCol()), (Cell{sys::cp437::UpDownArrow, 0x4F}));
         for (int i = 1; i < g.TrackLength(); ++i)
-            EXPECT_EQ(ui::ReadCell(g.TrackTop() + i, g.BarCol()), (Cell{ui::cp437::LightShade, 0x0F}));
-        EXPECT_EQ(ui::ReadCell(g.DownArrowRow(), g.BarCol()), (Cell{ui::cp437::DownArrow, 0x0F}));
+            EXPECT_EQ(ui::ReadCell(g.TrackTop() + i, g.BarCol()), (Cell{sys::cp437::LightShade, 0x0F}));
+        EXPECT_EQ(ui::ReadCell(g.DownArrowRow(), g.BarCol()), (Cell{sys::cp437::DownArrow, 0x0F}));
         // The buttons in the band's frame colour: Index from c + W - 22, Swap from c + W - 13, Exit from
         // c + W - 5.
         const int band = g.BandTop();
@@ -820,7 +821,7 @@ TEST_F(ViewerTest, AnotherWindowRowAndHeightMoveEveryPart) {
             EXPECT_EQ(Title(), "Fuenfzehn Zeilen");
             EXPECT_EQ(Trimmed(TextRow(2)), "Zeile 2");  // 3 text rows
             EXPECT_EQ(ui::test::RowText(g.BandTop() + 1).substr(g.Left() + g.width - 23, 7), "\xB3Index\xBA");
-            EXPECT_EQ(ui::ReadCell(g.DownArrowRow(), g.BarCol()).ch, ui::cp437::DownArrow);
+            EXPECT_EQ(ui::ReadCell(g.DownArrowRow(), g.BarCol()).ch, sys::cp437::DownArrow);
             Key(keys::PgDn);
         },
         [&] {
@@ -918,7 +919,7 @@ TEST_F(ViewerTest, ExactSearchFindsALowerCaseNameWithUmlautsAndRestoresTheFrameL
             EXPECT_EQ(Title(), "\x8Endern");
             EXPECT_FALSE(ui::CursorVisible());
             for (int c = left + 1; c < g.Right(); ++c)
-                EXPECT_EQ(ui::ReadCell(row, c), (Cell{ui::cp437::DoubleHorizontal, kFrame})) << c;
+                EXPECT_EQ(ui::ReadCell(row, c), (Cell{sys::cp437::DoubleHorizontal, kFrame})) << c;
             Key(keys::Space);
             Text("zie");  // exact: no topic is named ZIE
             Key(keys::Enter);
@@ -952,7 +953,7 @@ TEST_F(ViewerTest, PrefixSearchStartsWithTheKeyAndTakesTheFirstNameThatBeginsWit
         },
         [&] {
             EXPECT_EQ(Title(), "Ziel");
-            EXPECT_EQ(ui::ReadCell(row, left + 2), (Cell{ui::cp437::DoubleHorizontal, kFrame}));
+            EXPECT_EQ(ui::ReadCell(row, left + 2), (Cell{sys::cp437::DoubleHorizontal, kFrame}));
             Key(keys::Backspace);  // a prefix search with an empty field
         },
         [&] {
@@ -984,7 +985,7 @@ TEST_F(ViewerTest, EscInTheSearchLeavesPageSelectionAndScrollPosition) {
             EXPECT_EQ(Trimmed(TextRow(0)).substr(0, 7), "Zeile 1");
             EXPECT_EQ(Selected(), "B1");
             EXPECT_EQ(SliderCell(), 1);  // line 1 of 9: 11 %
-            EXPECT_EQ(ui::ReadCell(g.BottomRow(), g.Left() + 11), (Cell{ui::cp437::DoubleHorizontal, kFrame}));
+            EXPECT_EQ(ui::ReadCell(g.BottomRow(), g.Left() + 11), (Cell{sys::cp437::DoubleHorizontal, kFrame}));
             Key(keys::Esc);
         },
     }, "verweise");

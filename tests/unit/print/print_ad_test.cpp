@@ -15,6 +15,7 @@
 #include "print/print.h"
 #include "test_support.h"
 #include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace {
 
@@ -373,8 +374,8 @@ TEST_F(PrintAdTest, TheFailureWindowGrowsToShowTheWholeReason) {
         Print(MakeForm({10, 10}), {Pad("a", 10), Pad("b", 10)}, {{ui::keys::Enter}, {ui::keys::Esc}});
         ASSERT_EQ(script.screens.size(), 2u) << c.words;
         const std::vector<ui::Cell>& s = script.screens[1];
-        EXPECT_EQ(CellOf(s, c.top, 10).ch, ui::cp437::HDoubleTopLeft) << c.words;
-        EXPECT_EQ(CellOf(s, c.bottom, 10).ch, ui::cp437::HDoubleBottomLeft) << c.words;
+        EXPECT_EQ(CellOf(s, c.top, 10).ch, sys::cp437::HDoubleTopLeft) << c.words;
+        EXPECT_EQ(CellOf(s, c.bottom, 10).ch, sys::cp437::HDoubleBottomLeft) << c.words;
         EXPECT_EQ(CellOf(s, c.bottom + 1, 12).attr, ui::kPlainAttr) << "the shadow below, " << c.words;
         std::string shown;
         for (int row = c.top + 3; row <= c.bottom - 3; ++row) {

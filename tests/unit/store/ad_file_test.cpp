@@ -18,6 +18,7 @@
 #include "seam.h"
 #include "store_test_support.h"
 #include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace {
 
@@ -69,18 +70,18 @@ TEST_F(AdFileTest, ExistingAdFileIsFoundWithoutRegardToCase) {
     WriteBytes(dir + "Anzeigen.Dat", Record(AdValues(1)));
     ASSERT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", form, adFile).ok());
     EXPECT_EQ(adFile.path, dir + "Anzeigen.Dat");
-    EXPECT_EQ(store::CountAds(adFile), 1);
+    EXPECT_EQ(store_test::CountAds(adFile), 1);
     EXPECT_FALSE(std::filesystem::exists(adPath));
 }
 
 TEST_F(AdFileTest, EmptyFileThenFirstAd) {
-    EXPECT_EQ(store::CountAds(adFile), 0);
-    store::LoadAd(adFile, form, 1, values);
+    EXPECT_EQ(store_test::CountAds(adFile), 0);
+    store_test::LoadAd(adFile, form, 1, values);
     EXPECT_EQ(values, (store::FieldValues{std::string(20, ' '), "  ", std::string(76, ' ')}));
 
     ASSERT_TRUE(store::StoreAd(adFile, form, 1, AdValues(1)).ok());
     EXPECT_EQ(ReadBytes(adPath), Record(AdValues(1)));  // no header, no separators: exactly one record
-    EXPECT_EQ(store::CountAds(adFile), 1);
+    EXPECT_EQ(store_test::CountAds(adFile), 1);
     EXPECT_EQ(adFile.RecordBuffer, Record(AdValues(1)));
 }
 
@@ -92,7 +93,7 @@ TEST_F(AdFileTest, RecordsReadBackExactlyWithBytesAbove127) {
     ASSERT_TRUE(store::StoreAd(adFile, form, 3, umlauts).ok());
     EXPECT_EQ(ReadBytes(adPath).substr(2 * kRecordLength), Record(umlauts));
     for (int n : {3, 1, 2, 3}) {
-        store::LoadAd(adFile, form, n, values);
+        store_test::LoadAd(adFile, form, n, values);
         EXPECT_EQ(values, n == 3 ? umlauts : AdValues(n)) << n;
     }
 }
@@ -107,7 +108,7 @@ TEST_F(AdFileTest, StoringAd3Of5ChangesOnlyItsBytes) {
     EXPECT_EQ(after.substr(0, 2 * kRecordLength), before.substr(0, 2 * kRecordLength));
     EXPECT_EQ(after.substr(2 * kRecordLength, kRecordLength), Record(changed));
     EXPECT_EQ(after.substr(3 * kRecordLength), before.substr(3 * kRecordLength));
-    EXPECT_EQ(store::CountAds(adFile), 5);
+    EXPECT_EQ(store_test::CountAds(adFile), 5);
 }
 
 TEST_F(AdFileTest, ValuesOfTheWrongLengthDoNotShiftTheRecord) {
@@ -124,28 +125,28 @@ TEST_F(AdFileTest, CountRoundsHalfToEven) {
     };
     for (auto [length, count] : cases) {
         ASSERT_EQ(ftruncate(adFile.fd, length), 0);
-        EXPECT_EQ(store::CountAds(adFile), count) << length;
+        EXPECT_EQ(store_test::CountAds(adFile), count) << length;
     }
 }
 
 TEST_F(AdFileTest, OnlyACompleteRecordIsLoaded) {
     StoreAds(3);
     ASSERT_EQ(ftruncate(adFile.fd, 2 * kRecordLength + kRecordLength / 2), 0);  // 2.5 records
-    EXPECT_EQ(store::CountAds(adFile), 2);
-    store::LoadAd(adFile, form, 2, values);
+    EXPECT_EQ(store_test::CountAds(adFile), 2);
+    store_test::LoadAd(adFile, form, 2, values);
     EXPECT_EQ(values, AdValues(2));
-    store::LoadAd(adFile, form, 3, values);
+    store_test::LoadAd(adFile, form, 3, values);
     EXPECT_EQ(values, (store::FieldValues{std::string(20, ' '), "  ", std::string(76, ' ')}));
     EXPECT_EQ(adFile.RecordBuffer, Record(AdValues(2)));  // a blank ad does not touch the buffer
 
     ASSERT_EQ(ftruncate(adFile.fd, 3 * kRecordLength - 1), 0);  // one byte short
-    store::LoadAd(adFile, form, 3, values);
+    store_test::LoadAd(adFile, form, 3, values);
     EXPECT_EQ(values[0], std::string(20, ' '));
 
     // Storing the incomplete ad writes the full record at its place.
     ASSERT_TRUE(store::StoreAd(adFile, form, 3, AdValues(3)).ok());
     EXPECT_EQ(std::filesystem::file_size(adPath), 3u * kRecordLength);
-    store::LoadAd(adFile, form, 3, values);
+    store_test::LoadAd(adFile, form, 3, values);
     EXPECT_EQ(values, AdValues(3));
 }
 
@@ -153,12 +154,12 @@ TEST_F(AdFileTest, AdNumbersBeyond16BitsAndOffsetsBeyond32Bits) {
     // 30,000,000 records of 98 bytes are 2.9 GB: a sparse file is enough.
     const std::int32_t count = 30'000'000;
     ASSERT_EQ(ftruncate(adFile.fd, static_cast<off_t>(count) * kRecordLength), 0);
-    EXPECT_EQ(store::CountAds(adFile), count);
+    EXPECT_EQ(store_test::CountAds(adFile), count);
     ASSERT_TRUE(store::StoreAd(adFile, form, count + 1, AdValues(7)).ok());
-    EXPECT_EQ(store::CountAds(adFile), count + 1);
-    store::LoadAd(adFile, form, count + 1, values);
+    EXPECT_EQ(store_test::CountAds(adFile), count + 1);
+    store_test::LoadAd(adFile, form, count + 1, values);
     EXPECT_EQ(values, AdValues(7));
-    store::LoadAd(adFile, form, count + 2, values);
+    store_test::LoadAd(adFile, form, count + 2, values);
     EXPECT_EQ(values[1], "  ");
 }
 
@@ -175,14 +176,14 @@ TEST_F(AdFileTest, ShortAppendIsCutBack) {
     });
     EXPECT_EQ(status, EFBIG);
     EXPECT_EQ(ReadBytes(adPath), before);
-    EXPECT_EQ(store::CountAds(adFile), 2);
+    EXPECT_EQ(store_test::CountAds(adFile), 2);
 }
 
 TEST_F(AdFileTest, FailedStoreOverADamagedLastRecordPutsItsBytesBack) {
     StoreAds(2);
     std::string damaged = ReadBytes(adPath) + std::string(kRecordLength / 2, 'Q');  // 2.5 records
     WriteBytes(adPath, damaged);
-    ASSERT_EQ(store::CountAds(adFile), 2);
+    ASSERT_EQ(store_test::CountAds(adFile), 2);
     auto [status, out] = RunChild(dir + "out", [&] {
         signal(SIGXFSZ, SIG_IGN);
         const rlim_t limit3 = 2 * kRecordLength + kRecordLength * 3 / 4;  // the record gets 3/4 of the way
@@ -200,8 +201,8 @@ TEST_F(AdFileTest, WriteThatFailsAtOnceIsReportedAndTheProgramGoesOn) {
     std::filesystem::create_symlink("/dev/full", dir + "anzeigen.dat");
     ASSERT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", form, adFile).ok());
     EXPECT_EQ(store::StoreAd(adFile, form, 1, AdValues(1)).error, ENOSPC);
-    EXPECT_EQ(store::CountAds(adFile), 0);
-    EXPECT_EQ(ui::SystemErrorText(ENOSPC), "Datentr\x84ger ist voll");
+    EXPECT_EQ(store_test::CountAds(adFile), 0);
+    EXPECT_EQ(sys::SystemErrorText(ENOSPC), "Datentr\x84ger ist voll");
 }
 
 TEST_F(AdFileTest, SecondCopyIsRefusedByTheLock) {
@@ -413,8 +414,8 @@ TEST_F(AdFileTest, WriteProtectedFileIsReadButNotWritten) {
                   store::AdFile file;
                   if (!store::OpenAdFile(dir + "anzeigen.dat", oneField, file).ok()) return 1;
                   store::FieldValues ad;
-                  store::LoadAd(file, oneField, 1, ad);
-                  if (store::CountAds(file) != 1 || ad != store::FieldValues{"x"}) return 2;
+                  store_test::LoadAd(file, oneField, 1, ad);
+                  if (store_test::CountAds(file) != 1 || ad != store::FieldValues{"x"}) return 2;
                   ad[0] = "y";
                   return store::StoreAd(file, oneField, 1, ad).error == EACCES ? 0 : 3;
               }),
@@ -439,48 +440,10 @@ TEST_F(AdFileTest, DirectoryWhereNoAdFileCanBeMadeIsRefused) {
     chmod(dir.c_str(), 0755);
 }
 
-// The report's German line as one line: its rows (wrapped to the terminal's width) joined by blanks.
-std::string Unwrapped(const std::string& report) {
-    const std::size_t detail = report.find("\r\n", 2) + 2;
-    std::string joined = report.substr(0, detail);
-    for (std::size_t at = detail, end; (end = report.find("\r\n", at)) != std::string::npos; at = end + 2) {
-        if (at > detail) joined += ' ';
-        joined += report.substr(at, end - at);
-    }
-    return joined + "\r\n";
-}
-
-TEST_F(AdFileTest, ReadFailuresEndTheProgramWithTheReport) {
-    StoreAds(2);
-    // A descriptor open for writing only: its length is known, but reading it fails (EBADF, DOS 6).
-    int writeOnly = open(adPath.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(writeOnly, 0);
-    auto [status, out] = RunChild(dir + "out", [&] {
-        ui::InitHeadless();
-        adFile.fd = writeOnly;
-        store::LoadAd(adFile, form, 2, values);
-        return 0;
-    });
-    close(writeOnly);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(Unwrapped(out), "\r\nError 6 at pgm-ctr: 2003\r\nAnzeigendatei " + adPath +
-                       ": Lesefehler bei Anzeige Nr. 2 (ung\xC3\xBCltiger Dateizugriff).\r\n");
-
-    auto [countStatus, countOut] = RunChild(dir + "out", [&] {
-        ui::InitHeadless();
-        close(adFile.fd);
-        store::CountAds(adFile);
-        return 0;
-    });
-    EXPECT_EQ(countStatus, 1);
-    EXPECT_EQ(Unwrapped(countOut), "\r\nError 6 at pgm-ctr: 2001\r\nAnzeigendatei " + adPath +
-                            ": L\xC3\xA4nge nicht lesbar (ung\xC3\xBCltiger Dateizugriff).\r\n");
-}
-
 TEST_F(AdFileTest, StoreRefusesAdNumbersBelow1) {
     EXPECT_EQ(store::StoreAd(adFile, form, 0, AdValues(1)).error, EINVAL);
     EXPECT_EQ(std::filesystem::file_size(adPath), 0u);
-    store::LoadAd(adFile, form, 0, values);
+    store_test::LoadAd(adFile, form, 0, values);
     EXPECT_EQ(values[0], std::string(20, ' '));
 }
 

@@ -77,7 +77,7 @@ TEST_F(AdReadingTest, AReadersFileIsFoundWithoutRegardToCaseAndNeverCreated) {
     WriteAds(2);
     ASSERT_TRUE(store::OpenAdFileForReading(dir + "anzeigen.dat", kRecordLength, adFile).ok());
     EXPECT_EQ(adFile.path, dir + "ANZEIGEN.DAT");
-    EXPECT_EQ(store::CountAds(adFile), 2);
+    EXPECT_EQ(store_test::CountAds(adFile), 2);
     // Nothing is ever written through it.
     EXPECT_EQ(store::StoreAd(adFile, form, 1, {"X", "1", "Y"}).stored, store::Stored::No);
     EXPECT_EQ(ReadBytes(dir + "ANZEIGEN.DAT"), Record(1) + Record(2));
@@ -102,7 +102,7 @@ TEST_F(AdReadingTest, AWriteProtectedFileInAWriteProtectedFolderIsRead) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 100;
         store::AdFile file;
         if (!store::OpenAdFileForReading(dir + "anzeigen.dat", kRecordLength, file).ok()) return 1;
-        return store::CountAds(file) == 3 ? 0 : 2;
+        return store_test::CountAds(file) == 3 ? 0 : 2;
     });
     chmod(dir.c_str(), 0755);
     EXPECT_EQ(status, 0);
@@ -153,13 +153,13 @@ TEST_F(AdReadingTest, TheSequentialReaderGivesWhatLoadAdGives) {
     const int complete = 100'000;
     WriteAds(complete, std::string(kRecordLength / 2 + 1, 'z'));
     ASSERT_TRUE(store::OpenAdFileForReading(dir + "ANZEIGEN.DAT", kRecordLength, adFile).ok());
-    ASSERT_EQ(store::CountAds(adFile), complete + 1);
+    ASSERT_EQ(store_test::CountAds(adFile), complete + 1);
 
     const std::vector<std::string> all = ReadAll(1, complete + 1);
     ASSERT_EQ(all.size(), static_cast<std::size_t>(complete + 1));
     std::vector<std::string_view> fields;
     for (std::int32_t n : {1, 43'690, 43'691, complete, complete + 1}) {
-        store::LoadAd(adFile, form, n, values);
+        store_test::LoadAd(adFile, form, n, values);
         store::CutRecord(form, all[static_cast<std::size_t>(n - 1)], fields);
         EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.end()), values) << n;
     }

@@ -44,7 +44,7 @@ std::string EarlierEntry(std::int32_t n, std::int64_t oldLength, const std::stri
     PutLittleEndian(bytes, record.size(), 4);
     PutLittleEndian(bytes, static_cast<std::uint32_t>(n), 4);
     PutLittleEndian(bytes, static_cast<std::uint64_t>(oldLength), 8);
-    PutLittleEndian(bytes, ui::Crc32c(ui::Crc32c(0, bytes.data(), bytes.size()), record.data(), record.size()), 4);
+    PutLittleEndian(bytes, sys::Crc32c(sys::Crc32c(0, bytes.data(), bytes.size()), record.data(), record.size()), 4);
     return bytes + record;
 }
 
@@ -446,11 +446,11 @@ TEST_F(JournalTest, StoringPastADamagedLastRecordFillsTheGapWithBlanks) {
         const std::string file = Ads(3) + std::string(static_cast<std::size_t>(damaged), 'Q');
         WriteBytes(adPath, file);
         ASSERT_TRUE(Open());
-        ASSERT_EQ(store::CountAds(adFile), 4);
+        ASSERT_EQ(store_test::CountAds(adFile), 4);
         ASSERT_TRUE(store::StoreAd(adFile, form, 5, Values(Record(5))).ok()) << damaged;
         EXPECT_EQ(ReadBytes(adPath), file + std::string(static_cast<std::size_t>(kRecordLength - damaged), ' ') + Record(5))
             << damaged;
-        EXPECT_EQ(store::CountAds(adFile), 5);
+        EXPECT_EQ(store_test::CountAds(adFile), 5);
         store::CloseAdFile(adFile);
     }
 }
@@ -474,7 +474,7 @@ TEST_F(JournalTest, AdNumbersBeyondTheNewAdOrTheLargestAreRefused) {
     const std::int64_t largest = std::numeric_limits<std::int32_t>::max() - 1;
     ASSERT_TRUE(store::OpenAdFile(adPath, oneByte, adFile).ok());
     ASSERT_EQ(ftruncate(adFile.fd, largest + 5), 0);  // sparse: ads beyond the largest number
-    ASSERT_EQ(store::CountAds(adFile), largest);
+    ASSERT_EQ(store_test::CountAds(adFile), largest);
     for (std::int64_t n : {largest + 1, std::int64_t{std::numeric_limits<std::int32_t>::max()}}) {
         const store::StoreResult refused = store::StoreAd(adFile, oneByte, static_cast<std::int32_t>(n), {"Z"});
         EXPECT_EQ(refused.stored, store::Stored::No) << n;

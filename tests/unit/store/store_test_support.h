@@ -48,4 +48,14 @@ protected:
 
 using testfiles::RunChild;
 
+// The ad count and an ad, as the program reads them; a failed read fails the test.
+inline std::int32_t CountAds(const store::AdFile& adFile) {
+    std::int32_t count = 0;
+    EXPECT_TRUE(store::ReadAdCount(adFile, count).ok());
+    return count;
+}
+inline void LoadAd(store::AdFile& adFile, const store::FormTemplate& form, std::int32_t n, store::FieldValues& values) {
+    EXPECT_TRUE(store::ReadAd(adFile, form, n, values).ok()) << "ad " << n;
+}
+
 }  // namespace store_test

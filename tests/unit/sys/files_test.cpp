@@ -1,5 +1,5 @@
-// The DOS side of the platform layer: file search, first lines, DOS text lines, standard output and the
-// fatal error report.
+// Files and paths as DOS names them: the program directory, file search without regard to case, first
+// lines, DOS text lines; and the DOS error numbers.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "test_files.h"
-#include "ui/ui.h"
+#include "sys/sys.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ protected:
         return dir + name;
     }
 
-    testfiles::TempDir temp{"sulvara-dos"};
+    testfiles::TempDir temp{"sulvara-sys"};
     std::string dir = temp.path;
 };
 
@@ -37,7 +37,7 @@ protected:
 // ---- Program directory
 
 TEST(ProgramDirectory, IsTheDirectoryOfTheRunningExecutable) {
-    std::string dir = ui::ProgramDirectory();
+    std::string dir = sys::ProgramDirectory();
     ASSERT_FALSE(dir.empty());
     EXPECT_EQ(dir.back(), '/');
     EXPECT_EQ(dir.front(), '/');
@@ -52,21 +52,21 @@ using FindFileTest = TempDir;
 TEST_F(FindFileTest, ExactNameComesBeforeACaseVariant) {
     Write("anzeigen.dat", "a");
     Write("ANZEIGEN.DAT", "b");
-    EXPECT_EQ(ui::FindFile(dir, "ANZEIGEN.DAT"), dir + "ANZEIGEN.DAT");
-    EXPECT_EQ(ui::FindFile(dir, "anzeigen.dat"), dir + "anzeigen.dat");
+    EXPECT_EQ(sys::FindFile(dir, "ANZEIGEN.DAT"), dir + "ANZEIGEN.DAT");
+    EXPECT_EQ(sys::FindFile(dir, "anzeigen.dat"), dir + "anzeigen.dat");
 }
 
 TEST_F(FindFileTest, MatchesIgnoringAsciiCase) {
     Write("Sulvara.use", "x");
-    EXPECT_EQ(ui::FindFile(dir, "SULVARA.USE"), dir + "Sulvara.use");
-    EXPECT_EQ(ui::FindFile(dir, "sulvara.use"), dir + "Sulvara.use");
-    EXPECT_TRUE(ui::FileExists(dir + "sULVARA.uSE"));
+    EXPECT_EQ(sys::FindFile(dir, "SULVARA.USE"), dir + "Sulvara.use");
+    EXPECT_EQ(sys::FindFile(dir, "sulvara.use"), dir + "Sulvara.use");
+    EXPECT_TRUE(sys::FileExists(dir + "sULVARA.uSE"));
 }
 
 TEST_F(FindFileTest, CaseFoldingIsAsciiOnly) {
     Write("\xC3\xA4.txt", "x");  // ä in UTF-8
-    EXPECT_EQ(ui::FindFile(dir, "\xC3\x84.TXT"), "");  // Ä does not match ä
-    EXPECT_EQ(ui::FindFile(dir, "\xC3\xA4.TXT"), dir + "\xC3\xA4.txt");
+    EXPECT_EQ(sys::FindFile(dir, "\xC3\x84.TXT"), "");  // Ä does not match ä
+    EXPECT_EQ(sys::FindFile(dir, "\xC3\xA4.TXT"), dir + "\xC3\xA4.txt");
 }
 
 TEST_F(FindFileTest, OnlyRegularFilesCount) {
@@ -75,18 +75,18 @@ TEST_F(FindFileTest, OnlyRegularFilesCount) {
     Write("data", "x");
     std::filesystem::create_symlink(dir + "data", dir + "link");
     std::filesystem::create_symlink(dir + "missing", dir + "dangling");
-    EXPECT_EQ(ui::FindFile(dir, "sub"), "");
-    EXPECT_EQ(ui::FindFile(dir, "DATA"), dir + "data");  // the directory named exactly so is passed over
-    EXPECT_EQ(ui::FindFile(dir, "LINK"), dir + "link");  // a link to a regular file is one
-    EXPECT_EQ(ui::FindFile(dir, "dangling"), "");
-    EXPECT_FALSE(ui::FileExists(dir + "sub"));
+    EXPECT_EQ(sys::FindFile(dir, "sub"), "");
+    EXPECT_EQ(sys::FindFile(dir, "DATA"), dir + "data");  // the directory named exactly so is passed over
+    EXPECT_EQ(sys::FindFile(dir, "LINK"), dir + "link");  // a link to a regular file is one
+    EXPECT_EQ(sys::FindFile(dir, "dangling"), "");
+    EXPECT_FALSE(sys::FileExists(dir + "sub"));
 }
 
 TEST_F(FindFileTest, NothingWhenMissing) {
-    EXPECT_EQ(ui::FindFile(dir, "none"), "");
-    EXPECT_EQ(ui::FindFile(dir, ""), "");
-    EXPECT_EQ(ui::FindFile(dir + "no-such-dir/", "x"), "");
-    EXPECT_FALSE(ui::FileExists(dir + "none"));
+    EXPECT_EQ(sys::FindFile(dir, "none"), "");
+    EXPECT_EQ(sys::FindFile(dir, ""), "");
+    EXPECT_EQ(sys::FindFile(dir + "no-such-dir/", "x"), "");
+    EXPECT_FALSE(sys::FileExists(dir + "none"));
 }
 
 // ---- First line (configuration rule)
@@ -114,26 +114,26 @@ TEST_F(ReadFirstLineTest, FollowsTheConfigurationRule) {
         {"bytes above 127 kept", "\x84\x94\x81\r\n", "\x84\x94\x81"},
     };
     for (const FirstLineCase& c : cases) {
-        EXPECT_EQ(ui::ReadFirstLine(Write("f", c.bytes)), c.line) << c.name;
+        EXPECT_EQ(sys::ReadFirstLine(Write("f", c.bytes)), c.line) << c.name;
     }
 }
 
 TEST_F(ReadFirstLineTest, EmptyWhenUnreadable) {
-    EXPECT_EQ(ui::ReadFirstLine(dir + "missing"), "");
-    EXPECT_EQ(ui::ReadFirstLine(dir), "");  // a directory
+    EXPECT_EQ(sys::ReadFirstLine(dir + "missing"), "");
+    EXPECT_EQ(sys::ReadFirstLine(dir), "");  // a directory
 }
 
 // ---- DOS text lines
 
 std::vector<std::string> ReadLines(const std::string& path, int* error = nullptr) {
-    ui::TextReader reader;
-    EXPECT_TRUE(ui::OpenTextReader(reader, path));
+    sys::TextReader reader;
+    EXPECT_TRUE(sys::OpenTextReader(reader, path));
     std::vector<std::string> lines;
     std::string line;
-    while (ui::ReadTextLine(reader, line)) lines.push_back(line);
-    EXPECT_FALSE(ui::ReadTextLine(reader, line));  // stays at the end
+    while (sys::ReadTextLine(reader, line)) lines.push_back(line);
+    EXPECT_FALSE(sys::ReadTextLine(reader, line));  // stays at the end
     if (error != nullptr) *error = reader.error;
-    ui::CloseTextReader(reader);
+    sys::CloseTextReader(reader);
     EXPECT_EQ(reader.fd, -1);
     return lines;
 }
@@ -190,80 +190,9 @@ TEST_F(TextReaderTest, ReadErrorEndsWithTheErrno) {
 }
 
 TEST_F(TextReaderTest, OpenFailsForAMissingFile) {
-    ui::TextReader reader;
-    EXPECT_FALSE(ui::OpenTextReader(reader, dir + "missing"));
+    sys::TextReader reader;
+    EXPECT_FALSE(sys::OpenTextReader(reader, dir + "missing"));
     EXPECT_EQ(errno, ENOENT);
-}
-
-// ---- Standard output and the error report
-
-// Runs `body`, which ends the program, in a headless child; gives back the exit status and the output.
-template <typename Body>
-std::pair<int, std::string> RunChild(const std::string& outPath, Body body) {
-    return testfiles::RunChild(outPath, [&] {
-        ui::InitHeadless();
-        body();
-        return 99;
-    });
-}
-
-using ReportTest = TempDir;
-
-TEST_F(ReportTest, PrintTextWritesUtf8) {
-    auto [status, out] = RunChild(dir + "out", [] {
-        ui::PrintText("Gr\x94\xE1" "e\r\n");
-        _exit(0);
-    });
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(out, "Gr\xC3\xB6\xC3\x9F" "e\r\n");
-}
-
-TEST_F(ReportTest, FatalErrorReportsNumberPlaceAndDetail) {
-    auto [status, out] = RunChild(dir + "out", [] { ui::FatalError(5, 2003, "Datei gesch\x81tzt"); });
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(out, "\r\nError 5 at pgm-ctr: 2003\r\nDatei gesch\xC3\xBCtzt\r\n");
-}
-
-TEST_F(ReportTest, FatalErrorWithoutDetail) {
-    auto [status, out] = RunChild(dir + "out", [] { ui::FatalError(100, 2001, ""); });
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(out, "\r\nError 100 at pgm-ctr: 2001\r\n");
-}
-
-TEST_F(ReportTest, RefuseShowsOnlyTheMessage) {
-    auto [status, out] = RunChild(dir + "out", [] { ui::Refuse("Formulardatei fehlt."); });
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(out, "\r\nFormulardatei fehlt.\r\n");
-}
-
-// Long messages are wrapped at word boundaries into rows of at most 80 columns: a row never ends inside a
-// word, a long path is broken after a '/', and only a word longer than a row is cut.
-TEST_F(ReportTest, LongMessagesWrapAtWordBoundaries) {
-    const std::string folder(50, 'v');
-    const std::string message = "Die Anzeigendatei /home/leser/sulvara/" + folder +
-                                "/ANZEIGEN.DAT ist ein Verzeichnis, keine Datei. Bitte das Verzeichnis "
-                                "umbenennen oder entfernen; Sulvara legt die Anzeigendatei dann neu an. " +
-                                std::string(90, 'w') + " Ende.";
-    auto [status, out] = RunChild(dir + "out", [&] { ui::Refuse(message); });
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(out, "\r\n"
-                   "Die Anzeigendatei /home/leser/sulvara/\r\n" +
-                       folder + "/ANZEIGEN.DAT ist ein\r\n"
-                                "Verzeichnis, keine Datei. Bitte das Verzeichnis umbenennen oder entfernen;\r\n"
-                                "Sulvara legt die Anzeigendatei dann neu an.\r\n" +
-                       std::string(80, 'w') + "\r\n" + std::string(10, 'w') + " Ende.\r\n");
-}
-
-TEST_F(ReportTest, TheFatalReportsGermanLineWrapsToo) {
-    auto [status, out] = RunChild(dir + "out", [] {
-        ui::FatalError(101, 2004,
-                       "Anzeigendatei /tmp/ANZEIGEN.DAT: Schreibfehler bei Anzeige Nr. 12 (Datentr\x84ger ist "
-                       "voll). Bitte Platz schaffen.");
-    });
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(out, "\r\nError 101 at pgm-ctr: 2004\r\n"
-                   "Anzeigendatei /tmp/ANZEIGEN.DAT: Schreibfehler bei Anzeige Nr. 12 (Datentr\xC3\xA4ger\r\n"
-                   "ist voll). Bitte Platz schaffen.\r\n");
 }
 
 TEST(DosErrorFromErrno, MapsToDosNumbers) {
@@ -271,7 +200,7 @@ TEST(DosErrorFromErrno, MapsToDosNumbers) {
         {ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {EACCES, 5}, {EPERM, 5}, {EROFS, 5},
         {EBUSY, 5},  {ETXTBSY, 5}, {EBADF, 6},  {ENOSPC, 101}, {EFBIG, 101}, {EIO, 100},
     };
-    for (auto [err, dos] : cases) EXPECT_EQ(ui::DosErrorFromErrno(err), dos) << err;
+    for (auto [err, dos] : cases) EXPECT_EQ(sys::DosErrorFromErrno(err), dos) << err;
 }
 
 }  // namespace

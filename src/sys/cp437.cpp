@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "ui/internal.h"
+#include "sys/sys.h"
 
-namespace ui {
+namespace sys {
 namespace {
 
 // The character the PC shows for each byte. 0x00 shows as a blank; 0x01-0x1F and 0x7F are the PC's
@@ -169,4 +169,4 @@ std::string Utf8ToCp437(std::string_view utf8) {
     return out;
 }
 
-}  // namespace ui
+}  // namespace sys

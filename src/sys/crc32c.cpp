@@ -1,5 +1,5 @@
 // CRC-32C (Castagnoli): the program's integrity seal and the Ad file's journal entries.
-#include "ui/ui.h"
+#include "sys/sys.h"
 
 #include <array>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <nmmintrin.h>
 #endif
 
-namespace ui {
+namespace sys {
 namespace {
 
 constexpr std::uint32_t kPolynomial = 0x82F63B78u;  // reflected Castagnoli
@@ -74,4 +74,4 @@ std::uint32_t Crc32c(std::uint32_t crc, const void* data, std::size_t size) {
     return ~crc;
 }
 
-}  // namespace ui
+}  // namespace sys

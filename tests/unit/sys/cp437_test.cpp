@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "ui/ui.h"
+#include "sys/sys.h"
 
-namespace ui {
+namespace sys {
 namespace {
 
 TEST(Cp437, EveryByteHasItsOwnCharacterAndComesBack) {
@@ -69,4 +69,4 @@ TEST(Cp437, Utf8ToCp437LeavesOutWhatItCannotShow) {
 }
 
 }  // namespace
-}  // namespace ui
+}  // namespace sys
