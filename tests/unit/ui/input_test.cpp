@@ -365,7 +365,7 @@ TEST(InputParser, CharactersWithoutACp437FormFoldIntoAsciiKeysOrAreIgnored) {
     };
     for (const Fold& fold : table) {
         std::string utf8;
-        AppendUtf8(utf8, fold.ch);
+        sys::AppendUtf8(utf8, fold.ch);
         std::vector<KeyPair> expected{{'a', 30}};
         for (char c : fold.keys) expected.push_back({std::uint8_t(c), AsciiScanCode(std::uint8_t(c))});
         expected.push_back({'b', 48});

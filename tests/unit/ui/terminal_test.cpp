@@ -119,9 +119,9 @@ struct TerminalModel {
                 FAIL() << "raw control byte " << int(b);
             } else {
                 const std::string one(bytes.substr(i, b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4));
-                const std::string cp437 = Utf8ToCp437(one);
+                const std::string cp437 = sys::Utf8ToCp437(one);
                 ASSERT_EQ(cp437.size(), 1u);
-                Put(Cp437ToUnicode(static_cast<std::uint8_t>(cp437[0])));
+                Put(sys::Cp437ToUnicode(static_cast<std::uint8_t>(cp437[0])));
                 i += one.size();
             }
         }
@@ -134,7 +134,7 @@ struct TerminalModel {
             for (int c = 1; c <= kCols; ++c) {
                 const Cell want = video.cells[(r - 1) * kCols + (c - 1)];
                 const Shown& got = At(r - hidden, c);
-                ASSERT_EQ(got.ch, Cp437ToUnicode(want.ch)) << r << "," << c;
+                ASSERT_EQ(got.ch, sys::Cp437ToUnicode(want.ch)) << r << "," << c;
                 ASSERT_EQ(got.fg, want.attr & 15) << r << "," << c;
                 ASSERT_EQ(got.bg, want.attr >> 4) << r << "," << c;
             }
