@@ -102,9 +102,11 @@ class Display:
         self.fb_dir = os.path.join(scratch, "framebuffer")
         os.mkdir(self.fb_dir)
         read_end, write_end = os.pipe()
+        # -noreset: an X server resets when its last client goes, and for that moment refuses the next
+        # terminal ("Can't open display").
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % ROOT_SIZE,
-             "-fbdir", self.fb_dir, "-nolisten", "tcp"],
+             "-fbdir", self.fb_dir, "-nolisten", "tcp", "-noreset"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as number:
@@ -232,6 +234,12 @@ class Session:
             raise
 
     # ---- Starting and ending
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
 
     def _environment(self, extra):
         env = dict(self.display.env, LANG="C.UTF-8", SHELL="/bin/sh",

@@ -93,22 +93,31 @@ def first_screen(session):
 # ---- The checks. Each gets the run, its setting's name and a label for its screenshot, and returns a note
 # for the report (or None).
 
+def help_there_and_back(s, show, shown, close, closed):
+    """show() opens the help over the main screen and close() closes it, leaving the screen as it was."""
+    before = first_screen(s)
+    show()
+    s.wait(help_open, shown)
+    close()
+    s.wait(same_as(before), closed)
+
+
 def help_by_keys(run, setting, label):
     # No SULVARA_MOUSE: inside GNU screen the program's default is what a person meets.
-    s = run.start(setting, label)
-    try:
-        before = first_screen(s)
-        s.keys("F1")
-        s.wait(help_open, "F1 opens the help")
-        s.keys("Escape")
-        s.wait(same_as(before), "a lone ESC closes the help")
-    finally:
-        s.close()
+    with run.start(setting, label) as s:
+        help_there_and_back(s, lambda: s.keys("F1"), "F1 opens the help",
+                            lambda: s.keys("Escape"), "a lone ESC closes the help")
+
+
+def click_f1(run, setting, label):
+    # Inside GNU screen the mouse is asked for, as a person who wants it there does.
+    with run.start(setting, label, {"SULVARA_MOUSE": "1"} if setting == "screen" else None) as s:
+        help_there_and_back(s, lambda: s.click(*F1_BUTTON), "a click on the button F1 opens the help",
+                            lambda: s.click(*HELP_EXIT), "a click on the help's Exit button closes it")
 
 
 def f10_stores(run, setting, label):
-    s = run.start(setting, label)
-    try:
+    with run.start(setting, label) as s:
         first_screen(s)
         s.type("AUTO")
         s.keys("F10")
@@ -122,26 +131,10 @@ def f10_stores(run, setting, label):
         if len(ads) != harness.RECORD_LENGTH or not ads.startswith(b"AUTO "):
             s.fail(f"after F10 the Ad file held {len(ads)} bytes beginning {ads[:30]!r}, not one record of "
                    f"{harness.RECORD_LENGTH} bytes beginning with the typed rubric AUTO", screen)
-    finally:
-        s.close()
-
-
-def click_f1(run, setting, label):
-    # Inside GNU screen the mouse is asked for, as a person who wants it there does.
-    s = run.start(setting, label, {"SULVARA_MOUSE": "1"} if setting == "screen" else None)
-    try:
-        before = first_screen(s)
-        s.click(*F1_BUTTON)
-        s.wait(help_open, "a click on the button F1 opens the help")
-        s.click(*HELP_EXIT)
-        s.wait(same_as(before), "a click on the help's Exit button closes it")
-    finally:
-        s.close()
 
 
 def resize(run, setting, label):
-    s = run.start(setting, label)
-    try:
+    with run.start(setting, label) as s:
         before = first_screen(s)
         for cols, rows in ((100, 40), (80, 25)):
             written = s.bytes_written()
@@ -161,8 +154,6 @@ def resize(run, setting, label):
                     return "the cells outside the top left 80 x 25 were not blank"
                 return None
             s.settled(redrawn, f"resized to {cols} x {rows}, the screen is drawn again whole at the top left")
-    finally:
-        s.close()
 
 
 def selected_link_colours(s, screen):
@@ -180,43 +171,34 @@ def selected_link_colours(s, screen):
     return max(set(inks), key=inks.count), backgrounds[link[0]]
 
 
-def selected_link(run, setting, label, colours):
-    """The help's selected link, its colours and their contrast, with SULVARA_COLORS=colours."""
-    s = run.start(setting, label, {"SULVARA_COLORS": colours})
-    try:
-        first_screen(s)
-        s.keys("F1")
-        screen = s.wait(help_open, "F1 opens the help")
-        ink, background = selected_link_colours(s, screen)
-        ratio = harness.contrast(ink, background)
-        note = f"{harness.rgb_hex(ink)} on {harness.rgb_hex(background)}, contrast {ratio:.2f}:1"
-        return s, screen, (ink, background), note
-    except BaseException:
-        s.close()
-        raise
+def selected_link(s):
+    """Opens the help; returns its screen, the selected link's colours and a note of them."""
+    first_screen(s)
+    s.keys("F1")
+    screen = s.wait(help_open, "F1 opens the help")
+    ink, background = selected_link_colours(s, screen)
+    ratio = harness.contrast(ink, background)
+    note = f"{harness.rgb_hex(ink)} on {harness.rgb_hex(background)}, contrast {ratio:.2f}:1"
+    return screen, (ink, background), note
 
 
 def link_in_16_colours(run, setting, label):
-    s, screen, colours, note = selected_link(run, setting, label, "16")
-    try:
+    with run.start(setting, label, {"SULVARA_COLORS": "16"}) as s:
+        screen, colours, note = selected_link(s)
         if colours != PALETTE_WHITE_ON_GREY[setting]:
             wanted = " on ".join(map(harness.rgb_hex, PALETTE_WHITE_ON_GREY[setting]))
             s.fail(f"the selected link showed {note}, not the terminal's own bright white on light grey ({wanted})",
                    screen)
         return note
-    finally:
-        s.close()
 
 
 def link_in_256_colours(run, setting, label):
-    s, screen, colours, note = selected_link(run, setting, label, "256")
-    try:
+    with run.start(setting, label, {"SULVARA_COLORS": "256"}) as s:
+        screen, colours, note = selected_link(s)
         if abs(harness.contrast(*colours) / VGA_CONTRAST - 1) > 0.10:
             s.fail(f"the selected link showed {note}, not within 10 % of the VGA palette's {VGA_CONTRAST:.2f}:1",
                    screen)
         return note
-    finally:
-        s.close()
 
 
 CHECKS = []
