@@ -2,7 +2,8 @@
 #                    make test  builds and runs every test
 # Plain `make` only builds the program directory build/dist/ and starts nothing.
 # `make bench` runs the benchmarks, `make soak` one long session of the real program (SOAK_ADS ads,
-# 20,000 by default), `make fuzz` every fuzz target for FUZZ_SECONDS.
+# 20,000 by default), `make fuzz` every fuzz target for FUZZ_SECONDS, `make test-terminals` the program in
+# real terminal emulators on a virtual X display.
 #
 # All of them share one build folder, configured once: `make` after `make test` only builds the program,
 # and `make test` after `make` adds the tests to it once. CMAKE_FLAGS (or a new BUILD folder) configures
@@ -16,10 +17,11 @@ RUN_PACKAGES := cmake g++ make binutils libcli11-dev
 TEST_PACKAGES := $(RUN_PACKAGES) pkg-config libgtest-dev libvterm-dev libbenchmark-dev python3
 FUZZ_PACKAGES := clang libclang-rt-14-dev libcli11-dev
 BENCH_PACKAGES := dialog python3
+TERMINAL_PACKAGES := python3 xvfb xfonts-base xdotool xterm rxvt-unicode tmux screen
 
 PROGRAM_TARGETS := sulvara sulvara-ads sulvara-helpc dist_data
 
-.PHONY: build run test soak bench fuzz clean
+.PHONY: build run test test-terminals soak bench fuzz clean
 .DEFAULT_GOAL := build
 
 # tools/configure-build.sh BUILD OPTION FLAGS: configures BUILD when it has no cache yet, when OPTION is
@@ -40,6 +42,10 @@ test:
 	@tools/configure-build.sh "$(BUILD)" SULVARA_TESTS $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	@tools/run-tests.sh "$(BUILD)" $(JOBS)
+
+test-terminals: build
+	@tools/need-packages.sh $(TERMINAL_PACKAGES)
+	@tests/terminals/terminals_test.py "$(BUILD)"
 
 soak:
 	@tools/need-packages.sh $(TEST_PACKAGES)

@@ -642,8 +642,12 @@ TEST_F(AdsTest, CopyWritesTheAdFileAsTheNextStartLeavesItAndNothingElse) {
         std::string journal;  // beside the Ad file
         std::string copy;     // what the copy holds
     };
-    const std::string entry = store::detail::EncodeEntry({2, 2 * 72 + 8, Record({"NEU", "Carla"})});
-    const std::string appended = store::detail::EncodeEntry({3, 2 * 72 + 8, Record({"NEU", "Dora"})});
+    store::FormTemplate form;
+    ASSERT_TRUE(store::ReadFormTemplate(Reader("formular", {}) + "/Sulvara.use", form).ok());
+    const std::uint32_t layout = store::detail::LayoutChecksum(form);
+    // Each entry with the bytes it overwrites: old ad 2, and the rest, where the new ad 3 begins.
+    const std::string entry = store::detail::EncodeEntry({2, 2 * 72 + 8, layout, ads[1], Record({"NEU", "Carla"})});
+    const std::string appended = store::detail::EncodeEntry({3, 2 * 72 + 8, layout, tail, Record({"NEU", "Dora"})});
     for (const Case& c : std::vector<Case>{
              {"no journal", "", ads[0] + ads[1] + tail},
              {"an F10 of ad 2 cut short", entry, ads[0] + Record({"NEU", "Carla"}) + tail},
