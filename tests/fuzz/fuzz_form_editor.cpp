@@ -39,12 +39,13 @@ void CheckValue(const std::string& mask, const std::string& before, const std::s
     }
 }
 
-// Every cell outside `cells` as it was.
-void CheckOutside(const fuzz::Screen& before, const std::vector<bool>& inField) {
-    const fuzz::Screen after = fuzz::TakeScreen();
+// Every cell outside the fields as it was: the screen before with the fields' cells as they are now.
+void CheckOutside(const fuzz::Screen& before, const fuzz::Screen& after, const std::vector<bool>& inField) {
+    fuzz::Screen expected = before;
     for (std::size_t i = 0; i < after.size(); ++i) {
-        if (!inField[i]) fuzz::Check(after[i] == before[i], "nothing is drawn outside the fields");
+        if (inField[i]) expected[i] = after[i];
     }
+    fuzz::Check(fuzz::SameScreen(expected, after), "nothing is drawn outside the fields");
 }
 
 void OneField(fuzz::ByteReader& in) {
@@ -70,7 +71,7 @@ void OneField(fuzz::ByteReader& in) {
         fuzz::Check(cell.ch == static_cast<std::uint8_t>(value[offset]) && cell.attr == normal,
                     "the field shows its value in the colour its first cell had");
     }
-    CheckOutside(before, inField);
+    CheckOutside(before, after, inField);
     fuzz::Check(ui::ZoneCount() == 0 && !ui::CursorVisible(), "no click zone left, the cursor off");
 }
 
@@ -107,7 +108,7 @@ void Form(fuzz::ByteReader& in) {
     for (std::size_t i = 0; i < listed; ++i) {
         if (values[i] != originals[i]) CheckValue(masks[i], originals[i], values[i]);
     }
-    CheckOutside(before, inField);
+    CheckOutside(before, fuzz::TakeScreen(), inField);
     fuzz::Check(ui::ZoneCount() == 0 && ui::WindowCount() == 0, "no click zone left");
 }
 
