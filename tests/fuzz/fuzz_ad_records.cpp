@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -181,27 +180,32 @@ void CheckCheck(ads::Place& place, const std::string& file) {
     const std::string_view text = out.Text();
     fuzz::Check(result.failure.empty() && ValidUtf8(text), "the check runs and writes UTF-8");
     const std::string prefix = place.name + ":";
-    std::set<std::string, std::less<>> reported;
+    // Where each finding is ("ad:field:", or "ad:" for the end of the file): short enough to need no
+    // allocation, and sorted for the comparison.
+    std::vector<std::string> reported;
     std::int64_t lines = 0;
     for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string_view::npos; at = end + 1, ++lines) {
         const std::string_view line = text.substr(at, end - at);
         fuzz::Check(line.starts_with(prefix), "every finding names the file");
         const std::string_view where = line.substr(prefix.size());
-        reported.emplace(where.substr(0, where.find(' ')));
+        reported.emplace_back(where.substr(0, where.find(' ')));
     }
+    std::sort(reported.begin(), reported.end());
+    reported.erase(std::unique(reported.begin(), reported.end()), reported.end());
     fuzz::Check(lines == result.findings, "one line per finding");
-    std::set<std::string, std::less<>> expected;
+    std::vector<std::string> expected;
     std::vector<std::string_view> fields;
     std::string blank;
     for (const Ad& ad : AdsOf(place, file, {}, blank)) {
         store::CutRecord(place.form, ad.record, fields);
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (!ads::FieldFindings(place.form.FieldMasks[i], fields[i]).empty())
-                expected.insert(std::to_string(ad.number) + ":" + std::to_string(i + 1) + ":");
+                expected.push_back(std::to_string(ad.number) + ":" + std::to_string(i + 1) + ":");
         }
     }
     const std::size_t length = static_cast<std::size_t>(place.form.RecordLength);
-    if (file.size() % length != 0) expected.insert(std::to_string(file.size() / length + 1) + ":");
+    if (file.size() % length != 0) expected.push_back(std::to_string(file.size() / length + 1) + ":");
+    std::sort(expected.begin(), expected.end());
     fuzz::Check(reported == expected, "the check finds exactly the fields whose bytes their masks refuse");
 }
 
