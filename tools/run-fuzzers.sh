@@ -17,6 +17,24 @@ jobs=${FUZZ_JOBS:-$(nproc)}
 root=$(cd "$(dirname "$0")/.." && pwd)
 # UBSan's findings stop a run like ASan's (by default it reports and goes on, and the run would pass).
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+# ASan keeps freed memory poisoned in a quarantine, 256 MiB by default: cycling through that much, a
+# target's small allocations land on cold memory, and the page faults took up to half of its time. 64 MiB
+# still holds far more than one run frees, so a use after free within a run (and across many) is found.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=64}
+
+# The longest input of each target (-max_len): longer ones reach no code that these do not, and only make
+# each run slower. Without it libFuzzer lets inputs grow to the longest of the corpus, at least 4096 bytes.
+declare -A max_len=(
+  [fuzz_ad_records]=1024       # a form of eight long fields and the records after it
+  [fuzz_configuration]=512     # the first line is read up to 512 bytes
+  [fuzz_form_editor]=1024      # a 300-byte mask and value, and the typist's keys
+  [fuzz_form_template]=4096    # 50 form lines of up to 80 bytes
+  [fuzz_help_file]=8192        # two of the reader's 4096-byte buffers
+  [fuzz_help_roundtrip]=8192
+  [fuzz_help_viewer]=8192
+  [fuzz_help_source]=4096      # a source whose file needs two buffers
+  [fuzz_terminal_input]=1024   # pieces of at most 16 bytes; a pending key is cut at 70
+)
 
 targets=()
 if [ $# -gt 0 ]; then
@@ -41,8 +59,9 @@ run() {
   mkdir -p "$corpus"
   seeds="$root/tests/fuzz/corpus/$name"
   [ -d "$seeds" ] && cp -rn "$seeds"/. "$corpus"/
-  local status=0
-  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  local status=0 limit=()
+  [ -n "${max_len[$name]:-}" ] && limit=(-max_len="${max_len[$name]}")
+  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${limit[@]}" \
     -artifact_prefix="$build/fuzz-corpus/$name-" "$corpus" > "$logs/$name.log" 2>&1 || status=$?
   echo "$status" > "$logs/$name.status"
 }

@@ -224,20 +224,25 @@ SavedArea SaveArea(int row, int col, int height, int width) {
     area.height = bottom - top + 1;
     area.width = right - left + 1;
     area.cells.reserve(static_cast<std::size_t>(area.height * area.width));
-    for (int r = top; r <= bottom; ++r) {
-        for (int c = left; c <= right; ++c) area.cells.push_back(CellAt(r, c));
+    for (int r = top; r <= bottom; ++r) {  // row by row: a row's cells lie side by side in video memory
+        const Cell* first = &CellAt(r, left);
+        area.cells.insert(area.cells.end(), first, first + area.width);
     }
     return area;
 }
 
 void RestoreArea(const SavedArea& area) {
     if (area.height <= 0 || area.width <= 0) return;
-    std::size_t i = 0;
-    for (int r = area.row; r < area.row + area.height; ++r) {
-        for (int c = area.col; c < area.col + area.width; ++c, ++i) {
-            if (i >= area.cells.size()) return;  // an area built by hand with too few cells
-            if (OnScreen(r, c)) CellAt(r, c) = area.cells[i];
-        }
+    const auto width = static_cast<std::size_t>(area.width);
+    for (std::size_t i = 0, r = 0; r < static_cast<std::size_t>(area.height); ++r, i += width) {
+        if (i >= area.cells.size()) return;  // an area built by hand with too few cells
+        const int row = area.row + static_cast<int>(r);
+        // The row's cells that the area holds, clipped to the screen's columns.
+        const int first = std::max(area.col, 1);
+        const int last = std::min({area.col + static_cast<int>(std::min(width, area.cells.size() - i)) - 1, kCols});
+        if (row < 1 || row > kRows || first > last) continue;
+        const auto from = area.cells.begin() + static_cast<std::ptrdiff_t>(i + static_cast<std::size_t>(first - area.col));
+        std::copy(from, from + (last - first + 1), &CellAt(row, first));
     }
 }
 

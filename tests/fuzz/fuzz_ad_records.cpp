@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,20 +70,14 @@ void CheckLoadedAd(const store::FormTemplate& form, const std::string& file, std
         fuzz::Check(values[i] == fields[i], "an ad loads as its record, or blank without a complete one");
 }
 
-bool InFormArea(std::size_t cell) {
-    const int row = static_cast<int>(cell) / ui::kCols + 1, col = static_cast<int>(cell) % ui::kCols + 1;
-    return row >= kTop && row < kTop + store::kFormAreaLines && col >= kLeft && col < kLeft + store::kFormAreaColumns;
-}
-
 void DrawAd(const store::FormTemplate& form, store::AdFile& adFile, const std::string& file, std::int32_t n,
             store::FieldValues& values) {
     fuzz::PaintBackground();
-    const fuzz::Screen before = fuzz::TakeScreen();
     edit::DrawAdForm(form, adFile, values, kTop, kLeft, kText, kField, n);
     CheckLoadedAd(form, file, n, values);
     const fuzz::Screen after = fuzz::TakeScreen();
-    for (std::size_t i = 0; i < after.size(); ++i)
-        if (!InFormArea(i)) fuzz::Check(after[i] == before[i], "an ad is drawn inside the form area");
+    fuzz::Check(fuzz::SameOutside(fuzz::Background(), after, kTop, kLeft, store::kFormAreaLines, store::kFormAreaColumns),
+                "an ad is drawn inside the form area");
     for (int f = 0; f < form.FieldCount; ++f) {
         const int row = kTop + form.FieldRows[f] - 1, col = kLeft + form.FieldColumns[f] - 1;
         for (std::size_t p = 0; p < values[f].size(); ++p) {
@@ -133,11 +126,10 @@ void Print(const store::FormTemplate& form, const store::FieldValues& values, co
     std::filesystem::remove(printout);
     setenv("SULVARA_LPT1", printout.c_str(), 1);
     fuzz::PaintBackground();
-    const fuzz::Screen before = fuzz::TakeScreen();
     fuzz::Typist::Current().Start(keys, 3);
     const store::FieldValues copy = values;
     print::PrintAd(form, values, store::IdentityOf(adFile));
-    fuzz::Check(values == copy && fuzz::TakeScreen() == before && ui::WindowCount() == 0,
+    fuzz::Check(values == copy && fuzz::SameScreen(fuzz::TakeScreen(), fuzz::Background()) && ui::WindowCount() == 0,
                 "printing changes neither the ad nor the screen");
     if (!std::filesystem::exists(printout)) return;
     std::string expected;
@@ -161,20 +153,22 @@ bool ValidUtf8(std::string_view text) {
     return true;
 }
 
-// Ads of the file as the tool goes through them: each with the record it reads for it.
+// Ads of the file as the tool goes through them: each with the record it reads for it (a view into the
+// file, or into `blank` for an ad without a complete record).
 struct Ad {
     std::int32_t number;
-    std::string record;
+    std::string_view record;
 };
 
-std::vector<Ad> AdsOf(const ads::Place& place, const std::string& file, const ads::Range& range) {
+std::vector<Ad> AdsOf(const ads::Place& place, const std::string& file, const ads::Range& range, std::string& blank) {
     const std::size_t length = static_cast<std::size_t>(place.form.RecordLength);
+    blank.assign(length, ' ');
     const std::int32_t first = range.from > 0 ? range.from : 1, last = range.to > 0 ? range.to : place.count;
     std::vector<Ad> list;
     for (std::int32_t n = first; n <= last; ++n) {
         const std::size_t offset = static_cast<std::size_t>(n - 1) * length;
-        Ad ad{n, offset + length <= file.size() ? file.substr(offset, length) : std::string(length, ' ')};
-        if (!(range.skipBlank && ads::IsBlankRecord(ad.record))) list.push_back(std::move(ad));
+        const Ad ad{n, offset + length <= file.size() ? std::string_view(file).substr(offset, length) : std::string_view(blank)};
+        if (!(range.skipBlank && ads::IsBlankRecord(ad.record))) list.push_back(ad);
     }
     return list;
 }
@@ -184,27 +178,35 @@ std::vector<Ad> AdsOf(const ads::Place& place, const std::string& file, const ad
 void CheckCheck(ads::Place& place, const std::string& file) {
     ads::Output out(-1);
     const ads::CheckResult result = ads::Check(std::span(&place, 1), out);
-    fuzz::Check(result.failure.empty() && ValidUtf8(out.Text()), "the check runs and writes UTF-8");
-    std::set<std::string> reported;
+    const std::string_view text = out.Text();
+    fuzz::Check(result.failure.empty() && ValidUtf8(text), "the check runs and writes UTF-8");
+    const std::string prefix = place.name + ":";
+    // Where each finding is ("ad:field:", or "ad:" for the end of the file): short enough to need no
+    // allocation, and sorted for the comparison.
+    std::vector<std::string> reported;
     std::int64_t lines = 0;
-    for (std::size_t at = 0, end; (end = out.Text().find('\n', at)) != std::string::npos; at = end + 1, ++lines) {
-        const std::string line = out.Text().substr(at, end - at);
-        fuzz::Check(line.rfind(place.name + ":", 0) == 0, "every finding names the file");
-        const std::string where = line.substr(place.name.size() + 1);
-        reported.insert(where.substr(0, where.find(' ')));
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string_view::npos; at = end + 1, ++lines) {
+        const std::string_view line = text.substr(at, end - at);
+        fuzz::Check(line.starts_with(prefix), "every finding names the file");
+        const std::string_view where = line.substr(prefix.size());
+        reported.emplace_back(where.substr(0, where.find(' ')));
     }
+    std::sort(reported.begin(), reported.end());
+    reported.erase(std::unique(reported.begin(), reported.end()), reported.end());
     fuzz::Check(lines == result.findings, "one line per finding");
-    std::set<std::string> expected;
+    std::vector<std::string> expected;
     std::vector<std::string_view> fields;
-    for (const Ad& ad : AdsOf(place, file, {})) {
+    std::string blank;
+    for (const Ad& ad : AdsOf(place, file, {}, blank)) {
         store::CutRecord(place.form, ad.record, fields);
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (!ads::FieldFindings(place.form.FieldMasks[i], fields[i]).empty())
-                expected.insert(std::to_string(ad.number) + ":" + std::to_string(i + 1) + ":");
+                expected.push_back(std::to_string(ad.number) + ":" + std::to_string(i + 1) + ":");
         }
     }
     const std::size_t length = static_cast<std::size_t>(place.form.RecordLength);
-    if (file.size() % length != 0) expected.insert(std::to_string(file.size() / length + 1) + ":");
+    if (file.size() % length != 0) expected.push_back(std::to_string(file.size() / length + 1) + ":");
+    std::sort(expected.begin(), expected.end());
     fuzz::Check(reported == expected, "the check finds exactly the fields whose bytes their masks refuse");
 }
 
@@ -305,7 +307,8 @@ void CheckExport(ads::Place& place, const std::string& file, const ads::ExportOp
     if (!inside) return;
     const std::string& text = out.Text();
     fuzz::Check(ValidUtf8(text), "an export is UTF-8");
-    const std::vector<Ad> list = AdsOf(place, file, range);
+    std::string blank;
+    const std::vector<Ad> list = AdsOf(place, file, range, blank);
     const std::vector<std::string> names = ads::FieldNames(place.form);
     std::vector<std::string_view> fields;
 
@@ -346,7 +349,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::ByteReader in{{data, size}};
     const std::string dir = fuzz::ScratchDirectory();
     const std::string formPath = dir + "Sulvara.use", adPath = dir + "ANZEIGEN.DAT";
-    const std::string formFile = in.Byte() % 4 == 0 ? fuzz::ReadFile(SULVARA_SHIPPED_FORM) : BuildForm(in);
+    static const std::string shippedForm = fuzz::ReadFile(SULVARA_SHIPPED_FORM);
+    const std::string formFile = in.Byte() % 4 == 0 ? shippedForm : BuildForm(in);
     const std::uint8_t loadChoice = in.Byte(), storeChoice = in.Byte();
     const std::string keys = in.Text(6);
     ads::ExportOptions options;

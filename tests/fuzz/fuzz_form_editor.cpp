@@ -39,12 +39,11 @@ void CheckValue(const std::string& mask, const std::string& before, const std::s
     }
 }
 
-// Every cell outside `cells` as it was.
-void CheckOutside(const fuzz::Screen& before, const std::vector<bool>& inField) {
-    const fuzz::Screen after = fuzz::TakeScreen();
-    for (std::size_t i = 0; i < after.size(); ++i) {
-        if (!inField[i]) fuzz::Check(after[i] == before[i], "nothing is drawn outside the fields");
-    }
+// Every cell outside the fields as it was: the screen before with the fields' cells as they are now.
+void CheckOutside(const fuzz::Screen& before, const fuzz::Screen& after, const std::vector<std::size_t>& fieldCells) {
+    fuzz::Screen expected = before;
+    for (std::size_t cell : fieldCells) expected[cell] = after[cell];
+    fuzz::Check(fuzz::SameScreen(expected, after), "nothing is drawn outside the fields");
 }
 
 void OneField(fuzz::ByteReader& in) {
@@ -54,22 +53,20 @@ void OneField(fuzz::ByteReader& in) {
     const std::string original = in.Text(300);
     fuzz::Typist::Current().Start(in.bytes.subspan(in.next));
 
-    const fuzz::Screen before = fuzz::TakeScreen();
+    const fuzz::Screen& before = fuzz::Background();  // painted just before
     const std::vector<std::size_t> cells = FieldCells(row, col, mask.size());
     const ui::Attr normal = cells.empty() ? editColour : before[cells.front()].attr;
     std::string value = original;
     edit::EditField(row, col, mask, value, editColour);
 
     CheckValue(mask, original, value);
-    std::vector<bool> inField(before.size(), false);
     const fuzz::Screen after = fuzz::TakeScreen();
     for (std::size_t offset = 0; offset < cells.size(); ++offset) {
-        inField[cells[offset]] = true;
         const ui::Cell cell = after[cells[offset]];
         fuzz::Check(cell.ch == static_cast<std::uint8_t>(value[offset]) && cell.attr == normal,
                     "the field shows its value in the colour its first cell had");
     }
-    CheckOutside(before, inField);
+    CheckOutside(before, after, cells);
     fuzz::Check(ui::ZoneCount() == 0 && !ui::CursorVisible(), "no click zone left, the cursor off");
 }
 
@@ -95,11 +92,11 @@ void Form(fuzz::ByteReader& in) {
     edit::SetExitKeys(exitKeys, pairs);
     fuzz::Typist::Current().Start(in.bytes.subspan(in.next));
 
-    const fuzz::Screen before = fuzz::TakeScreen();
-    std::vector<bool> inField(before.size(), false);
-    for (std::size_t i = 0; i < listed; ++i)
-        for (std::size_t cell : FieldCells(rows[i], columns[i], std::max(masks[i].size(), values[i].size())))
-            inField[cell] = true;
+    std::vector<std::size_t> fieldCells;
+    for (std::size_t i = 0; i < listed; ++i) {
+        const std::vector<std::size_t> cells = FieldCells(rows[i], columns[i], std::max(masks[i].size(), values[i].size()));
+        fieldCells.insert(fieldCells.end(), cells.begin(), cells.end());
+    }
     const std::vector<std::string> originals = values;
     const ui::KeyPair last = edit::EditForm(fieldCount, currentField, rows, columns, masks, values, editColour,
                                             exitKeys);
@@ -113,7 +110,7 @@ void Form(fuzz::ByteReader& in) {
     for (std::size_t i = 0; i < listed; ++i) {
         if (values[i] != originals[i]) CheckValue(masks[i], originals[i], values[i]);
     }
-    CheckOutside(before, inField);
+    CheckOutside(fuzz::Background(), fuzz::TakeScreen(), fieldCells);
     fuzz::Check(ui::ZoneCount() == 0 && ui::WindowCount() == 0, "no click zone left");
 }
 

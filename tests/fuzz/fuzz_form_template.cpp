@@ -84,16 +84,8 @@ constexpr int kTop = 3, kLeft = 1;
 constexpr ui::Attr kText = ui::ColourAttr(ui::colour::LightGreen, ui::colour::Blue);
 constexpr ui::Attr kField = ui::ColourAttr(ui::colour::White, ui::colour::Blue);
 
-bool InFormArea(std::size_t cell) {
-    const int row = static_cast<int>(cell) / ui::kCols + 1, col = static_cast<int>(cell) % ui::kCols + 1;
-    return row >= kTop && row < kTop + store::kFormAreaLines && col >= kLeft && col < kLeft + store::kFormAreaColumns;
-}
-
 void CheckOnlyFormAreaChanged(const fuzz::Screen& before, const char* what) {
-    const fuzz::Screen after = fuzz::TakeScreen();
-    for (std::size_t i = 0; i < after.size(); ++i) {
-        if (!InFormArea(i)) fuzz::Check(after[i] == before[i], what);
-    }
+    fuzz::Check(fuzz::SameOutside(before, fuzz::TakeScreen(), kTop, kLeft, store::kFormAreaLines, store::kFormAreaColumns), what);
 }
 
 // Drawn on the main screen's place, then edited with the typist's keys.
@@ -101,7 +93,7 @@ void DrawAndEdit(const store::FormTemplate& form, store::AdFile& adFile, store::
                  std::span<const std::uint8_t> script) {
     ui::InitHeadless();
     fuzz::PaintBackground();
-    const fuzz::Screen before = fuzz::TakeScreen();
+    const fuzz::Screen& before = fuzz::Background();
     edit::DrawAdForm(form, adFile, values, kTop, kLeft, kText, kField, 1);
     CheckOnlyFormAreaChanged(before, "the form is drawn inside its area");
     for (int i = 0; i < form.FieldCount; ++i) {

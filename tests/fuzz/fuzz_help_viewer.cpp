@@ -86,11 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ui::InitHeadless();
     help::HelpState state;  // each input from the same start: the back record lives for a whole run
     fuzz::PaintBackground();
-    const fuzz::Screen before = fuzz::TakeScreen();
     ui::SetIdleHook(NextInput);
     [[maybe_unused]] const int status = help::ShowHelp(state, path, "START", 1);
 
-    fuzz::Check(fuzz::TakeScreen() == before, "the screen is as before");
+    fuzz::Check(fuzz::SameScreen(fuzz::TakeScreen(), fuzz::Background()), "the screen is as before");
     fuzz::Check(ui::ZoneCount() == 0 && ui::WindowCount() == 0, "no click zone and no window is left");
     return 0;
 }

@@ -3,17 +3,22 @@
 // fuzzer's bytes at the waits of the code under test.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "help/help.h"
@@ -45,15 +50,34 @@ inline const std::string& ScratchDirectory() {
     return dir;
 }
 
+// Files through plain system calls: a stream's buffer and a string grown byte by byte would cost more than
+// the code under test on small inputs, every allocation being a sanitizer's.
 inline void WriteFile(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    Check(out.good(), "a scratch file can be written");
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    Check(fd >= 0, "a scratch file can be made");
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        Check(n > 0, "a scratch file can be written");
+        done += static_cast<std::size_t>(n);
+    }
+    close(fd);
 }
 
+// The file's bytes; empty when there is no file.
 inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st {};
+    // One byte more than its length, so that its end shows in the first read.
+    std::string bytes(fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096, '\0');
+    std::size_t got = 0;
+    for (ssize_t n; (n = read(fd, bytes.data() + got, bytes.size() - got)) > 0;) {
+        got += static_cast<std::size_t>(n);
+        if (got == bytes.size()) bytes.resize(2 * got);
+    }
+    close(fd);
+    bytes.resize(got);
+    return bytes;
 }
 
 // Where the help targets write the Help file they read.
@@ -78,20 +102,50 @@ inline bool OpenFuzzedHelpFile(const std::uint8_t* data, std::size_t size, help:
 
 using Screen = std::vector<ui::Cell>;
 
-inline Screen TakeScreen() {
-    Screen cells;
-    for (int row = 1; row <= ui::kRows; ++row)
-        for (int col = 1; col <= ui::kCols; ++col) cells.push_back(ui::ReadCell(row, col));
-    return cells;
-}
+inline Screen TakeScreen() { return ui::SaveArea(1, 1, ui::kRows, ui::kCols).cells; }
 
 inline std::size_t CellIndex(int row, int col) { return static_cast<std::size_t>((row - 1) * ui::kCols + col - 1); }
 
-// Every cell different in character and colour, so that a cell left changed shows.
+// Cells compared as bytes: a cell is its character and its colour, nothing else.
+static_assert(std::has_unique_object_representations_v<ui::Cell>);
+inline bool SameCells(const ui::Cell* a, const ui::Cell* b, std::size_t count) {
+    return std::memcmp(a, b, count * sizeof(ui::Cell)) == 0;
+}
+inline bool SameScreen(const Screen& a, const Screen& b) {
+    return a.size() == b.size() && SameCells(a.data(), b.data(), a.size());
+}
+
+// True when every cell outside the block of `height` rows and `width` columns at (top, left) is as it was.
+inline bool SameOutside(const Screen& before, const Screen& after, int top, int left, int height, int width) {
+    for (int row = 1; row <= ui::kRows; ++row) {
+        const ui::Cell* a = before.data() + CellIndex(row, 1);
+        const ui::Cell* b = after.data() + CellIndex(row, 1);
+        if (row < top || row >= top + height) {
+            if (!SameCells(a, b, ui::kCols)) return false;
+            continue;
+        }
+        const int end = std::min(left - 1 + width, ui::kCols);  // the block's columns: [left - 1, end)
+        if (!SameCells(a, b, static_cast<std::size_t>(left - 1)) || !SameCells(a + end, b + end, static_cast<std::size_t>(ui::kCols - end)))
+            return false;
+    }
+    return true;
+}
+
+// Every cell different in character and colour, so that a cell left changed shows. Painted once, then put
+// back as a whole.
+inline const Screen& Background() {
+    static const Screen background = [] {
+        for (int row = 1; row <= ui::kRows; ++row)
+            for (int col = 1; col <= ui::kCols; ++col)
+                ui::WriteCell(row, col, ui::Cell{static_cast<std::uint8_t>(row * 3 + col), static_cast<ui::Attr>(row + col * 5)});
+        return TakeScreen();
+    }();
+    return background;
+}
+
 inline void PaintBackground() {
-    for (int row = 1; row <= ui::kRows; ++row)
-        for (int col = 1; col <= ui::kCols; ++col)
-            ui::WriteCell(row, col, ui::Cell{static_cast<std::uint8_t>(row * 3 + col), static_cast<ui::Attr>(row + col * 5)});
+    static const ui::SavedArea area{1, 1, ui::kRows, ui::kCols, Background()};
+    ui::RestoreArea(area);
 }
 
 // ---------------------------------------------------------------------------------------------------------

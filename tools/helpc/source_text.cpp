@@ -9,6 +9,7 @@ namespace helpc {
 
 std::u32string DecodeUtf8Line(std::string_view bytes, std::size_t& badByte) {
     std::u32string text;
+    text.reserve(bytes.size());  // at most one character a byte: one allocation, not one for every few
     badByte = 0;
     for (std::size_t pos = 0; pos < bytes.size();) {
         const sys::Utf8Char ch = sys::DecodeUtf8(bytes.substr(pos));
