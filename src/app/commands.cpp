@@ -66,13 +66,11 @@ void ShowStoreFailure(const store::StoreResult& result) {
     // was not stored would be wrong.
     const bool written = result.stored == store::Stored::NotSynced;
     // A reader beside the program held the record's bytes: nothing is wrong, F10 only has to come again.
-    const bool beingRead = !written && result.error == EWOULDBLOCK;
+    const bool beingRead = !written && result.error.number == EWOULDBLOCK;
     std::vector<std::string> lines = {written     ? "Die Anzeige ist geschrieben, aber vielleicht noch nicht auf der Platte."
                                       : beingRead ? "Die Anzeige ist noch NICHT gesichert!"
                                                   : "Die Anzeige wurde NICHT gesichert!"};
-    const std::string problem = !result.problem.empty() ? result.problem
-                                : beingRead             ? "Die Anzeigendatei wird gerade gelesen (etwa von sulvara-ads)."
-                                                        : sys::SystemErrorText(result.error) + ".";
+    const std::string problem = !result.problem.empty() ? result.problem : Sentence(result.error);
     for (std::string& line : Lines(problem)) lines.push_back(std::move(line));
     lines.emplace_back(written     ? "Mit F10 noch einmal sichern."
                        : beingRead ? "Ihre Eingaben sind noch da. Bitte gleich noch einmal F10."

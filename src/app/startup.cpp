@@ -15,11 +15,6 @@
 #include "sys/sys.h"
 
 namespace app {
-namespace {
-
-constexpr int kPlaceProgramDirectory = 2990;  // place of the fatal error report (pgm-ctr)
-
-}  // namespace
 
 std::string UsageText(const std::string& programDirectory) {
     const std::string where = programDirectory.empty() ? "im Verzeichnis des Programms" : programDirectory;
@@ -129,8 +124,8 @@ void StartUp(Shell& shell, int argc, char** argv) {
 
     shell.programDirectory = sys::ProgramDirectory();
     if (shell.programDirectory.empty()) {
-        ui::FatalError(sys::DosErrorFromErrno(errno), kPlaceProgramDirectory,
-                       "Programmverzeichnis nicht ermittelbar: /proc/self/exe ist nicht lesbar.");
+        const sys::Error error{errno, sys::Doing::FindProgramDirectory, "/proc/self/exe"};
+        EndWithReport(error, StartPlace(error.doing));
     }
     shell.colours = kScheme1;
     std::string configPath = sys::FindFile(shell.programDirectory, "SULVARA.QXI");

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "edit/edit.h"
-#include "sys/sys.h"
 
 namespace edit {
 namespace {
@@ -16,33 +15,10 @@ int FieldsHeld(const store::FormTemplate& form) {
                      int(form.FieldMasks.size())});
 }
 
-// Places of the fatal error report (pgm-ctr).
-constexpr int kPlaceCountAdsLength = 2001;
-constexpr int kPlaceLoadAdLength = 2002;
-constexpr int kPlaceLoadAdRead = 2003;
-
-// Ends the program with the report of the failed read, at the place of the operation that failed.
-[[noreturn]] void EndWithReadFailure(const store::AdFile& adFile, const store::ReadResult& result, int lengthPlace) {
-    ui::FatalError(sys::DosErrorFromErrno(result.error), result.lengthUnknown ? lengthPlace : kPlaceLoadAdRead,
-                   store::ReadFailureText(adFile.path, result));
-}
-
 }  // namespace
 
-std::int32_t CountAds(const store::AdFile& adFile) {
-    std::int32_t count = 0;
-    const store::ReadResult result = store::ReadAdCount(adFile, count);
-    if (!result.ok()) EndWithReadFailure(adFile, result, kPlaceCountAdsLength);
-    return count;
-}
-
-void LoadAd(store::AdFile& adFile, const store::FormTemplate& form, std::int32_t n, store::FieldValues& values) {
-    const store::ReadResult result = store::ReadAd(adFile, form, n, values);
-    if (!result.ok()) EndWithReadFailure(adFile, result, kPlaceLoadAdLength);
-}
-
-void DrawAdForm(const store::FormTemplate& form, store::AdFile& adFile, store::FieldValues& values, int top,
-                int left, ui::Attr textColour, ui::Attr fieldColour, std::int32_t adNumber) {
+sys::Error DrawAdForm(const store::FormTemplate& form, store::AdFile& adFile, store::FieldValues& values, int top,
+                      int left, ui::Attr textColour, ui::Attr fieldColour, std::int32_t adNumber) {
     // Lines are clipped at the form area's edges, so that a long one cannot run on over the rows below,
     // the position bar and the buttons.
     const int lines = std::min({form.LineCount, int(form.FormLines.size()), store::kFormAreaLines});
@@ -51,11 +27,12 @@ void DrawAdForm(const store::FormTemplate& form, store::AdFile& adFile, store::F
         ui::WriteText(top + i, left, line.substr(0, store::kFormAreaColumns), textColour);
     }
 
-    LoadAd(adFile, form, adNumber, values);
+    if (sys::Error error = store::ReadAd(adFile, form, adNumber, values); error.failed()) return error;
 
     const int fields = std::min(FieldsHeld(form), int(values.size()));
     for (int i = 0; i < fields; ++i)
         ui::WriteText(top + form.FieldRows[i] - 1, left + form.FieldColumns[i] - 1, values[i], fieldColour);
+    return {};
 }
 
 ui::KeyPair EditAdForm(const store::FormTemplate& form, store::FieldValues& values, int& currentField, int top,

@@ -72,15 +72,10 @@ ui::KeyPair EditForm(int fieldCount, int& currentField, std::span<const int> fie
 // ---------------------------------------------------------------------------------------------------------
 // The ad form: the Form template's lines and fields, with the form's origin at (top, left).
 
-// The program's reads of the Ad file: as store::ReadAdCount and store::ReadAd, but a failure ends the
-// program with the error report (ui::FatalError): the form cannot go on without its ads.
-std::int32_t CountAds(const store::AdFile& adFile);
-void LoadAd(store::AdFile& adFile, const store::FormTemplate& form, std::int32_t n, store::FieldValues& values);
-
-// Draws the form lines in `textColour`, loads ad `adNumber` into `values` and draws the values in
-// `fieldColour`.
-void DrawAdForm(const store::FormTemplate& form, store::AdFile& adFile, store::FieldValues& values, int top,
-                int left, ui::Attr textColour, ui::Attr fieldColour, std::int32_t adNumber);
+// Draws the form lines in `textColour`, loads ad `adNumber` into `values` (store::ReadAd) and draws the
+// values in `fieldColour`. A read that fails is handed back, the values not drawn.
+sys::Error DrawAdForm(const store::FormTemplate& form, store::AdFile& adFile, store::FieldValues& values, int top,
+                      int left, ui::Attr textColour, ui::Attr fieldColour, std::int32_t adNumber);
 // Lets the user edit the ad in `values` from field `currentField` on (brought into 1 .. FieldCount first)
 // until the form editor returns, and returns the key that ended it; `currentField` then holds the field
 // where editing ended.

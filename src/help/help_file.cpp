@@ -97,10 +97,13 @@ HelpFile& HelpFile::operator=(HelpFile&& other) noexcept {
 
 HelpFile::~HelpFile() { CloseHelpFile(*this); }
 
-int OpenHelpFile(const std::string& path, HelpFile& file) {
+int OpenHelpFile(const std::string& path, HelpFile& file, sys::Error* cannotOpen) {
     CloseHelpFile(file);
     file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file.fd < 0) return kStatusCannotOpen;
+    if (file.fd < 0) {
+        if (cannotOpen != nullptr) *cannotOpen = {errno, sys::Doing::OpenHelpFile, path};
+        return kStatusCannotOpen;
+    }
     if (!CheckSignature(file) || !ReadHeader(file)) {
         CloseHelpFile(file);
         return kStatusNotHelpFile;

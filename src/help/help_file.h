@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "sys/sys.h"
 
 namespace help {
 
@@ -137,7 +138,8 @@ struct HelpFile {
 
 // Opens the file read-only, checks the signature and reads the header: 0, kStatusCannotOpen, or
 // kStatusNotHelpFile (wrong signature, W outside 37..75, fewer than 2 topics; the file is closed then).
-int OpenHelpFile(const std::string& path, HelpFile& file);
+// `cannotOpen`, when given, receives why a file could not be opened.
+int OpenHelpFile(const std::string& path, HelpFile& file, sys::Error* cannotOpen = nullptr);
 void CloseHelpFile(HelpFile& file);
 
 // The single steps of OpenHelpFile, on a file whose `fd` is set: all 47 bytes of the signature; W and N,

@@ -13,10 +13,6 @@ namespace store {
 
 namespace {
 
-// Places of the error report (pgm-ctr) for a Form template file that cannot be opened or read.
-constexpr int kPlaceOpenForm = 2020;
-constexpr int kPlaceReadForm = 2021;
-
 std::string FileProblem(const std::string& path, std::string_view problem) {
     return "Formulardatei " + detail::DisplayPath(path) + ": " + std::string(problem);
 }
@@ -74,15 +70,10 @@ void RemoveTrailingSpaces(std::string& line) {
     line.erase(end == std::string::npos ? 0 : end + 1);
 }
 
-// A file that cannot be opened or read: the error report's place, with its DOS error number.
-Outcome ReadFailure(const std::string& path, const std::string& what, int err, int place) {
-    return {FileProblem(path, what + " (" + sys::SystemErrorText(err) + ")."), sys::DosErrorFromErrno(err), place};
-}
-
 // Reads the whole file into `form`; ok when it is a usable form, else the problem.
 Outcome ReadForm(const std::string& path, FormTemplate& form) {
     sys::TextReader reader;
-    if (!sys::OpenTextReader(reader, path)) return ReadFailure(path, "nicht lesbar", errno, kPlaceOpenForm);
+    if (!sys::OpenTextReader(reader, path)) return {.error = {errno, sys::Doing::OpenForm, path}};
     std::string problem;
     std::string line;
     while (problem.empty() && sys::ReadTextLine(reader, line)) {
@@ -103,7 +94,7 @@ Outcome ReadForm(const std::string& path, FormTemplate& form) {
     int readError = reader.error;
     sys::CloseTextReader(reader);
     if (!problem.empty()) return {problem};
-    if (readError != 0) return ReadFailure(path, "Lesefehler", readError, kPlaceReadForm);
+    if (readError != 0) return {.error = {readError, sys::Doing::ReadForm, path}};
     if (form.LineCount == 0) return {FileProblem(path, "die Datei ist leer.")};
     if (form.FieldCount == 0) return {FileProblem(path, "kein Eingabefeld (\"<\" Maske \">\") gefunden.")};
     for (const std::string& mask : form.FieldMasks) form.RecordLength += static_cast<int>(mask.size());

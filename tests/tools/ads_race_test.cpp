@@ -114,7 +114,7 @@ struct AdsRaceTest : ::testing::Test {
                     ++stored;
                 } else {
                     ++refused;
-                    lastError = result.error;
+                    lastError = result.error.number;
                 }
             }
             store::CloseAdFile(adFile);

@@ -116,9 +116,8 @@ void ReportJournal(const Place& place, Output& out, CheckResult& result) {
     const store::JournalState journal = store::InspectJournal(place.file, place.form);
     const std::string reason = ToUtf8(journal.reason);
     std::string line;
-    if (journal.error != 0) {
-        line = journal.path + ": nicht lesbar (" + ToUtf8(sys::SystemErrorText(journal.error)) +
-               "); es kann eine abgebrochene Sicherung (F10) enthalten";
+    if (journal.error.failed()) {
+        line = sys::ErrorMessage(journal.error) + "; es kann eine abgebrochene Sicherung (F10) enthalten";
     } else if (journal.kind == store::JournalState::Kind::Pending) {
         line = place.name + ":" + std::to_string(journal.adNumber) + ": die Sicherung (F10) dieser Anzeige wurde "
                "abgebrochen; ihr Satz steht vollst\xC3\xA4ndig in " + journal.path + ", und das Programm schreibt "

@@ -204,10 +204,10 @@ Failure ExportText(std::span<Place> places, const ExportOptions& options, Output
 }  // namespace
 
 Failure Export(std::span<Place> places, const ExportOptions& options, Output& out, const Progress& progress) {
-    if (places.empty()) return "";
-    if (Failure differ = SameFields(places); !differ.empty()) return differ;
+    if (places.empty()) return {};
+    if (std::string differ = SameFields(places); !differ.empty()) return differ;
     for (const Place& place : places) {
-        if (Failure outside = CheckRange(place, options.range); !outside.empty()) return outside;
+        if (Failure outside = CheckRange(place, options.range); outside.failed()) return outside;
     }
     switch (options.format) {
         case Format::Csv:
@@ -218,7 +218,7 @@ Failure Export(std::span<Place> places, const ExportOptions& options, Output& ou
         case Format::Text:
             return ExportText(places, options, out, progress);
     }
-    return "";
+    return {};
 }
 
 }  // namespace ads

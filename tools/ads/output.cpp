@@ -93,21 +93,17 @@ void Output::Append(std::string_view bytes) {
 }
 
 bool Output::Flush() {
-    if (used_ == 0) return error_ == 0;
+    if (used_ == 0) return !error_.failed();
     const std::string_view gathered(buffer_.data(), used_);
     used_ = 0;
     if (fd_ < 0) {
         memory_.append(gathered);
         return true;
     }
-    if (error_ != 0) return false;  // what could not go out is dropped; the error stays
+    if (error_.failed()) return false;  // what could not go out is dropped; the error stays
     if (beforeWrite_ != nullptr) beforeWrite_(beforeWriteContext_);
-    error_ = sys::WriteAll(fd_, gathered);
-    return error_ == 0;
-}
-
-Failure OutputFailure(int err) {
-    return "die Ausgabe l\xC3\xA4sst sich nicht schreiben: " + ToUtf8(sys::SystemErrorText(err));
+    error_ = {sys::WriteAll(fd_, gathered), sys::Doing::WriteOutput};
+    return !error_.failed();
 }
 
 }  // namespace ads

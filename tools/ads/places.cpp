@@ -63,9 +63,15 @@ std::string LabelOf(const store::FormTemplate& form, std::size_t i) {
     return label;
 }
 
+// What a store's outcome says to a reader of the tool's messages.
+Failure FailureOf(const store::Outcome& outcome) {
+    if (outcome.error.failed()) return outcome.error;
+    return ToUtf8(outcome.message);
+}
+
 }  // namespace
 
-std::string OpenPlace(const std::string& place, const std::string& formPath, Place& opened) {
+Failure OpenPlace(const std::string& place, const std::string& formPath, Place& opened) {
     ClosePlace(opened);
     const bool folder = place.empty() || IsDirectory(place);
     const std::string adPath = folder ? AsFolder(place) + std::string(kAdFileName) : place;
@@ -78,18 +84,17 @@ std::string OpenPlace(const std::string& place, const std::string& formPath, Pla
             return (place.empty() ? std::string("im aktuellen Ordner") : "im Ordner " + place) +
                    " gibt es keine Anzeigendatei (ANZEIGEN.DAT)";
         }
-        return ToUtf8(found.message);
+        return FailureOf(found);
     }
     const std::string form = formPath.empty() ? sys::SplitPath(adPath).dir + std::string(kFormName) : formPath;
-    if (store::Outcome read = store::ReadFormTemplate(form, opened.form); !read.ok()) return ToUtf8(read.message);
+    if (store::Outcome read = store::ReadFormTemplate(form, opened.form); !read.ok()) return FailureOf(read);
     if (store::Outcome open = store::OpenAdFileForReading(adPath, opened.form.RecordLength, opened.file); !open.ok()) {
-        return ToUtf8(open.message);
+        return FailureOf(open);
     }
     opened.name = opened.file.path;
-    store::ReadResult length = store::ReadAdFileLength(opened.file, opened.length);
-    if (!length.ok()) return ToUtf8(store::ReadFailureText(opened.name, length));
+    if (sys::Error length = store::ReadAdFileLength(opened.file, opened.length); length.failed()) return length;
     opened.count = store::AdCountForLength(opened.length, opened.form.RecordLength);
-    return "";
+    return {};
 }
 
 void ClosePlace(Place& place) {
@@ -155,7 +160,7 @@ Failure CheckRange(const Place& place, const Range& range) {
     if (range.from > 0 && range.to > 0 && range.from > range.to) {
         return "--from " + std::to_string(range.from) + " liegt hinter --to " + std::to_string(range.to);
     }
-    return "";
+    return {};
 }
 
 }  // namespace ads

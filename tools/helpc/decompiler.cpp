@@ -2,9 +2,7 @@
 // compiler could have written has a source: everything else is reported, never written half right.
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -275,10 +273,9 @@ std::string Decompiler::LinkSource(const help::DirectoryEntry& entry, int lineNu
 Decompilation Decompile(const std::string& helpFilePath) {
     help::HelpFile file;
     Decompilation result;
-    const int status = help::OpenHelpFile(helpFilePath, file);
+    const int status = help::OpenHelpFile(helpFilePath, file, &result.error);
     if (status == help::kStatusCannotOpen) {
         result.status = DecompileStatus::CannotOpen;
-        result.problems.push_back(std::strerror(errno));
         return result;
     }
     if (status == help::kStatusNotHelpFile) {

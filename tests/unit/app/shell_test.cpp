@@ -1,6 +1,9 @@
 // The shell's arithmetic, status line and command dispatch, headless.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "app/app.h"
@@ -150,7 +153,7 @@ TEST_F(ShellTest, AStoreFailureIsShownAndTheScreenRestored) {
         messageShown = ui::test::RowText(11).find("NICHT gesichert") != std::string::npos;
         ui::test::PushKey(ui::keys::Enter);  // the key the user presses after reading it
     });
-    EXPECT_NO_THROW(app::ShowStoreFailure({store::Stored::No, ENOSPC}));
+    EXPECT_NO_THROW(app::ShowStoreFailure({store::Stored::No, {ENOSPC, sys::Doing::StoreAd}}));
     EXPECT_TRUE(messageShown);
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(ui::test::RowText(row), std::string(80, 'x'));
     EXPECT_EQ(ui::ReadCell(20, 70).attr, 0x1F);
@@ -194,6 +197,53 @@ TEST_F(ShellTest, F10TellsARecordThatWasNotSyncedFromOneNotStored) {
     }
     store::CloseAdFile(shell.adFile);
     EXPECT_EQ(ui::WindowCount(), 0);
+}
+
+// The report's German line as one line: its rows (wrapped to the terminal's width) joined by blanks.
+std::string Unwrapped(const std::string& report) {
+    const std::size_t detail = report.find("\r\n", 2) + 2;
+    std::string joined = report.substr(0, detail);
+    for (std::size_t at = detail, end; (end = report.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        if (at > detail) joined += ' ';
+        joined += report.substr(at, end - at);
+    }
+    return joined + "\r\n";
+}
+
+// An Ad file that cannot be read ends the program with the error report: the DOS error number, the place
+// of the read that failed, and the German line naming the file (and the ad).
+TEST_F(ShellTest, AnAdFileThatCannotBeReadEndsTheProgramWithTheReport) {
+    testfiles::TempDir dir{"sulvara-shell"};
+    testfiles::WriteBytes(dir / "Sulvara.use", "Rubrik: <xxxxxxxxxx>\r\n");
+    testfiles::WriteBytes(dir / "ANZEIGEN.DAT", "erste     zweite    ");
+    ASSERT_TRUE(store::LoadFormTemplate(dir / "Sulvara.use", dir / "anzeigen.dat", shell.form, shell.adFile,
+                                        shell.values)
+                    .ok());
+    const std::string adPath = dir / "ANZEIGEN.DAT";
+    // A descriptor open for writing only: its length is known, but reading it fails (EBADF, DOS 6).
+    const int writeOnly = open(adPath.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writeOnly, 0);
+    auto [status, out] = testfiles::RunChild(dir / "out", [&] {
+        ui::InitHeadless();
+        shell.adFile.fd = writeOnly;
+        app::LoadAd(shell, 2);
+        return 0;
+    });
+    close(writeOnly);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(Unwrapped(out), "\r\nError 6 at pgm-ctr: 2003\r\nAnzeigendatei " + adPath +
+                                  ": Lesefehler bei Anzeige Nr. 2 (ung\xC3\xBCltiger Dateizugriff).\r\n");
+
+    auto [countStatus, countOut] = testfiles::RunChild(dir / "out", [&] {
+        ui::InitHeadless();
+        close(shell.adFile.fd);
+        app::CountAds(shell);
+        return 0;
+    });
+    EXPECT_EQ(countStatus, 1);
+    EXPECT_EQ(Unwrapped(countOut), "\r\nError 6 at pgm-ctr: 2001\r\nAnzeigendatei " + adPath +
+                                       ": L\xC3\xA4nge nicht lesbar (ung\xC3\xBCltiger Dateizugriff).\r\n");
+    store::CloseAdFile(shell.adFile);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 
 #include "edit/edit.h"
 #include "store/store.h"
-#include "test_files.h"
 #include "ui/ui.h"
 
 namespace {
@@ -134,45 +133,19 @@ TEST_F(AdFormTest, ClickOnAFieldMovesThere) {
     EXPECT_EQ(current, 2);
 }
 
-// The report's German line as one line: its rows (wrapped to the terminal's width) joined by blanks.
-std::string Unwrapped(const std::string& report) {
-    const std::size_t detail = report.find("\r\n", 2) + 2;
-    std::string joined = report.substr(0, detail);
-    for (std::size_t at = detail, end; (end = report.find("\r\n", at)) != std::string::npos; at = end + 2) {
-        if (at > detail) joined += ' ';
-        joined += report.substr(at, end - at);
-    }
-    return joined + "\r\n";
-}
-
-TEST_F(AdFormTest, AnAdFileThatCannotBeReadEndsTheProgramWithTheReport) {
+// A read of the ad that fails is handed back to the caller (the program ends with the error report); the
+// values are not drawn.
+TEST_F(AdFormTest, AnAdThatCannotBeReadIsHandedBack) {
     ASSERT_TRUE(store::StoreAd(adFile, form, 1, {"Auto", "12-34", "ABC"}).ok());
-    ASSERT_TRUE(store::StoreAd(adFile, form, 2, {"Boot", "56-78", "DEF"}).ok());
-    const std::string adPath = (dir / "ANZEIGEN.DAT").string();
-    const std::string outPath = (dir / "out").string();
-    // A descriptor open for writing only: its length is known, but reading it fails (EBADF, DOS 6).
-    const int writeOnly = open(adPath.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(writeOnly, 0);
-    auto [status, out] = testfiles::RunChild(outPath, [&] {
-        ui::InitHeadless();
-        adFile.fd = writeOnly;
-        edit::LoadAd(adFile, form, 2, values);
-        return 0;
-    });
-    close(writeOnly);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(Unwrapped(out), "\r\nError 6 at pgm-ctr: 2003\r\nAnzeigendatei " + adPath +
-                                  ": Lesefehler bei Anzeige Nr. 2 (ung\xC3\xBCltiger Dateizugriff).\r\n");
-
-    auto [countStatus, countOut] = testfiles::RunChild(outPath, [&] {
-        ui::InitHeadless();
-        close(adFile.fd);
-        edit::CountAds(adFile);
-        return 0;
-    });
-    EXPECT_EQ(countStatus, 1);
-    EXPECT_EQ(Unwrapped(countOut), "\r\nError 6 at pgm-ctr: 2001\r\nAnzeigendatei " + adPath +
-                                       ": L\xC3\xA4nge nicht lesbar (ung\xC3\xBCltiger Dateizugriff).\r\n");
+    // A descriptor open for writing only: its length is known, but reading it fails.
+    const int readable = adFile.fd;
+    adFile.fd = open(adFile.path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(adFile.fd, 0);
+    EXPECT_EQ(edit::DrawAdForm(form, adFile, values, 3, 1, kText, kField, 1),
+              (sys::Error{EBADF, sys::Doing::ReadAd, adFile.path, 1}));
+    EXPECT_EQ(Cells(3, 1, 7), ".......");
+    close(adFile.fd);
+    adFile.fd = readable;
 }
 
 }  // namespace
