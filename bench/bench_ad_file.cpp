@@ -13,10 +13,16 @@
 #include <memory>
 #include <string>
 
-#include "edit/edit.h"
 #include "store/store.h"
 
 namespace {
+
+// The program's reads, as its main loop makes them (a failure would end it).
+std::int32_t CountAds(const store::AdFile& adFile) {
+    std::int32_t count = 0;
+    if (store::ReadAdCount(adFile, count).failed()) std::abort();
+    return count;
+}
 
 const std::filesystem::path kShippedForm =
     std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "Sulvara.use";
@@ -61,9 +67,13 @@ struct AdFileSetup {
             if (done != static_cast<ssize_t>(size)) std::abort();
             written += static_cast<std::int64_t>(size);
         }
-        if (edit::CountAds(adFile) != count) std::abort();
+        if (CountAds(adFile) != count) std::abort();
     }
 };
+
+void LoadAd(AdFileSetup& setup, std::int32_t n) {
+    if (store::ReadAd(setup.adFile, setup.form, n, setup.values).failed()) std::abort();
+}
 
 AdFileSetup& SetupFor(std::int32_t count) {
     static std::map<std::int32_t, std::unique_ptr<AdFileSetup>> setups;
@@ -74,7 +84,7 @@ AdFileSetup& SetupFor(std::int32_t count) {
 
 void BM_CountAds(benchmark::State& state) {
     AdFileSetup& setup = SetupFor(static_cast<std::int32_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(edit::CountAds(setup.adFile));
+    for (auto _ : state) benchmark::DoNotOptimize(CountAds(setup.adFile));
 }
 
 // Ads picked all over the file, as moving around with the position bar does. On the large file each one is
@@ -88,7 +98,7 @@ void BM_LoadAd(benchmark::State& state) {
         random ^= random >> 7;
         random ^= random << 17;
         const auto n = static_cast<std::int32_t>(random % static_cast<std::uint64_t>(count)) + 1;
-        edit::LoadAd(setup.adFile, setup.form, n, setup.values);
+        LoadAd(setup, n);
         benchmark::DoNotOptimize(setup.values.data());
     }
     state.counters["RecordLength"] = setup.form.RecordLength;
@@ -100,7 +110,7 @@ void BM_LoadLastAd(benchmark::State& state) {
     const auto count = static_cast<std::int32_t>(state.range(0));
     AdFileSetup& setup = SetupFor(count);
     for (auto _ : state) {
-        edit::LoadAd(setup.adFile, setup.form, count, setup.values);
+        LoadAd(setup, count);
         benchmark::DoNotOptimize(setup.values.data());
     }
 }
@@ -110,7 +120,7 @@ void BM_LoadNewAd(benchmark::State& state) {
     const auto count = static_cast<std::int32_t>(state.range(0));
     AdFileSetup& setup = SetupFor(count);
     for (auto _ : state) {
-        edit::LoadAd(setup.adFile, setup.form, count + 1, setup.values);
+        LoadAd(setup, count + 1);
         benchmark::DoNotOptimize(setup.values.data());
     }
 }

@@ -179,7 +179,7 @@ void CheckCheck(ads::Place& place, const std::string& file) {
     ads::Output out(-1);
     const ads::CheckResult result = ads::Check(std::span(&place, 1), out);
     const std::string_view text = out.Text();
-    fuzz::Check(result.failure.empty() && ValidUtf8(text), "the check runs and writes UTF-8");
+    fuzz::Check(!result.failure.failed() && ValidUtf8(text), "the check runs and writes UTF-8");
     const std::string prefix = place.name + ":";
     // Where each finding is ("ad:field:", or "ad:" for the end of the file): short enough to need no
     // allocation, and sorted for the comparison.
@@ -303,7 +303,7 @@ void CheckExport(ads::Place& place, const std::string& file, const ads::ExportOp
     const ads::Range& range = options.range;
     const bool inside = range.from <= place.count && range.to <= place.count &&
                         !(range.from > 0 && range.to > 0 && range.from > range.to);
-    fuzz::Check(failure.empty() == inside, "an export runs exactly when its range lies inside the file");
+    fuzz::Check(!failure.failed() == inside, "an export runs exactly when its range lies inside the file");
     if (!inside) return;
     const std::string& text = out.Text();
     fuzz::Check(ValidUtf8(text), "an export is UTF-8");
@@ -370,13 +370,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ui::InitHeadless();
     ui::SetIdleHook(fuzz::Typist::OnIdle);
 
-    const std::int32_t count = edit::CountAds(adFile);
+    std::int32_t count = 0;
+    fuzz::Check(!store::ReadAdCount(adFile, count).failed(), "the Ad file is counted");
     // Loaded and drawn: the first ad, the last, the one after it, and any other of them.
     for (const std::int32_t n : {1, count, count + 1, static_cast<std::int32_t>(loadChoice % (count + 3))})
         DrawAd(form, adFile, file, n, values);
     // Stored back as the program does it: at an ad from 1 to one past the last.
     const std::int32_t storeAt = 1 + storeChoice % (count + 1);
-    edit::LoadAd(adFile, form, storeAt, values);
+    fuzz::Check(!store::ReadAd(adFile, form, storeAt, values).failed(), "the ad is loaded");
     Print(form, values, adFile, {reinterpret_cast<const std::uint8_t*>(keys.data()), keys.size()});
     StoreBack(form, adFile, adPath, storeAt, values);
     store::CloseAdFile(adFile);
@@ -384,7 +385,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The ad tool on the file as it is now.
     const std::string stored = fuzz::ReadFile(adPath);
     ads::Place place;
-    fuzz::Check(ads::OpenPlace(dir, "", place).empty(), "the tool opens the Ad file with its form");
+    fuzz::Check(!ads::OpenPlace(dir, "", place).failed(), "the tool opens the Ad file with its form");
     options.range.from = from % (place.count + 2);
     options.range.to = to % (place.count + 2);
     CheckCheck(place, stored);

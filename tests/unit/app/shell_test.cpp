@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -199,6 +200,12 @@ TEST_F(ShellTest, F10TellsARecordThatWasNotSyncedFromOneNotStored) {
     EXPECT_EQ(ui::WindowCount(), 0);
 }
 
+// The program's sentence for a failed call: code page 437, the path's characters too, with its full stop.
+TEST(Sentence, IsTheGermanSentenceInTheProgramsCodePage) {
+    EXPECT_EQ(app::Sentence({EIO, sys::Doing::ReadForm, "/p/\xC3\x84rger.use"}),
+              "Formulardatei /p/\x8Erger.use: Lesefehler (Ein-/Ausgabefehler).");
+}
+
 // The report's German line as one line: its rows (wrapped to the terminal's width) joined by blanks.
 std::string Unwrapped(const std::string& report) {
     const std::size_t detail = report.find("\r\n", 2) + 2;
@@ -244,6 +251,37 @@ TEST_F(ShellTest, AnAdFileThatCannotBeReadEndsTheProgramWithTheReport) {
     EXPECT_EQ(Unwrapped(countOut), "\r\nError 6 at pgm-ctr: 2001\r\nAnzeigendatei " + adPath +
                                        ": L\xC3\xA4nge nicht lesbar (ung\xC3\xBCltiger Dateizugriff).\r\n");
     store::CloseAdFile(shell.adFile);
+}
+
+// A journal without a usable entry that cannot be set aside (a folder where nothing can be renamed) stops
+// the start: the program names the failed rename, then why the journal had to go, and touches nothing.
+TEST_F(ShellTest, AJournalThatCannotBeSetAsideIsRefusedNamingTheFailureAndTheReason) {
+    testfiles::TempDir dir{"sulvara-shell"}, scratch{"sulvara-shell"};
+    testfiles::WriteBytes(dir / "Sulvara.use", "Rubrik: <xxxxxxxxxx>\r\n");
+    testfiles::WriteBytes(dir / "ANZEIGEN.DAT", "erste     ");
+    testfiles::WriteBytes(dir / "ANZEIGEN.JNL", "fremd");
+    for (const char* name : {"Sulvara.use", "ANZEIGEN.DAT", "ANZEIGEN.JNL"}) chmod((dir / name).c_str(), 0666);
+    (void)chown((dir / "ANZEIGEN.JNL").c_str(), 65534, 65534);
+    chmod(dir.path.c_str(), 0555);
+    shell.programDirectory = dir.path;
+    auto [status, out] = testfiles::RunChild(scratch / "out", [&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 100;
+        ui::InitHeadless();
+        app::BuildMainScreen(shell);
+        return 0;
+    });
+    chmod(dir.path.c_str(), 0755);
+    EXPECT_EQ(status, 1);
+    std::string said;
+    for (std::size_t at = 0, end; (end = out.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        if (!said.empty()) said += ' ';
+        said += out.substr(at, end - at);
+    }
+    EXPECT_EQ(said, "Das Journal " + (dir / "ANZEIGEN.JNL") +
+                        " l\xC3\xA4sst sich nicht umbenennen: Zugriff verweigert. Es hat keinen brauchbaren Eintrag "
+                        "(es enth\xC3\xA4lt fremde Daten, keinen Eintrag von Sulvara). Sulvara startet so nicht und "
+                        "l\xC3\xA4sst alles, wie es ist: bitte das Journal umbenennen oder entfernen.");
+    EXPECT_EQ(testfiles::ReadBytes(dir / "ANZEIGEN.JNL"), "fremd");
 }
 
 }  // namespace
