@@ -77,6 +77,7 @@ std::string SizeNoticeText(int cols, int rows) {
            ". Bis dahin z\xC3\xA4hlt nur ESC, andere Tasten bleiben ohne Wirkung.";
 }
 
+// Why: docs/behaviour.md#the-embedded-mode-argument
 bool IsEmbeddedCommandLine(std::string_view commandLine) {
     std::size_t first = commandLine.find_first_not_of(' ');
     if (first == std::string_view::npos) return false;
@@ -86,6 +87,7 @@ bool IsEmbeddedCommandLine(std::string_view commandLine) {
     return head == "/svshell";
 }
 
+// Why: docs/behaviour.md#the-palette-line
 int PaletteNumber(std::string_view firstLine) {
     std::string line;
     for (char c : firstLine)

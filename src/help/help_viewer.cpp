@@ -338,6 +338,7 @@ constexpr std::uint8_t kMinus = '-', kPlus = '+';
 // ESC, Enter and TAB act by their codes with a scan code; the PC glyphs with the same codes (← ♪ ○), typed
 // without one, are characters and search like any other.
 Action ActionOf(KeyPair key) {
+    // Why: docs/behaviour.md#keys-that-clicks-send
     // Up and Down with the left button down come from the scroll bar's arrows.
     if (key == keys::Up && ui::LeftButtonDown()) return Action::LineUp;
     if (key == keys::Down && ui::LeftButtonDown()) return Action::LineDown;
@@ -445,6 +446,7 @@ void ShowTopic(Viewer& v, HelpPlace place) {
     place.topLine = std::clamp(place.topLine, 0, v.lastTopLine);
     v.at = place;
     DrawPage(v);
+    // Why: docs/behaviour.md#keys-typed-before-a-message
     ui::FlushKeyboard();  // keys typed for the page before must not act on this one
 }
 

@@ -1,5 +1,6 @@
 // The integrity seal of the program's executable: the build appends it, the program checks its own file
 // against it when it starts.
+// Format: docs/formats.md#the-seal
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -5,6 +5,7 @@
 //   SGR (1006), urxvt (1015) and X10 mouse reports.
 // Everything else that starts with ESC (focus reports, replies, unknown or over-long sequences) is
 // swallowed, never typed.
+// Why: docs/behaviour.md#input-that-is-ignored
 #include "input.h"
 #include "sys/sys.h"
 

@@ -21,6 +21,7 @@ struct ScrollBarState {
 };
 
 constexpr int kMaxScrollBars = 8;
+// Why: docs/behaviour.md#held-mouse-buttons
 constexpr std::uint32_t kFirstRepeatTicks = 8;  // more than 7 ticks held
 constexpr std::uint32_t kNewClickTicks = 5;     // a press more than 5 ticks after the zone's last key
 constexpr Attr kBarAttr = ColourAttr(colour::White, colour::Black);

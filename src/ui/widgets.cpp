@@ -219,6 +219,7 @@ void ShowMessage(const MessageWindow& window, std::span<const std::string> lines
     int line = 2;
     for (const std::string& row : rows) WindowText(line++, row);
     WindowText(line, prompt);
+    // Why: docs/behaviour.md#keys-typed-before-a-message
     FlushKeyboard();
     ReadKey();
     CloseWindow();
