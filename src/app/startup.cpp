@@ -102,7 +102,6 @@ int PaletteNumber(std::string_view firstLine) {
 
 ColourScheme SchemeForPalette(int palette) { return palette > 5 ? kScheme2 : kScheme1; }
 
-// The file is read in pieces, so that checking a few megabytes costs no more memory than one piece.
 void CursorSwitch(int on) { ui::ShowCursor(on != 0); }
 
 void IdleHook() {}
