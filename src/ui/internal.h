@@ -86,7 +86,8 @@ struct TerminalTraits {
 TerminalTraits ChooseTerminalTraits(const TerminalVariables& variables);
 
 // Takes the terminal: fds 0/1 when both are terminals, else /dev/tty; raw mode, modes, the signal
-// handlers. Refuses (ui::Refuse, with the program's words) without a terminal.
+// handlers. Refuses with the program's words without a terminal (RefuseWithoutTerminal) and when a setting
+// has a value it does not take (ui::Refuse).
 void TerminalOpen();
 // Puts the terminal back; idempotent; async-signal-safe after TerminalOpen.
 void TerminalRestore();

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -86,7 +85,9 @@ bool Is(const char* value, std::string_view word) {
 
 // GNU screen sets STY; a TERM of screen* without TMUX is screen too (tmux, which may use the same TERM,
 // sets TMUX).
-bool InsideGnuScreen(const TerminalVariables& v) { return IsSet(v.sty) || (StartsWith(v.term, "screen") && !IsSet(v.tmux)); }
+bool InsideGnuScreen(const TerminalVariables& v) {
+    return IsSet(v.sty) || (StartsWith(v.term, "screen") && !IsSet(v.tmux));
+}
 
 // Async-signal-safe: writes all of it unless the terminal fails.
 void WriteQuietly(std::string_view bytes) { sys::WriteAll(outFd, bytes); }
@@ -213,8 +214,9 @@ TerminalVariables ReadTerminalVariables() {
 
 // The user's settings first. Then the colours as the terminal says it shows them, but for the Linux
 // console, which takes the bright backgrounds only in its own way, and GNU screen, which drops RGB
-// colours (it passes on 256). The mouse is off inside GNU screen: while it reports clicks and drags,
-// screen holds a lone ESC back until the next key, so ESC would never act.
+// colours (256 it passes on where the terminal outside has them, else it shows the nearest of sixteen).
+// The mouse is off inside GNU screen: while it reports clicks and drags, screen holds a lone ESC back
+// until the next key, so ESC would never act.
 TerminalTraits ChooseTerminalTraits(const TerminalVariables& v) {
     TerminalTraits traits;
     traits.linuxConsole = StartsWith(v.term, "linux");
