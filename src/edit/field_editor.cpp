@@ -261,6 +261,7 @@ ui::KeyPair EditSegment(FieldEdit& field, int segment) {
     do {
         DrawSegment(field, seg);
         if (const auto at = FieldCell(field, seg.Start + field.Cursor)) ui::SetCursor(at->row, at->col);
+        ui::ShowEditMode(field.InsertMode ? ui::EditMode::Insert : ui::EditMode::Overwrite);
         end = ActOnKey(s, ReadFieldKey(field));
     } while (!end);
     FinishSegment(field, segment);

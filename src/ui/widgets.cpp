@@ -190,6 +190,7 @@ KeyPair LineInput(int row, int col, std::string& text) {
     for (;;) {
         PutChars(row, col, e.text);
         SetCursor(std::clamp(row, 1, kRows), std::clamp(col + e.cursor, 1, kCols));
+        ShowEditMode(e.insert ? EditMode::Insert : EditMode::Overwrite);
         WaitInput(zones);
         const KeyPair key = ReadKey();
         if (IsKeylessChar(key)) {
