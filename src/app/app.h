@@ -68,6 +68,9 @@ ColourScheme SchemeForPalette(int palette);  // scheme 2 above 5, else scheme 1
 // The line shown instead of the screen while the terminal, of `cols` x `rows`, is smaller than 80 x 25
 // (UTF-8).
 std::string SizeNoticeText(int cols, int rows);
+// The refusal to start when a terminal setting (ui::setting) has a value it does not take (CP437): the
+// variable, its value and what it takes.
+std::string BadSettingText(std::string_view name, std::string_view value);
 // Everything before the main screen: the platform layer, self-check, command line, colour scheme.
 void StartUp(Shell& shell, int argc, char** argv);
 // The application's cursor switch, which the editors call.

@@ -27,6 +27,7 @@ void ShowProgramHelp(Shell& shell) {
     std::string path = sys::FindFile(shell.programDirectory, kHelpFile);
     if (path.empty()) path = shell.programDirectory + std::string(kHelpFile);
     const int status = help::ShowHelp(shell.help, path, kStartTopic, kWithKeyLine);
+    // Why: docs/behaviour.md#f1-without-a-help-file
     // Without a Help file that can be shown (missing, not a help file, no memory for the viewer) F1 shows
     // nothing, as it always has: the form stays as it was and the user goes on. Nothing is said about it.
     static_cast<void>(status);
@@ -99,6 +100,7 @@ void DispatchCommand(Shell& shell, ui::KeyPair key) {
     } else if (key == keys::F1) {
         ShowProgramHelp(shell);
     } else if (key == keys::Up) {
+        // Why: docs/behaviour.md#keys-that-clicks-send
         // Up and Down from the keyboard move between fields; from the position bar's arrows, whose button
         // is still down while the key is handled, between ads.
         if (ui::LeftButtonDown()) MoveAd(shell, -1);

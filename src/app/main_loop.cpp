@@ -153,6 +153,7 @@ void RunMainLoop(Shell& shell) {
             ShowNotice(shell.startNotice);
             shell.startNotice.clear();
         }
+        // Why: docs/behaviour.md#the-hidden-screen
         // On the form, F2 ends the program like ESC, also while the screen cannot be seen; in the dialogs
         // only ESC acts unseen.
         ui::SetUnseenKeys(kUnseenEndKeys);

@@ -8,6 +8,7 @@
 namespace edit {
 namespace {
 
+// Why: docs/behaviour.md#the-form-click-zone
 // The form click zone covers rows 1 to 43 and every column, so that a click anywhere outside the field
 // being edited reaches the form editor as the click key.
 constexpr int kFormZoneRows = 43;
@@ -54,6 +55,7 @@ ui::KeyPair EditForm(int fieldCount, int& currentField, std::span<const int> fie
         return key;
     }
 
+    // Why: docs/behaviour.md#keys-without-a-use
     int field = currentField;
     ui::KeyPair key;
     for (;;) {

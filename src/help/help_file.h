@@ -11,6 +11,7 @@
 // never reads or writes outside its buffers: names over 67 bytes, titles and lines over W + 20 bytes are
 // clipped, more than 249 lines are cut, a file cut short yields what it has. A file whose W lies outside
 // 37..75 or that has fewer than 2 topics cannot be shown in the window and is refused like a foreign one.
+// Format: docs/formats.md#the-help-file
 #pragma once
 
 #include <array>

@@ -66,6 +66,7 @@ void PrintAd(const store::FormTemplate& form, const store::FieldValues& values, 
     ui::WindowText(3, "Die Anzeige soll gedruckt werden!");
     ui::WindowText(4, "Der Drucker mu\xE1 bereit sein!");
     ui::WindowText(6, "Zum Drucken irgendeine Taste!  ESC = Abbrechen");
+    // Why: docs/behaviour.md#keys-typed-before-a-message
     ui::FlushKeyboard();
     if (ui::IsControlKey(ui::ReadKey(), ui::keys::Esc)) {
         ui::CloseWindow();

@@ -1,6 +1,7 @@
 // The Ad file: fixed-length records without header or separators, record n holding ad number n. Here the
 // program's side: opening it for reading and writing under a lock (its journal settled by journal.cpp),
 // and storing records through the journal (journal.cpp says why that keeps every record old or new).
+// Format: docs/formats.md#the-ad-file
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>

@@ -74,6 +74,7 @@ Outcome OpenAdFileForReading(const std::string& path, int recordLength, AdFile& 
     return {};
 }
 
+// Why: docs/behaviour.md#a-damaged-last-record
 std::int32_t AdCountForLength(std::int64_t length, int recordLength) {
     if (length <= 0 || recordLength < 1) return 0;
     std::int64_t count = length / recordLength;

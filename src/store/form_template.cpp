@@ -1,4 +1,5 @@
 // The Form template file reader: the form's lines with every "<" mask ">" pair taken out as an input field.
+// Format: docs/formats.md#the-form-template-file
 #include <algorithm>
 #include <cerrno>
 #include <string>

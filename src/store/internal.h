@@ -52,6 +52,7 @@ int Truncate(int fd, std::int64_t length);
 //
 // The version before wrote "SULVJRNL", the record length, the ad number, the old length, the CRC-32C of
 // those 24 bytes and the record, and the record. Such an entry is still replayed, by the lengths alone.
+// Format: docs/formats.md#the-journal
 struct JournalEntry {
     std::int32_t adNumber = 0;
     std::int64_t oldLength = 0;

@@ -13,6 +13,7 @@
 // restored beside it, a reader's file copied in, another form). An entry is replayed only into a file
 // whose bytes at its place are still its old ones, its new ones, or a mix that a torn write leaves; and
 // a journal that fits nothing is kept under another name, never emptied unseen.
+// Format: docs/formats.md#the-journal
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>

@@ -127,6 +127,7 @@ bool FileExists(const std::string& path) {
     return !FindFile(parts.dir, parts.name).empty();
 }
 
+// Format: docs/formats.md#the-configuration-file
 std::string ReadFirstLine(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return "";
@@ -148,6 +149,7 @@ bool OpenTextReader(TextReader& reader, const std::string& path) {
     return reader.fd >= 0;
 }
 
+// Format: docs/formats.md#dos-text-lines
 bool ReadTextLine(TextReader& reader, std::string& line) {
     line.clear();
     // A Ctrl-Z where a line would begin ends the file, as does the end of the bytes.

@@ -93,4 +93,14 @@ void FatalError(int dosError, int place, std::string_view detail) {
 
 void Refuse(std::string_view message) { EndWithReport("", message); }
 
+namespace detail {
+
+// Standard output may be a pipe or a file: standard error is where a person looks. Nothing to wrap to.
+void RefuseWithoutTerminal(std::string_view cp437) {
+    sys::WriteAll(2, sys::Cp437ToUtf8(cp437) + "\n");
+    _exit(1);
+}
+
+}  // namespace detail
+
 }  // namespace ui

@@ -10,6 +10,7 @@
 //                                 (the index), \ before \ * [ ] | # @ for the character itself, a \ at the
 //                                 end keeps the blanks before it; blank lines at the end of a topic are left
 //                                 out.
+// Format: docs/formats.md#the-help-source
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

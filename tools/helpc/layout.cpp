@@ -1,4 +1,5 @@
 // The compiler's layout of the Help file: header, directory, then the topic blocks in topic order.
+// Format: docs/formats.md#the-help-file
 #include <cstdint>
 #include <string>
 
