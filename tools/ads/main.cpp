@@ -134,13 +134,11 @@ Commands DefineCommands(common::CommandLine& cli, Arguments& args) {
 std::optional<int> CheckArguments(const common::CommandLine& cli, const Commands& commands, Arguments& args,
                                   std::vector<std::int32_t>& numbers) {
     if (args.separator.size() != 1 || args.separator == "\"" || args.separator == "\r" || args.separator == "\n") {
-        cli.Say("--separator braucht ein einzelnes Zeichen au\xC3\x9F" "er Anf\xC3\xBChrungszeichen und Zeilenende, "
-                "etwa ';'");
-        return common::kCannotRun;
+        return cli.UsageError("--separator braucht ein einzelnes Zeichen au\xC3\x9F" "er Anf\xC3\xBChrungszeichen und "
+                              "Zeilenende, etwa ';'");
     }
     if (args.format != "csv" && (args.byteOrderMark || commands.exporter->count("--separator") > 0)) {
-        cli.Say("--separator und --bom gelten nur f\xC3\xBCr --format csv");
-        return common::kCannotRun;
+        return cli.UsageError("--separator und --bom gelten nur f\xC3\xBCr --format csv");
     }
     if (commands.show->parsed()) {
         std::size_t i = 0;
@@ -148,9 +146,8 @@ std::optional<int> CheckArguments(const common::CommandLine& cli, const Commands
             numbers.push_back(static_cast<std::int32_t>(std::stol(args.showArguments[i])));
         }
         if (numbers.empty()) {
-            cli.Say("welche Anzeige? Etwa: sulvara-ads show 3 " +
-                    (args.showArguments.empty() ? std::string("leser1/") : args.showArguments.front()));
-            return common::kCannotRun;
+            return cli.UsageError("welche Anzeige? Etwa: sulvara-ads show 3 " +
+                                  (args.showArguments.empty() ? std::string("leser1/") : args.showArguments.front()));
         }
         args.places.assign(args.showArguments.begin() + static_cast<std::ptrdiff_t>(i), args.showArguments.end());
     }

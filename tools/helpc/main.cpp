@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
 
     if (decompile) return DecompileFile(cli, input, output.empty() ? kStandardStream : output);
     if (output.empty()) {
-        cli.Say("wohin? Geben Sie die Ausgabedatei mit -o an, etwa: sulvara-helpc " + input + " -o sulvara.qxh");
-        return common::kCannotRun;
+        return cli.UsageError("wohin? Geben Sie die Ausgabedatei mit -o an, etwa: sulvara-helpc " + input +
+                              " -o sulvara.qxh");
     }
     return CompileSource(cli, input, output);
 }
