@@ -47,6 +47,14 @@ TEST(TrackJump, ChoosesTheAdByTheTrackPosition) {
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override { ui::InitHeadless(); }
+    // A form of one field and an Ad file of `ads` in `dir`, loaded as the program's start loads them.
+    bool LoadProgramFiles(const testfiles::TempDir& dir, const std::string& ads) {
+        testfiles::WriteBytes(dir / "Sulvara.use", "Rubrik: <xxxxxxxxxx>\r\n");
+        testfiles::WriteBytes(dir / "ANZEIGEN.DAT", ads);
+        return store::LoadFormTemplate(dir / "Sulvara.use", dir / "anzeigen.dat", shell.form, shell.adFile,
+                                       shell.values)
+            .ok();
+    }
     app::Shell shell;
 };
 
@@ -166,11 +174,7 @@ TEST_F(ShellTest, AStoreFailureIsShownAndTheScreenRestored) {
 // stored (nothing was written).
 TEST_F(ShellTest, F10TellsARecordThatWasNotSyncedFromOneNotStored) {
     testfiles::TempDir dir{"sulvara-shell"};
-    testfiles::WriteBytes(dir / "Sulvara.use", "Rubrik: <xxxxxxxxxx>\r\n");
-    testfiles::WriteBytes(dir / "ANZEIGEN.DAT", "erste     ");
-    ASSERT_TRUE(store::LoadFormTemplate(dir / "Sulvara.use", dir / "anzeigen.dat", shell.form, shell.adFile,
-                                        shell.values)
-                    .ok());
+    ASSERT_TRUE(LoadProgramFiles(dir, "erste     "));
     shell.adCount = 1;
     static std::string message;
     ui::SetIdleHook(+[] {
@@ -221,11 +225,7 @@ std::string Unwrapped(const std::string& report) {
 // of the read that failed, and the German line naming the file (and the ad).
 TEST_F(ShellTest, AnAdFileThatCannotBeReadEndsTheProgramWithTheReport) {
     testfiles::TempDir dir{"sulvara-shell"};
-    testfiles::WriteBytes(dir / "Sulvara.use", "Rubrik: <xxxxxxxxxx>\r\n");
-    testfiles::WriteBytes(dir / "ANZEIGEN.DAT", "erste     zweite    ");
-    ASSERT_TRUE(store::LoadFormTemplate(dir / "Sulvara.use", dir / "anzeigen.dat", shell.form, shell.adFile,
-                                        shell.values)
-                    .ok());
+    ASSERT_TRUE(LoadProgramFiles(dir, "erste     zweite    "));
     const std::string adPath = dir / "ANZEIGEN.DAT";
     // A descriptor open for writing only: its length is known, but reading it fails (EBADF, DOS 6).
     const int writeOnly = open(adPath.c_str(), O_WRONLY | O_CLOEXEC);
