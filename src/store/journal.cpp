@@ -605,14 +605,14 @@ JournalState InspectJournal(const AdFile& adFile, const FormTemplate& form) {
         return state;
     }
     if (fd < 0) {
-        state.error = {errno, sys::Doing::ReadJournal, state.path};
+        state.error = {errno, sys::Doing::InspectJournal, state.path};
         return state;
     }
     JournalVerdict verdict;
     const int err = ReadAndDecide(fd, adFile.fd, form.RecordLength, detail::LayoutChecksum(form), verdict);
     close(fd);
     if (err != 0) {
-        state.error = {err, sys::Doing::ReadJournal, state.path};
+        state.error = {err, sys::Doing::InspectJournal, state.path};
         return state;
     }
     state.adNumber = verdict.adNumber;

@@ -233,7 +233,7 @@ bool ReadNextRecord(RecordReader& reader, std::string_view& record, std::int32_t
 // half of each; with the change of a pending journal entry applied, as the next start would apply it (a
 // torn entry is left out, as the start drops it). Nothing is written when the journal cannot be read.
 struct CopyResult {
-    // The Ad file or its journal could not be read (ReadAd, ReadJournal), or `out` did not take the bytes
+    // The Ad file or its journal could not be read (ReadAd, InspectJournal), or `out` did not take the bytes
     // (WriteCopy, without a path: the caller knows the copy's name).
     sys::Error error;
     JournalState journal;     // what the journal held

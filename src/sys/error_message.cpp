@@ -57,6 +57,8 @@ std::string ErrorMessage(const Error& error) {
                    " lässt sich nicht nachholen: " + said;
         case Doing::SetJournalAside:
             return "Das Journal " + path + " lässt sich nicht umbenennen: " + said;
+        case Doing::InspectJournal:
+            return path + ": nicht lesbar (" + said + ")";
 
         case Doing::OpenForm:
             return "Formulardatei " + path + ": nicht lesbar (" + said + ")";

@@ -181,6 +181,7 @@ enum class Doing : std::uint8_t {
     SyncJournal,
     ReplayJournal,         // path: the Ad file, adNumber: the ad of the entry
     SetJournalAside,
+    InspectJournal,        // a reader's look at what the next start will find
     // The Form template file
     OpenForm,
     ReadForm,

@@ -90,7 +90,7 @@ Failure RefuseDestination(const Place& place, const std::string& destination, st
 Failure WriteCopy(const Place& place, int fd, const std::string& destination) {
     store::CopyResult copied = store::CopyAdFile(place.file, place.form, fd);
     Failure failure;
-    if (copied.error.doing == sys::Doing::ReadJournal) {
+    if (copied.error.doing == sys::Doing::InspectJournal) {
         failure = sys::ErrorMessage(copied.error) +
                   "; es kann eine abgebrochene Sicherung (F10) enthalten, die in die Kopie gehört; nichts kopiert";
     } else if (copied.error.failed()) {

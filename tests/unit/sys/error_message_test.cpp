@@ -45,10 +45,10 @@ TEST(ErrorMessage, EveryFailureOfAFileNamesIt) {
     const std::vector<Doing> doings = {
         Doing::FindProgramDirectory, Doing::CreateAdFile, Doing::OpenAdFile, Doing::OpenAdFileForReading,
         Doing::ExamineAdFile, Doing::LockAdFile, Doing::ReadAdFileLength, Doing::ReadAd, Doing::OpenJournal,
-        Doing::ReadJournal, Doing::SyncJournal, Doing::ReplayJournal, Doing::SetJournalAside, Doing::OpenForm,
-        Doing::ReadForm, Doing::ReadSource, Doing::OpenHelpFile, Doing::WriteFile, Doing::ExamineCopyTarget,
-        Doing::FindCopyFolder, Doing::CreateCopy, Doing::WriteCopy, Doing::SyncCopy, Doing::NameCopy,
-        Doing::SyncCopyFolder};
+        Doing::ReadJournal, Doing::SyncJournal, Doing::ReplayJournal, Doing::SetJournalAside, Doing::InspectJournal,
+        Doing::OpenForm, Doing::ReadForm, Doing::ReadSource, Doing::OpenHelpFile, Doing::WriteFile,
+        Doing::ExamineCopyTarget, Doing::FindCopyFolder, Doing::CreateCopy, Doing::WriteCopy, Doing::SyncCopy,
+        Doing::NameCopy, Doing::SyncCopyFolder};
     for (Doing doing : doings) {
         const std::string said = sys::ErrorMessage({EIO, doing, "/ort/datei"});
         EXPECT_NE(said.find("/ort/datei"), std::string::npos) << said;
