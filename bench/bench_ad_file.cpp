@@ -46,7 +46,7 @@ struct AdFileSetup {
 
     // Real records (no holes), written a thousand at a time.
     void Fill(std::int32_t count) {
-        const std::size_t recordLength = static_cast<std::size_t>(form.RecordLength);
+        const std::size_t recordLength = static_cast<std::size_t>(form.RecordLength());
         std::string block;
         for (int i = 0; i < 1000; ++i) {
             std::string record(recordLength, ' ');
@@ -54,7 +54,7 @@ struct AdFileSetup {
             block += record;
         }
         std::int64_t written = 0;
-        const std::int64_t total = static_cast<std::int64_t>(count) * form.RecordLength;
+        const std::int64_t total = static_cast<std::int64_t>(count) * form.RecordLength();
         while (written < total) {
             const auto size = static_cast<std::size_t>(std::min<std::int64_t>(block.size(), total - written));
             const ssize_t done = pwrite(adFile.fd, block.data(), size, static_cast<off_t>(written));
@@ -91,7 +91,7 @@ void BM_LoadAd(benchmark::State& state) {
         edit::LoadAd(setup.adFile, setup.form, n, setup.values);
         benchmark::DoNotOptimize(setup.values.data());
     }
-    state.counters["RecordLength"] = setup.form.RecordLength;
+    state.counters["RecordLength"] = setup.form.RecordLength();
 }
 
 // The last stored ad again and again: the record itself stays in the CPU caches, so what is left is the
