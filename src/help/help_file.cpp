@@ -73,7 +73,7 @@ std::uint32_t LittleEndian(const std::uint8_t* bytes, int size) {
     return value;
 }
 
-int LineLimit(const HelpFile& file) { return file.width + kLineSlack; }
+Limits LimitsOf(const HelpFile& file) { return LimitsFor(file.width); }
 
 bool NameMatches(std::string_view name, std::string_view text, Match mode) {
     if (mode == Match::Exact) return name == text;
@@ -131,7 +131,7 @@ bool ReadHeader(HelpFile& file) {
     }
     const int width = header[0];
     const int topicCount = static_cast<int>(LittleEndian(&header[1], 2)) + 1;
-    if (width < kMinWidth || width > kMaxWidth || topicCount < kMinTopics) return false;
+    if (!WidthFits(width) || !TopicCountFits(topicCount)) return false;
     file.width = width;
     file.topicCount = topicCount;
     return true;
@@ -160,7 +160,8 @@ bool ScanEntry(HelpFile& file, DirectoryCursor& cursor, RawEntry& raw) {
     const std::size_t size = nameLength + kDirectoryEntryTail;
     const std::uint8_t* bytes = BufferedBytes(file, cursor.position + 1, size, got);
     if (got != size) return false;
-    raw.name = std::string_view(reinterpret_cast<const char*>(bytes), std::min<std::size_t>(nameLength, kMaxNameLength));
+    const auto kept = std::min<std::size_t>(nameLength, static_cast<std::size_t>(LimitsOf(file).nameBytes));
+    raw.name = std::string_view(reinterpret_cast<const char*>(bytes), kept);
     raw.storedNameLength = nameLength;
     raw.offset = LittleEndian(&bytes[nameLength], 4);
     raw.storedLineCount = bytes[nameLength + 4];
@@ -169,14 +170,14 @@ bool ScanEntry(HelpFile& file, DirectoryCursor& cursor, RawEntry& raw) {
     return true;
 }
 
-void FillEntry(const RawEntry& raw, const DirectoryCursor& cursor, DirectoryEntry& entry) {
+void FillEntry(const HelpFile& file, const RawEntry& raw, const DirectoryCursor& cursor, DirectoryEntry& entry) {
     entry.topic = cursor.next - 1;
     entry.nameLength = static_cast<int>(raw.name.size());
     std::memcpy(entry.name.data(), raw.name.data(), raw.name.size());
     entry.storedNameLength = raw.storedNameLength;
     entry.offset = raw.offset;
     entry.storedLineCount = raw.storedLineCount;
-    entry.lineCount = std::min(raw.storedLineCount, kMaxLines);
+    entry.lineCount = std::min(raw.storedLineCount, LimitsOf(file).lines);
     entry.end = cursor.position;
 }
 
@@ -185,7 +186,7 @@ void FillEntry(const RawEntry& raw, const DirectoryCursor& cursor, DirectoryEntr
 bool NextEntry(HelpFile& file, DirectoryCursor& cursor, DirectoryEntry& entry) {
     RawEntry raw;
     if (!ScanEntry(file, cursor, raw)) return false;
-    FillEntry(raw, cursor, entry);
+    FillEntry(file, raw, cursor, entry);
     return true;
 }
 
@@ -195,7 +196,7 @@ bool ReadDirectoryEntry(HelpFile& file, int topic, DirectoryEntry& entry) {
     RawEntry raw;
     while (ScanEntry(file, cursor, raw)) {
         if (cursor.next - 1 == topic) {
-            FillEntry(raw, cursor, entry);
+            FillEntry(file, raw, cursor, entry);
             return true;
         }
     }
@@ -224,7 +225,7 @@ void OpenTopic(HelpFile& file, const DirectoryEntry& entry, Topic& topic) {
         return;
     }
     topic.storedTitleLength = titleLength;
-    const auto wanted = static_cast<std::size_t>(std::min<int>(titleLength, LineLimit(file)));
+    const auto wanted = static_cast<std::size_t>(std::min<int>(titleLength, LimitsOf(file).textBytes));
     topic.titleLength = static_cast<int>(ReadAt(file, start + 1, topic.title.data(), wanted));
 
     // Each entry is the one before plus that record's length byte and bytes: at most 256 + 249 * 256, which
@@ -258,7 +259,7 @@ bool NextLine(HelpFile& file, LineCursor& cursor, Line& line) {
     std::uint8_t length = 0;
     if (!ReadByte(file, cursor.position, length)) return false;
     line.storedLength = length;
-    const auto wanted = static_cast<std::size_t>(std::min<int>(length, LineLimit(file)));
+    const auto wanted = static_cast<std::size_t>(std::min<int>(length, LimitsOf(file).textBytes));
     line.length = static_cast<int>(ReadAt(file, cursor.position + 1, line.bytes.data(), wanted));
     cursor.position += 1 + length;
     ++cursor.next;
