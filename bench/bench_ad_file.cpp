@@ -1,8 +1,6 @@
 // The Ad file's hot paths, run on every turn of the main loop: counting the ads and loading one. Both go
 // straight to a byte offset, so their cost must not grow with the number of stored ads: the same form's
 // Ad file with 10 records and with 1,000,000 records (about 1 GB with the shipped form).
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,9 +10,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "edit/edit.h"
 #include "store/store.h"
+#include "sys/sys.h"
 
 namespace {
 
@@ -57,8 +57,7 @@ struct AdFileSetup {
         const std::int64_t total = static_cast<std::int64_t>(count) * form.RecordLength();
         while (written < total) {
             const auto size = static_cast<std::size_t>(std::min<std::int64_t>(block.size(), total - written));
-            const ssize_t done = pwrite(adFile.fd, block.data(), size, static_cast<off_t>(written));
-            if (done != static_cast<ssize_t>(size)) std::abort();
+            if (sys::WriteAt(adFile.fd, std::string_view(block.data(), size), written) != 0) std::abort();
             written += static_cast<std::int64_t>(size);
         }
         if (edit::CountAds(adFile) != count) std::abort();

@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
 
 #include "help/help_file.h"
+#include "sys/sys.h"
 
 namespace help {
 
@@ -33,15 +33,8 @@ void ForgetBuffer(HelpFile& file) {
 // the end of the file: the reader shows what it could read.
 void FillBuffer(HelpFile& file, std::int64_t offset) {
     file.bufferStart = offset;
-    file.bufferLength = 0;
-    while (file.bufferLength < file.buffer.size()) {
-        const ssize_t n = pread(file.fd, file.buffer.data() + file.bufferLength,
-                                file.buffer.size() - file.bufferLength,
-                                static_cast<off_t>(offset + static_cast<std::int64_t>(file.bufferLength)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        file.bufferLength += static_cast<std::size_t>(n);
-    }
+    const std::int64_t got = sys::ReadAt(file.fd, reinterpret_cast<char*>(file.buffer.data()), file.buffer.size(), offset);
+    file.bufferLength = got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
 // The file's bytes from `offset` on, up to `size` (at most kLongestRead) of them, in the buffer; `got` says
@@ -67,10 +60,10 @@ bool ReadByte(HelpFile& file, std::int64_t offset, std::uint8_t& byte) {
     return ReadAt(file, offset, &byte, 1) == 1;
 }
 
-std::uint32_t LittleEndian(const std::uint8_t* bytes, int size) {
-    std::uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[i];
-    return value;
+// The little-endian number in the `size` bytes from `bytes` on.
+std::uint32_t Number(const std::uint8_t* bytes, int size) {
+    return static_cast<std::uint32_t>(
+        sys::GetLittleEndian({reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size)}, 0, size));
 }
 
 Limits LimitsOf(const HelpFile& file) { return LimitsFor(file.width); }
@@ -130,7 +123,7 @@ bool ReadHeader(HelpFile& file) {
         return false;
     }
     const int width = header[0];
-    const int topicCount = static_cast<int>(LittleEndian(&header[1], 2)) + 1;
+    const int topicCount = static_cast<int>(Number(&header[1], 2)) + 1;
     if (!WidthFits(width) || !TopicCountFits(topicCount)) return false;
     file.width = width;
     file.topicCount = topicCount;
@@ -163,7 +156,7 @@ bool ScanEntry(HelpFile& file, DirectoryCursor& cursor, RawEntry& raw) {
     const auto kept = std::min<std::size_t>(nameLength, static_cast<std::size_t>(LimitsOf(file).nameBytes));
     raw.name = std::string_view(reinterpret_cast<const char*>(bytes), kept);
     raw.storedNameLength = nameLength;
-    raw.offset = LittleEndian(&bytes[nameLength], 4);
+    raw.offset = Number(&bytes[nameLength], 4);
     raw.storedLineCount = bytes[nameLength + 4];
     cursor.position += 1 + static_cast<std::int64_t>(size);
     ++cursor.next;

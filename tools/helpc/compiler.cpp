@@ -463,8 +463,9 @@ void Compiler::ResolveLinks() {
                     }
                     target = found->second;
                 }
-                line.bytes[link.targetAt] = static_cast<char>(target & 0xFF);
-                line.bytes[link.targetAt + 1] = static_cast<char>(target >> 8);
+                std::string number;
+                sys::PutLittleEndian(number, target, 2);
+                line.bytes.replace(link.targetAt, number.size(), number);
             }
         }
     }

@@ -10,23 +10,11 @@
 #include <string>
 
 #include "helpc/helpc.h"
+#include "sys/sys.h"
 
 namespace helpc {
 
 namespace {
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 mode_t NewFileMode() {
     const mode_t mask = umask(0);
@@ -43,8 +31,9 @@ std::string WriteReplacing(const std::string& path, std::string_view bytes) {
     std::string temporary = folder + "." + name + ".XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return path + " kann nicht geschrieben werden: " + std::strerror(errno);
-    const bool written = WriteAll(fd, bytes) && fchmod(fd, NewFileMode()) == 0 && fsync(fd) == 0;
-    const int writeError = errno;
+    const int notWritten = sys::WriteAll(fd, bytes);
+    const bool written = notWritten == 0 && fchmod(fd, NewFileMode()) == 0 && fsync(fd) == 0;
+    const int writeError = notWritten != 0 ? notWritten : errno;
     const bool closed = close(fd) == 0;
     if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
         const int error = !written ? writeError : errno;
