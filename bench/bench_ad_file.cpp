@@ -1,8 +1,6 @@
 // The Ad file's hot paths, run on every turn of the main loop: counting the ads and loading one. Both go
 // straight to a byte offset, so their cost must not grow with the number of stored ads: the same form's
 // Ad file with 10 records and with 1,000,000 records (about 1 GB with the shipped form).
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,8 +10,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "store/store.h"
+#include "sys/sys.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ struct AdFileSetup {
 
     // Real records (no holes), written a thousand at a time.
     void Fill(std::int32_t count) {
-        const std::size_t recordLength = static_cast<std::size_t>(form.RecordLength);
+        const std::size_t recordLength = static_cast<std::size_t>(form.RecordLength());
         std::string block;
         for (int i = 0; i < 1000; ++i) {
             std::string record(recordLength, ' ');
@@ -60,11 +60,10 @@ struct AdFileSetup {
             block += record;
         }
         std::int64_t written = 0;
-        const std::int64_t total = static_cast<std::int64_t>(count) * form.RecordLength;
+        const std::int64_t total = static_cast<std::int64_t>(count) * form.RecordLength();
         while (written < total) {
             const auto size = static_cast<std::size_t>(std::min<std::int64_t>(block.size(), total - written));
-            const ssize_t done = pwrite(adFile.fd, block.data(), size, static_cast<off_t>(written));
-            if (done != static_cast<ssize_t>(size)) std::abort();
+            if (sys::WriteAt(adFile.fd, std::string_view(block.data(), size), written) != 0) std::abort();
             written += static_cast<std::int64_t>(size);
         }
         if (CountAds(adFile) != count) std::abort();
@@ -101,7 +100,7 @@ void BM_LoadAd(benchmark::State& state) {
         LoadAd(setup, n);
         benchmark::DoNotOptimize(setup.values.data());
     }
-    state.counters["RecordLength"] = setup.form.RecordLength;
+    state.counters["RecordLength"] = setup.form.RecordLength();
 }
 
 // The last stored ad again and again: the record itself stays in the CPU caches, so what is left is the

@@ -63,11 +63,11 @@ void SetExitKeys(ExitKeys& list, std::span<const ui::KeyPair> keys);
 // code 0 when some pair has its scan code. All 25 pairs count, also those never set.
 bool IsExitKey(const ExitKeys& list, ui::KeyPair key);
 
-// Edits the form until Esc or a key of `exitKeys`, and returns that key. Lists are 0-based (entry i - 1
-// belongs to field i); `currentField` is 1-based, in and out.
-ui::KeyPair EditForm(int fieldCount, int& currentField, std::span<const int> fieldRows,
-                     std::span<const int> fieldColumns, std::span<const std::string> fieldMasks,
-                     std::span<std::string> fieldValues, ui::Attr editColour, const ExitKeys& exitKeys);
+// Edits the form until Esc or a key of `exitKeys`, and returns that key. The fields stand at their rows and
+// columns of the screen; `values` holds one entry per field (entries it lacks are added, empty), entry i - 1
+// for field i. `currentField` is 1-based, in and out.
+ui::KeyPair EditForm(std::span<const store::Field> fields, store::FieldValues& values, int& currentField,
+                     ui::Attr editColour, const ExitKeys& exitKeys);
 
 // ---------------------------------------------------------------------------------------------------------
 // The ad form: the Form template's lines and fields, with the form's origin at (top, left).

@@ -58,6 +58,50 @@ inline constexpr int kStatusNotHelpFile = 21;
 inline constexpr int kStatusNoMemory = 22;  // the viewer's buffers could not be allocated
 
 // ---------------------------------------------------------------------------------------------------------
+// The limits, kept here once: the reader clips a name, a title, a line and a topic's lines to them and
+// refuses a file whose width or topic count the window cannot show; the help compiler refuses a source that
+// goes beyond one, and its decompiler reports a file that does.
+
+// A file the window can show: a text width W of 37 to 75 columns, and 2 to 65536 topics.
+constexpr bool WidthFits(int width) { return width >= kMinWidth && width <= kMaxWidth; }
+constexpr bool TopicCountFits(std::int64_t topics) { return topics >= kMinTopics && topics <= kMaxTopics; }
+
+// What a topic of a file of text width W may hold.
+struct Limits {
+    int nameBytes = kMaxNameLength;       // its name
+    int lines = kMaxLines;                // its lines
+    int textBytes = 0;                    // its title and each line record: W + 20
+    int titleColumns = 0;                 // its title as it shows: W + 1
+    int lineColumns = 0;                  // a line as it shows, with its markers and links: W
+    int linksPerPage = kMaxLinksPerPage;  // the links on any kPageHeight consecutive lines
+};
+constexpr Limits LimitsFor(int width) {
+    Limits limits;
+    limits.textBytes = width + kLineSlack;
+    limits.titleColumns = width + kTitleColumnsOverWidth;
+    limits.lineColumns = width;
+    return limits;
+}
+static_assert(LimitsFor(kMaxWidth).textBytes == kMaxLineBytes, "the reader's line buffers hold the widest lines");
+
+// The links on the page of kPageHeight lines that ends at each line of a topic: Add takes the links of the
+// topic's lines one after the other and returns those on the page that ends with the line just taken.
+class PageLinks {
+public:
+    int Add(int lineLinks) {
+        int& oldest = recent_[static_cast<std::size_t>(lines_++ % kPageHeight)];
+        onPage_ += lineLinks - oldest;
+        oldest = lineLinks;
+        return onPage_;
+    }
+
+private:
+    std::array<int, kPageHeight> recent_{};  // the links of the last kPageHeight lines, by line number
+    int lines_ = 0;
+    int onPage_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------------------
 // Names
 
 // Trailing blanks removed, then a-z, ä, ö, ü in upper case; no other byte changes (ß and é stay).

@@ -193,7 +193,7 @@ void ShowTitle(const Viewer& v) {
     const Geometry& g = v.g;
     const Attr attr = v.colours.title;
     ui::FillBlock(g.TitleRow(), g.left + 2, 1, g.InnerWidth() - 1, ' ', attr);
-    const int limit = g.width + kTitleColumnsOverWidth;
+    const int limit = LimitsFor(g.width).titleColumns;
     int column = 0;
     for (char ch : v.topic.Title()) {
         if (column >= limit) break;

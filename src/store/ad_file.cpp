@@ -34,8 +34,8 @@ bool NoLocks(int err) { return err == ENOLCK || err == EINVAL || err == ENOTSUP 
 std::string LaidOut(const FormTemplate& form, const FieldValues& values, std::size_t recordLength) {
     std::string record;
     record.reserve(recordLength);
-    for (std::size_t i = 0; i < form.FieldMasks.size(); ++i) {
-        const std::size_t width = form.FieldMasks[i].size();
+    for (std::size_t i = 0; i < form.Fields.size(); ++i) {
+        const std::size_t width = form.Fields[i].Mask.size();
         std::string value = i < values.size() ? values[i].substr(0, width) : std::string();
         value.resize(width, ' ');
         record += value;
@@ -169,7 +169,7 @@ std::int64_t detail::FileLength(int fd) {
 
 Outcome OpenAdFile(const std::string& path, const FormTemplate& form, AdFile& adFile) {
     CloseAdFile(adFile);
-    if (std::string bad = detail::BadRecordLength(path, form.RecordLength); !bad.empty()) return {bad};
+    if (std::string bad = detail::BadRecordLength(path, form.RecordLength()); !bad.empty()) return {bad};
     std::string target;
     bool creating = false, regular = false;
     int fd = -1, readOnlyError = 0;
@@ -187,9 +187,9 @@ Outcome OpenAdFile(const std::string& path, const FormTemplate& form, AdFile& ad
     adFile.journal = Journal{};
     adFile.journal.path = JournalPath(target);
     adFile.path = target;
-    adFile.RecordLength = form.RecordLength;
+    adFile.RecordLength = form.RecordLength();
     adFile.layout = detail::LayoutChecksum(form);
-    adFile.RecordBuffer.assign(static_cast<std::size_t>(form.RecordLength), ' ');
+    adFile.RecordBuffer.assign(static_cast<std::size_t>(adFile.RecordLength), ' ');
     if (!adFile.journaled) return {};
     Outcome recovered = detail::RecoverJournal(adFile);
     if (!recovered.ok()) CloseAdFile(adFile);

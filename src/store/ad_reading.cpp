@@ -27,17 +27,17 @@ namespace {
 // beside the work on the bytes, small enough that a tool's memory stays a few MiB.
 constexpr std::size_t kReadAheadBytes = std::size_t{1} << 20;
 
-void FillBlank(const FormTemplate& form, FieldValues& values) {
-    values.resize(form.FieldMasks.size());
-    for (std::size_t i = 0; i < form.FieldMasks.size(); ++i) values[i].assign(form.FieldMasks[i].size(), ' ');
-}
-
 sys::Error LengthFailure(int err, const std::string& path) { return {err, sys::Doing::ReadAdFileLength, path}; }
 sys::Error RecordFailure(int err, const std::string& path, std::int32_t n) { return {err, sys::Doing::ReadAd, path, n}; }
 // The copy did not take the bytes; its name is the caller's.
 sys::Error WriteFailure(int err) { return {err, sys::Doing::WriteCopy}; }
 
 }  // namespace
+
+void detail::FillBlank(const FormTemplate& form, FieldValues& values) {
+    values.resize(form.Fields.size());
+    for (std::size_t i = 0; i < form.Fields.size(); ++i) values[i].assign(form.Fields[i].Mask.size(), ' ');
+}
 
 Outcome OpenAdFileForReading(const std::string& path, int recordLength, AdFile& adFile) {
     CloseAdFile(adFile);
@@ -98,10 +98,10 @@ sys::Error ReadAdCount(const AdFile& adFile, std::int32_t& count) {
 }
 
 void CutRecord(const FormTemplate& form, std::string_view record, std::vector<std::string_view>& fields) {
-    fields.resize(form.FieldMasks.size());
+    fields.resize(form.Fields.size());
     std::size_t position = 0;
-    for (std::size_t i = 0; i < form.FieldMasks.size(); ++i) {
-        const std::size_t width = form.FieldMasks[i].size();
+    for (std::size_t i = 0; i < form.Fields.size(); ++i) {
+        const std::size_t width = form.Fields[i].Mask.size();
         fields[i] = record.substr(std::min(position, record.size()), width);
         position += width;
     }
@@ -113,14 +113,14 @@ sys::Error ReadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, Fiel
     const std::int64_t recordLength = adFile.RecordLength;
     // Only a complete record n counts: length / RecordLength < n, exactly, in integers.
     if (n < 1 || length < static_cast<std::int64_t>(n) * recordLength) {
-        FillBlank(form, values);
+        detail::FillBlank(form, values);
         return {};
     }
     std::string record(static_cast<std::size_t>(recordLength), ' ');
     const std::int64_t got = sys::ReadAt(adFile.fd, record.data(), record.size(), (n - std::int64_t{1}) * recordLength);
     if (got < 0) return RecordFailure(errno, adFile.path, n);
     if (got < recordLength) {  // the file was cut short meanwhile: no complete record after all
-        FillBlank(form, values);
+        detail::FillBlank(form, values);
         return {};
     }
     adFile.RecordBuffer = std::move(record);
@@ -129,7 +129,7 @@ sys::Error ReadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, Fiel
     values.resize(fields.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
         values[i].assign(fields[i]);
-        values[i].resize(form.FieldMasks[i].size(), ' ');
+        values[i].resize(form.Fields[i].Mask.size(), ' ');
     }
     return {};
 }

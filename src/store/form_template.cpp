@@ -35,7 +35,7 @@ std::string TakeFields(std::string& line, int lineNumber, const std::string& pat
                                "\">\" in Spalte " + std::to_string(close + 1) + " steht vor dem \"<\".");
         }
         std::string column = std::to_string(open + 2);
-        if (form.FieldCount == kMaxFields) {
+        if (form.FieldCount() == kMaxFields) {
             return LineProblem(path, lineNumber,
                                "mehr als " + std::to_string(kMaxFields) + " Eingabefelder.");
         }
@@ -58,10 +58,7 @@ std::string TakeFields(std::string& line, int lineNumber, const std::string& pat
                                    std::to_string(kFormAreaLines) + " Zeilen zu " +
                                    std::to_string(kFormAreaColumns) + " Spalten des Formulars.");
         }
-        ++form.FieldCount;
-        form.FieldRows.push_back(lineNumber);
-        form.FieldColumns.push_back(static_cast<int>(open) + 2);
-        form.FieldMasks.push_back(std::move(mask));
+        form.Fields.push_back({lineNumber, static_cast<int>(open) + 2, std::move(mask)});
         line.replace(open, close - open + 1, close - open + 1, ' ');
     }
 }
@@ -78,7 +75,7 @@ Outcome ReadForm(const std::string& path, FormTemplate& form) {
     std::string problem;
     std::string line;
     while (problem.empty() && sys::ReadTextLine(reader, line)) {
-        int lineNumber = form.LineCount + 1;
+        const int lineNumber = form.LineCount() + 1;
         if (lineNumber > kMaxLines) {
             problem = LineProblem(path, lineNumber, "mehr als " + std::to_string(kMaxLines) + " Zeilen.");
             break;
@@ -90,21 +87,25 @@ Outcome ReadForm(const std::string& path, FormTemplate& form) {
         }
         RemoveTrailingSpaces(line);
         form.FormLines.push_back(line);
-        form.LineCount = lineNumber;
     }
     int readError = reader.error;
     sys::CloseTextReader(reader);
     if (!problem.empty()) return {problem};
     if (readError != 0) return {.error = {readError, sys::Doing::ReadForm, path}};
-    if (form.LineCount == 0) return {FileProblem(path, "die Datei ist leer.")};
-    if (form.FieldCount == 0) return {FileProblem(path, "kein Eingabefeld (\"<\" Maske \">\") gefunden.")};
-    for (const std::string& mask : form.FieldMasks) form.RecordLength += static_cast<int>(mask.size());
+    if (form.LineCount() == 0) return {FileProblem(path, "die Datei ist leer.")};
+    if (form.FieldCount() == 0) return {FileProblem(path, "kein Eingabefeld (\"<\" Maske \">\") gefunden.")};
     // Records of 0 bytes cannot be counted or told apart.
-    if (form.RecordLength == 0) return {FileProblem(path, "alle Eingabefelder haben die Breite 0.")};
+    if (form.RecordLength() == 0) return {FileProblem(path, "alle Eingabefelder haben die Breite 0.")};
     return {};
 }
 
 }  // namespace
+
+int FormTemplate::RecordLength() const {
+    int length = 0;
+    for (const Field& field : Fields) length += field.Width();
+    return length;
+}
 
 Outcome ReadFormTemplate(const std::string& templatePath, FormTemplate& form) {
     const sys::PathParts parts = sys::SplitPath(templatePath);
@@ -125,8 +126,7 @@ Outcome LoadFormTemplate(const std::string& templatePath, const std::string& adF
     Outcome opened = OpenAdFile(adFilePath, read, adFile);
     if (!opened.ok()) return opened;
 
-    values.clear();
-    for (const std::string& mask : read.FieldMasks) values.emplace_back(mask.size(), ' ');
+    detail::FillBlank(read, values);
     form = std::move(read);
     return opened;  // with its notice
 }

@@ -27,6 +27,8 @@ std::string BadRecordLength(const std::string& path, int recordLength);
 std::string NotAFile(mode_t mode);
 // The file length in bytes, or -1 with errno set.
 std::int64_t FileLength(int fd);
+// Every field's value blank: one string of blanks per field, as wide as its mask.
+void FillBlank(const FormTemplate& form, FieldValues& values);
 
 // The main loop works with ad count + 1, which must stay a 32-bit number.
 constexpr std::int64_t kMaxAdCount = std::numeric_limits<std::int32_t>::max() - 1;

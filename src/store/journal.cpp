@@ -320,11 +320,11 @@ bool detail::DecodeEntry(std::string_view bytes, int recordLength, JournalEntry&
 
 std::uint32_t detail::LayoutChecksum(const FormTemplate& form) {
     std::string layout;
-    for (std::size_t i = 0; i < form.FieldMasks.size(); ++i) {
-        sys::PutLittleEndian(layout, static_cast<std::uint64_t>(i < form.FieldRows.size() ? form.FieldRows[i] : 0), 2);
-        sys::PutLittleEndian(layout, static_cast<std::uint64_t>(i < form.FieldColumns.size() ? form.FieldColumns[i] : 0), 2);
-        sys::PutLittleEndian(layout, form.FieldMasks[i].size(), 2);
-        layout += form.FieldMasks[i];
+    for (const Field& field : form.Fields) {
+        sys::PutLittleEndian(layout, static_cast<std::uint64_t>(field.Row), 2);
+        sys::PutLittleEndian(layout, static_cast<std::uint64_t>(field.Column), 2);
+        sys::PutLittleEndian(layout, field.Mask.size(), 2);
+        layout += field.Mask;
     }
     return Crc(layout);
 }
@@ -609,7 +609,7 @@ JournalState InspectJournal(const AdFile& adFile, const FormTemplate& form) {
         return state;
     }
     JournalVerdict verdict;
-    const int err = ReadAndDecide(fd, adFile.fd, form.RecordLength, detail::LayoutChecksum(form), verdict);
+    const int err = ReadAndDecide(fd, adFile.fd, form.RecordLength(), detail::LayoutChecksum(form), verdict);
     close(fd);
     if (err != 0) {
         state.error = {err, sys::Doing::InspectJournal, state.path};

@@ -61,15 +61,23 @@ constexpr int kMaxFields = 50;
 constexpr int kFormAreaLines = 19;
 constexpr int kFormAreaColumns = 78;
 
-// The form as read from the Form template file. Lists are 0-based: entry i - 1 belongs to field (or line) i.
+// One input field of a form: where it stands and its mask, which is as wide as the field.
+struct Field {
+    int Row = 0;       // form line (1-based)
+    int Column = 0;    // column (1-based) of the first mask character
+    std::string Mask;  // the characters between "<" and ">"
+    int Width() const { return static_cast<int>(Mask.size()); }
+    friend bool operator==(const Field&, const Field&) = default;
+};
+
+// The form as read from the Form template file. Lists are 0-based: entry i - 1 belongs to field (or line)
+// i. The counts and the record length are worked out from the lists, so that they can never disagree.
 struct FormTemplate {
-    int LineCount = 0;
     std::vector<std::string> FormLines;  // markers and masks blanked, trailing spaces removed (CP437)
-    int FieldCount = 0;
-    std::vector<int> FieldRows;          // form line (1-based) of each field
-    std::vector<int> FieldColumns;       // column (1-based) of the first mask character
-    std::vector<std::string> FieldMasks; // the characters between "<" and ">"
-    int RecordLength = 0;                // sum of the mask lengths
+    std::vector<Field> Fields;           // line by line from the top, within a line from left to right
+    int LineCount() const { return static_cast<int>(FormLines.size()); }
+    int FieldCount() const { return static_cast<int>(Fields.size()); }
+    int RecordLength() const;  // the sum of the mask lengths
 };
 
 // The current ad: one string per field, each exactly as long as its mask.

@@ -35,10 +35,7 @@ bool FillTextBuffer(TextReader& reader) {
     reader.pos = 0;
     if (reader.endOfFile || reader.error != 0 || reader.fd < 0) return false;
     reader.buffer.resize(kTextBlock);
-    ssize_t n;
-    do {
-        n = read(reader.fd, reader.buffer.data(), kTextBlock);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = Uninterrupted([&] { return read(reader.fd, reader.buffer.data(), kTextBlock); });
     if (n <= 0) {
         if (n < 0) reader.error = errno;
         reader.buffer.clear();

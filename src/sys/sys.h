@@ -4,6 +4,7 @@
 // what a system call reported, and the monotonic clock.
 #pragma once
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -138,6 +139,14 @@ constexpr std::uint8_t HDoubleBottomLeft = 0xD4, HDoubleBottomRight = 0xBE;
 
 // The Unicode character of a CP437 byte (0x00 a blank, 0x01-0x1F and 0x7F the PC glyphs).
 char32_t Cp437ToUnicode(std::uint8_t byte);
+// That character's UTF-8 bytes (1 to 3), from a table made when the program is built: for the encoders
+// that turn many bytes at a time (the screen, the ad tool's exports).
+struct Utf8Glyph {
+    std::array<char, 4> bytes{};
+    std::uint8_t length = 0;
+    std::string_view View() const { return {bytes.data(), length}; }
+};
+const std::array<Utf8Glyph, 256>& Cp437Utf8Table();
 // The CP437 byte of a Unicode character; -1 when it has none.
 int UnicodeToCp437(char32_t ch);
 // UTF-8, strictly: one character at the start of `text` (which is not empty). Ok with its length and value;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace ui::detail {
@@ -14,25 +13,6 @@ namespace ui::detail {
 namespace {
 
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // DOS colour -> ANSI colour
-
-// Each CP437 byte as the UTF-8 of its character.
-struct Utf8Glyphs {
-    char bytes[256][4];
-    std::uint8_t length[256];
-};
-
-const Utf8Glyphs& Glyphs() {
-    static const Utf8Glyphs glyphs = [] {
-        Utf8Glyphs g{};
-        for (int byte = 0; byte < 256; ++byte) {
-            const std::string utf8 = sys::Cp437ToUtf8(std::string(1, char(byte)), false);
-            std::memcpy(g.bytes[byte], utf8.data(), utf8.size());
-            g.length[byte] = static_cast<std::uint8_t>(utf8.size());
-        }
-        return g;
-    }();
-    return glyphs;
-}
 
 void AppendNumber(std::string& out, int n) {
     char digits[12];
@@ -74,15 +54,15 @@ void AppendColumnMove(const ShownScreen& shown, int row, int from, int to, std::
     std::string relative;
     AppendRelativeMove(relative, std::abs(to - from), to > from ? 'C' : 'D');
     if (to > from && from <= kCols && shown.cellsKnown && !(row == 1 && shown.row1Foreign) && shown.fg >= 0) {
-        const Utf8Glyphs& glyphs = Glyphs();
+        const auto& glyphs = sys::Cp437Utf8Table();
         std::string again;
         for (int col = from; col < to; ++col) {
             const Cell cell = shown.cells[CellIndex(row, col)];
-            if (cell.attr != shown.fg + 16 * shown.bg || again.size() + glyphs.length[cell.ch] > relative.size()) {
+            if (cell.attr != shown.fg + 16 * shown.bg || again.size() + glyphs[cell.ch].length > relative.size()) {
                 again.clear();
                 break;
             }
-            again.append(glyphs.bytes[cell.ch], glyphs.length[cell.ch]);
+            again += glyphs[cell.ch].View();
         }
         if (!again.empty()) {
             out += again;
@@ -244,7 +224,7 @@ void AdvanceCursor(ShownScreen& shown, int col, int terminalCols) {
 }  // namespace
 
 void EncodeFlush(ShownScreen& shown, const Video& video, const FlushOptions& options, std::string& out) {
-    const Utf8Glyphs& glyphs = Glyphs();
+    const auto& glyphs = sys::Cp437Utf8Table();
     const bool everything = !shown.cellsKnown;
     shown.row1Foreign = options.embedded;
     shown.hiddenRows = options.hiddenRows;
@@ -264,7 +244,7 @@ void EncodeFlush(ShownScreen& shown, const Video& video, const FlushOptions& opt
             if (!everything && have[col - 1] == cell) continue;
             MoveCursor(shown, row, col, out);
             SendColours(shown, cell.attr, options, out);
-            out.append(glyphs.bytes[cell.ch], glyphs.length[cell.ch]);
+            out += glyphs[cell.ch].View();
             have[col - 1] = cell;
             AdvanceCursor(shown, col, options.terminalCols);
         }

@@ -161,10 +161,14 @@ void TakeUnseenMouseEvent(const MouseEvent& event);
 
 // How text counts its columns: CP437, a byte each; UTF-8, a character each.
 enum class Encoding : std::uint8_t { Cp437, Utf8 };
-// `text` in rows of at most `width` columns. A row ends before the last blank at which a row of at most
-// `width` columns can end (that blank and the blanks after it are dropped), or, without one, is cut at
-// `width`. Every other blank stays: at the start of the text, and within and at the end of a row.
-std::vector<std::string_view> BreakIntoRows(std::string_view text, std::size_t width, Encoding encoding);
+// Where a row may end: at a blank, or also just after a '/' (so that a long path breaks between its folders).
+enum class Breaks : std::uint8_t { AtBlanks, AlsoAfterSlashes };
+// `text` in rows of at most `width` columns. A row ends at the last place where a row of at most `width`
+// columns can end: before a blank after its first non-blank (that blank and the blanks after it are
+// dropped), or after a '/' when `breaks` allows it; without one it is cut at `width`. Every other blank
+// stays: at the start of the text, and within and at the end of a row.
+std::vector<std::string_view> BreakIntoRows(std::string_view text, std::size_t width, Encoding encoding,
+                                            Breaks breaks = Breaks::AtBlanks);
 
 // ---- Refusals (dos.cpp)
 // Without a terminal: the program's words on standard error, as one line; exit status 1.

@@ -60,7 +60,7 @@ std::string BuildForm(fuzz::ByteReader& in) {
 
 void CheckLoadedAd(const store::FormTemplate& form, const std::string& file, std::int32_t n,
                    const store::FieldValues& values) {
-    const std::size_t length = static_cast<std::size_t>(form.RecordLength);
+    const std::size_t length = static_cast<std::size_t>(form.RecordLength());
     const bool complete = n >= 1 && static_cast<std::size_t>(n) * length <= file.size();
     const std::string record = complete ? file.substr((n - 1) * length, length) : std::string(length, ' ');
     std::vector<std::string_view> fields;
@@ -78,8 +78,8 @@ void DrawAd(const store::FormTemplate& form, store::AdFile& adFile, const std::s
     const fuzz::Screen after = fuzz::TakeScreen();
     fuzz::Check(fuzz::SameOutside(fuzz::Background(), after, kTop, kLeft, store::kFormAreaLines, store::kFormAreaColumns),
                 "an ad is drawn inside the form area");
-    for (int f = 0; f < form.FieldCount; ++f) {
-        const int row = kTop + form.FieldRows[f] - 1, col = kLeft + form.FieldColumns[f] - 1;
+    for (int f = 0; f < form.FieldCount(); ++f) {
+        const int row = kTop + form.Fields[f].Row - 1, col = kLeft + form.Fields[f].Column - 1;
         for (std::size_t p = 0; p < values[f].size(); ++p) {
             const ui::Cell cell = after[fuzz::CellIndex(row, col + static_cast<int>(p))];
             fuzz::Check(cell == ui::Cell{static_cast<std::uint8_t>(values[f][p]), kField},
@@ -96,7 +96,7 @@ void StoreBack(const store::FormTemplate& form, store::AdFile& adFile, const std
     const store::StoreResult result = store::StoreAd(adFile, form, n, values);
     fuzz::Check(result.ok(), "a scratch Ad file takes a record");
     const std::string after = fuzz::ReadFile(path);
-    const std::size_t length = static_cast<std::size_t>(form.RecordLength);
+    const std::size_t length = static_cast<std::size_t>(form.RecordLength());
     const std::size_t offset = static_cast<std::size_t>(n - 1) * length;
     if (offset + length <= before.size()) {
         fuzz::Check(after == before, "storing a loaded ad back changes nothing");
@@ -161,7 +161,7 @@ struct Ad {
 };
 
 std::vector<Ad> AdsOf(const ads::Place& place, const std::string& file, const ads::Range& range, std::string& blank) {
-    const std::size_t length = static_cast<std::size_t>(place.form.RecordLength);
+    const std::size_t length = static_cast<std::size_t>(place.form.RecordLength());
     blank.assign(length, ' ');
     const std::int32_t first = range.from > 0 ? range.from : 1, last = range.to > 0 ? range.to : place.count;
     std::vector<Ad> list;
@@ -200,11 +200,11 @@ void CheckCheck(ads::Place& place, const std::string& file) {
     for (const Ad& ad : AdsOf(place, file, {}, blank)) {
         store::CutRecord(place.form, ad.record, fields);
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (!ads::FieldFindings(place.form.FieldMasks[i], fields[i]).empty())
+            if (!ads::FieldFindings(place.form.Fields[i].Mask, fields[i]).empty())
                 expected.push_back(std::to_string(ad.number) + ":" + std::to_string(i + 1) + ":");
         }
     }
-    const std::size_t length = static_cast<std::size_t>(place.form.RecordLength);
+    const std::size_t length = static_cast<std::size_t>(place.form.RecordLength());
     if (file.size() % length != 0) expected.push_back(std::to_string(file.size() / length + 1) + ":");
     std::sort(expected.begin(), expected.end());
     fuzz::Check(reported == expected, "the check finds exactly the fields whose bytes their masks refuse");

@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!std::filesystem::exists(formPath)) fuzz::WriteFile(formPath, kForms[formIndex]);
     store::FormTemplate form;
     fuzz::Check(store::ReadFormTemplate(formPath, form).ok(), "the form loads");
-    const int recordLength = form.RecordLength;
+    const int recordLength = form.RecordLength();
     const std::uint32_t layout = store::detail::LayoutChecksum(form);
 
     const std::string old = Bytes(in, in.Byte() % (kMostAds * recordLength + recordLength));

@@ -106,7 +106,7 @@ struct Encoded {
 using EncodingTable = std::array<Encoded, 256>;
 const EncodingTable& Utf8Table();
 const EncodingTable& JsonTable();
-// Whole CP437 text as UTF-8.
+// Whole CP437 text as UTF-8, CR and LF as the glyphs they show (sys::Cp437ToUtf8 without line ends).
 std::string ToUtf8(std::string_view cp437);
 
 // ---------------------------------------------------------------------------------------------------------

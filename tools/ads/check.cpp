@@ -204,7 +204,7 @@ CheckResult Check(std::span<Place> places, Output& out, const Progress& progress
     result.failure = run.ForEachAd([&](const Place& place, std::int32_t number, std::string_view record) {
         if (rulesOf != &place) {
             rules.clear();
-            for (const std::string& mask : place.form.FieldMasks) rules.push_back(RuleFor(mask));
+            for (const store::Field& field : place.form.Fields) rules.push_back(RuleFor(field.Mask));
             rulesOf = &place;
         }
         store::CutRecord(place.form, record, fields);
@@ -217,7 +217,7 @@ CheckResult Check(std::span<Place> places, Output& out, const Progress& progress
     }, [&](const Place& place) {
         ReportJournal(place, out, result);
         // The end of the file, after its last complete record.
-        const std::int64_t recordLength = place.form.RecordLength;
+        const std::int64_t recordLength = place.file.RecordLength;
         const std::int64_t whole = place.length / recordLength, rest = place.length % recordLength;
         if (rest == 0) return;
         const std::string next = std::to_string(whole + 1);

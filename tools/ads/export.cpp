@@ -87,8 +87,8 @@ struct CsvWriter {
 
 // The widest a row can be: every byte of the record 3 bytes of UTF-8 (6 for JSON), quotes, separators.
 std::size_t RowRoom(const Place& place, std::size_t fixed, std::size_t perByte) {
-    return fixed + perByte * static_cast<std::size_t>(place.form.RecordLength) +
-           8 * place.form.FieldMasks.size() + kNumberDigits + kCopySlack + 64;
+    return fixed + perByte * static_cast<std::size_t>(place.file.RecordLength) +
+           8 * place.form.Fields.size() + kNumberDigits + kCopySlack + 64;
 }
 
 Failure ExportCsv(std::span<Place> places, const ExportOptions& options, Output& out, const Progress& progress) {

@@ -107,9 +107,9 @@ Failure Show(std::span<Place> places, std::span<const std::int32_t> numbers, Out
             first = false;
             text += (places.size() > 1 ? place.name + ", Anzeige " : std::string("Anzeige ")) + std::to_string(n) + "\n";
             std::vector<std::string> lines(form.FormLines.begin(), form.FormLines.end());
-            for (std::size_t i = 0; i < values.size() && i < form.FieldRows.size(); ++i) {
-                std::string& line = lines[static_cast<std::size_t>(form.FieldRows[i] - 1)];
-                const std::size_t column = static_cast<std::size_t>(form.FieldColumns[i] - 1);
+            for (std::size_t i = 0; i < form.Fields.size(); ++i) {
+                std::string& line = lines[static_cast<std::size_t>(form.Fields[i].Row - 1)];
+                const std::size_t column = static_cast<std::size_t>(form.Fields[i].Column - 1);
                 if (line.size() < column + values[i].size()) line.resize(column + values[i].size(), ' ');
                 line.replace(column, values[i].size(), values[i]);
             }

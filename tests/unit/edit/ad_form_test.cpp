@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "edit/edit.h"
 #include "store/store.h"
@@ -17,6 +18,10 @@ namespace keys = ui::keys;
 namespace fs = std::filesystem;
 
 constexpr ui::Attr kText = 0x17, kField = 0x1E, kEdit = 0x70, kBackground = 0x07;
+
+// Line 1: "<xxxx>" from column 1; line 2: "Text: <##-##>  <XXX>" with the second field beyond the stored
+// line's end (its line holds only "Text:").
+const std::vector<store::Field> kFields = {{1, 2, "xxxx"}, {2, 8, "##-##"}, {2, 17, "XXX"}};
 
 class AdFormTest : public ::testing::Test {
 protected:
@@ -30,15 +35,8 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
 
-        // Line 1: "<xxxx>" from column 1; line 2: "Text: <##-##>  <XXX>" with the second field beyond the
-        // stored line's end (its line holds only "Text:").
-        form.LineCount = 2;
         form.FormLines = {"", "Text:"};
-        form.FieldCount = 3;
-        form.FieldRows = {1, 2, 2};
-        form.FieldColumns = {2, 8, 17};
-        form.FieldMasks = {"xxxx", "##-##", "XXX"};
-        form.RecordLength = 12;
+        form.Fields = kFields;
         values.assign(3, std::string());
         store::Outcome opened = store::OpenAdFile((dir / "ANZEIGEN.DAT").string(), form, adFile);
         ASSERT_TRUE(opened.ok()) << opened.message;
@@ -75,7 +73,6 @@ TEST_F(AdFormTest, DrawsLinesAndTheAdsValuesAtTheFormOrigin) {
 // Lines longer than the form area's 78 columns, or beyond its 19 lines, are clipped at its edges: nothing
 // runs on into the next row, the position bar or the buttons.
 TEST_F(AdFormTest, LinesAreClippedAtTheFormAreasEdges) {
-    form.LineCount = 21;
     form.FormLines.assign(21, std::string(100, 'L'));
     form.FormLines[0] = std::string(78, 'a') + "bc";
     edit::DrawAdForm(form, adFile, values, 3, 1, kText, kField, 1);
@@ -105,7 +102,7 @@ TEST_F(AdFormTest, EditsAtScreenPositionsAndKeepsTheFieldNumber) {
         EXPECT_EQ(ui::CursorRow(), c.row) << c.start;
         EXPECT_EQ(ui::CursorCol(), c.col) << c.start;
     }
-    EXPECT_EQ(form.FieldRows, (std::vector<int>{1, 2, 2}));
+    EXPECT_EQ(form.Fields, kFields);
 }
 
 TEST_F(AdFormTest, TypedTextGoesIntoTheValuesAndTheCells) {

@@ -36,7 +36,7 @@ protected:
         StoreTest::SetUp();
         const std::string rubric(20, 'L'), text(76, 'x');
         ASSERT_TRUE(Load("Rubrik: <" + rubric + "> Nr. <##>\r\n<" + text + ">\r\n").ok());
-        ASSERT_EQ(form.RecordLength, kRecordLength);
+        ASSERT_EQ(form.RecordLength(), kRecordLength);
         adPath = dir + "ANZEIGEN.DAT";
     }
 
@@ -216,7 +216,7 @@ TEST_F(AdFileTest, SecondCopyIsRefusedByTheLock) {
         store::FieldValues secondValues;
         store::Outcome outcome = store::LoadFormTemplate(dir + "Sulvara.use", dir + "anzeigen.dat",
                                                          secondForm, second, secondValues);
-        return outcome.message == expected && second.fd == -1 && secondForm.FieldCount == 0 ? 0 : 1;
+        return outcome.message == expected && second.fd == -1 && secondForm.FieldCount() == 0 ? 0 : 1;
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadBytes(adPath), before);
@@ -407,9 +407,7 @@ TEST_F(AdFileTest, WriteProtectedFileIsReadButNotWritten) {
     WriteBytes(dir + "ANZEIGEN.DAT", "x");
     chmod((dir + "ANZEIGEN.DAT").c_str(), 0444);
     store::FormTemplate oneField;
-    oneField.FieldCount = 1;
-    oneField.FieldMasks = {"x"};
-    oneField.RecordLength = 1;
+    oneField.Fields = {{1, 1, "x"}};
     EXPECT_EQ(AsUnprivilegedUser(dir, [&] {
                   store::AdFile file;
                   if (!store::OpenAdFile(dir + "anzeigen.dat", oneField, file).ok()) return 1;
@@ -428,8 +426,7 @@ TEST_F(AdFileTest, DirectoryWhereNoAdFileCanBeMadeIsRefused) {
     std::filesystem::remove(adPath);
     chmod(dir.c_str(), 0555);
     store::FormTemplate oneField;
-    oneField.FieldMasks = {"x"};
-    oneField.RecordLength = 1;
+    oneField.Fields = {{1, 1, "x"}};
     const sys::Error noCreate{EACCES, sys::Doing::CreateAdFile, dir + "ANZEIGEN.DAT"};
     EXPECT_EQ(AsUnprivilegedUser(dir, [&] {
                   store::AdFile file;

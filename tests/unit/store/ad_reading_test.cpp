@@ -30,7 +30,7 @@ protected:
         StoreTest::SetUp();
         WriteTemplate("Rubrik: <LLLLLLLLLL> <####>\r\n<xxxxxxxxxx>\r\n");
         ASSERT_TRUE(store::ReadFormTemplate(dir + "sulvara.USE", form).ok());
-        ASSERT_EQ(form.RecordLength, kRecordLength);
+        ASSERT_EQ(form.RecordLength(), kRecordLength);
     }
 
     // Record n: its number in every field, so that each ad differs from every other.
@@ -62,11 +62,14 @@ protected:
 };
 
 TEST_F(AdReadingTest, TheFormIsReadWithoutTouchingAnyAdFile) {
-    EXPECT_EQ(form.FieldMasks, (std::vector<std::string>{"LLLLLLLLLL", "####", "xxxxxxxxxx"}));
+    ASSERT_EQ(form.FieldCount(), 3);
+    EXPECT_EQ(form.Fields[0].Mask, "LLLLLLLLLL");
+    EXPECT_EQ(form.Fields[1].Mask, "####");
+    EXPECT_EQ(form.Fields[2].Mask, "xxxxxxxxxx");
     EXPECT_FALSE(std::filesystem::exists(dir + "ANZEIGEN.DAT"));
     store::FormTemplate none;
     EXPECT_EQ(store::ReadFormTemplate(dir + "fehlt.use", none).message, "Formulardatei " + dir + "fehlt.use: nicht gefunden.");
-    EXPECT_EQ(none.FieldCount, 0);
+    EXPECT_EQ(none.FieldCount(), 0);
 }
 
 TEST_F(AdReadingTest, AReadersFileIsFoundWithoutRegardToCaseAndNeverCreated) {

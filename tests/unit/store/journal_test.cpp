@@ -53,7 +53,7 @@ protected:
     void SetUp() override {
         StoreTest::SetUp();
         ASSERT_TRUE(Load(smallform::kForm).ok());
-        ASSERT_EQ(form.RecordLength, kRecordLength);
+        ASSERT_EQ(form.RecordLength(), kRecordLength);
         store::CloseAdFile(adFile);
         layout = store::detail::LayoutChecksum(form);
     }
@@ -85,7 +85,7 @@ TEST_F(JournalTest, AnEntryIsReplayedOnlyIntoTheBytesItWasWrittenFor) {
     std::string flipped = over2;
     flipped[40] ^= 1;
     store::FormTemplate otherLayout = form;
-    otherLayout.FieldColumns[1] += 1;  // the same masks, one field moved: another layout
+    otherLayout.Fields[1].Column += 1;  // the same masks, one field moved: another layout
     store::FormTemplate relabelled = form;
     relabelled.FormLines[0] = "Sparte:";  // only a label changed
     ASSERT_EQ(store::detail::LayoutChecksum(relabelled), layout);
@@ -463,9 +463,7 @@ TEST_F(JournalTest, AdNumbersBeyondTheNewAdOrTheLargestAreRefused) {
     store::CloseAdFile(adFile);
 
     store::FormTemplate oneByte;
-    oneByte.FieldCount = 1;
-    oneByte.FieldMasks = {"x"};
-    oneByte.RecordLength = 1;
+    oneByte.Fields = {{1, 1, "x"}};
     const std::int64_t largest = std::numeric_limits<std::int32_t>::max() - 1;
     ASSERT_TRUE(store::OpenAdFile(adPath, oneByte, adFile).ok());
     ASSERT_EQ(ftruncate(adFile.fd, largest + 5), 0);  // sparse: ads beyond the largest number
