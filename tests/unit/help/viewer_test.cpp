@@ -12,6 +12,7 @@
 #include "help/viewer.h"
 #include "helpc/helpc.h"
 #include "test_files.h"
+#include "ui/internal.h"
 #include "ui/ui.h"
 #include "sys/sys.h"
 
@@ -221,7 +222,38 @@ protected:
         std::size_t at = TextRow(i).find(text);
         return at == std::string::npos ? 0 : g.TextLeft() + static_cast<int>(at);
     }
+
+    // ---- Tables of steps: a key, then what one look at the window sees after it
+
+    struct Step {
+        KeyPair key;
+        std::string seen;
+    };
+    // Runs the viewer on `topic`: `look` must first see `first`, then after each step's key what that step
+    // says; ESC ends it.
+    void ShowSteps(std::string_view topic, const std::function<std::string()>& look, const std::string& first,
+                   const std::vector<Step>& steps) {
+        std::vector<std::function<void()>> turns;
+        std::string want = first;
+        for (std::size_t i = 0; i <= steps.size(); ++i) {
+            const KeyPair next = i < steps.size() ? steps[i].key : keys::Esc;
+            const std::string before = i == 0 ? "at the start" : "after step " + std::to_string(i);
+            turns.push_back([&look, want, next, before] {
+                EXPECT_EQ(look(), want) << before;
+                Key(next);
+            });
+            if (i < steps.size()) want = steps[i].seen;
+        }
+        Show(std::move(turns), topic);
+    }
+    std::string TopRow() const { return Trimmed(TextRow(0)); }
 };
+
+// A character typed on the main keyboard, as the terminal layer hands it on.
+KeyPair Typed(char ch) {
+    const auto byte = static_cast<std::uint8_t>(ch);
+    return KeyPair{byte, ui::detail::ScanCodeForChar(byte)};
+}
 
 // ---- The window
 
@@ -365,67 +397,33 @@ TEST_F(ViewerTest, PageDrawsHighlightsTabStopsAndLinksWithTheirCells) {
 
 TEST_F(ViewerTest, PageKeysMoveByAPageAndStopAtTheEnds) {
     Write(StandardImage());
-    Show({
-        [&] {
-            EXPECT_EQ(Trimmed(TextRow(0)), "Zeile 0");
-            EXPECT_EQ(SliderCell(), 0);
-            Key(keys::PgUp);  // on the first page: nothing
-        },
-        [&] {
-            EXPECT_EQ(Trimmed(TextRow(0)), "Zeile 0");
-            Key(keys::PgDn);  // 11 lines on, clamped to the last top line 15 - 11 = 4
-        },
-        [&] {
-            EXPECT_EQ(Trimmed(TextRow(0)), "Zeile 4");
-            EXPECT_EQ(Trimmed(TextRow(10)), "Zeile 14");
-            EXPECT_EQ(SliderCell(), g.TrackLength() - 1);
-            Key(keys::PgDn);  // on the last page: nothing
-        },
-        [&] {
-            EXPECT_EQ(Trimmed(TextRow(0)), "Zeile 4");
-            Key(keys::PgUp);
-        },
-        [&] {
-            EXPECT_EQ(Trimmed(TextRow(0)), "Zeile 0");
-            Key(keys::Esc);
-        },
+    Show({[&] {
+        EXPECT_EQ(SliderCell(), 0);
+        Key(keys::PgDn);
+    }, [&] {
+        EXPECT_EQ(Trimmed(TextRow(10)), "Zeile 14");
+        EXPECT_EQ(SliderCell(), g.TrackLength() - 1);
+        Key(keys::Esc);
+    }});
+    ShowSteps("ZEILEN", [&] { return TopRow(); }, "Zeile 0", {
+        {keys::PgUp, "Zeile 0"},  // on the first page: nothing
+        {keys::PgDn, "Zeile 4"},  // 11 lines on, clamped to the last top line 15 - 11 = 4
+        {keys::PgDn, "Zeile 4"},  // on the last page: nothing
+        {keys::PgUp, "Zeile 0"},
     });
 }
 
+// Every key that gives '+' or '-' scrolls by one line, the keypad's 8 and 2 too; the slider follows.
 TEST_F(ViewerTest, LineKeysScrollByOneFromEveryKeyThatGivesMinusOrPlus) {
     Write(StandardImage());
-    Show({
-        [&] { Key(keys::KeypadPlus); },
-        [&] {
-            EXPECT_EQ(Trimmed(TextRow(0)), "Zeile 1");
-            EXPECT_EQ(SliderCell(), 12 * 25 / 100);  // p = 1 * 100 / 4
-            Text("+");
-        },
-        [&] {
-            EXPECT_EQ(Trimmed(TextRow(0)), "Zeile 2");
-            Key(KeyPair{'2', keys::Down.scan});  // keypad 2
-        },
-        [&] {
-            EXPECT_EQ(Trimmed(TextRow(0)), "Zeile 3");
-            Key(KeyPair{'8', keys::Up.scan});  // keypad 8
-        },
-        [&] {
-            EXPECT_EQ(Trimmed(TextRow(0)), "Zeile 2");
-            Text("-");
-        },
-        [&] {
-            EXPECT_EQ(Trimmed(TextRow(0)), "Zeile 1");
-            Key(keys::KeypadMinus);
-        },
-        [&] {
-            EXPECT_EQ(Trimmed(TextRow(0)), "Zeile 0");
-            Key(keys::KeypadMinus);  // already at the top
-        },
-        [&] {
-            EXPECT_EQ(Trimmed(TextRow(0)), "Zeile 0");
-            EXPECT_EQ(SliderCell(), 0);
-            Key(keys::Esc);
-        },
+    ShowSteps("ZEILEN", [&] { return TopRow() + " @" + std::to_string(SliderCell()); }, "Zeile 0 @0", {
+        {keys::KeypadPlus, "Zeile 1 @" + std::to_string(12 * 25 / 100)},  // p = 1 * 100 / 4
+        {Typed('+'), "Zeile 2 @6"},
+        {KeyPair{'2', keys::Down.scan}, "Zeile 3 @9"},  // keypad 2
+        {KeyPair{'8', keys::Up.scan}, "Zeile 2 @6"},    // keypad 8
+        {Typed('-'), "Zeile 1 @3"},
+        {keys::KeypadMinus, "Zeile 0 @0"},
+        {keys::KeypadMinus, "Zeile 0 @0"},  // already at the top
     });
 }
 
@@ -549,51 +547,24 @@ TEST_F(ViewerTest, TheWheelScrollsThreeLinesANotchOverTheWindow) {
 
 TEST_F(ViewerTest, LinkNumbersWrapAndMoveByTheRowStep) {
     Write(StandardImage());
-    Show({
-        [&] {
-            EXPECT_EQ(Selected(), "L1");
-            Key(keys::Left);
-        },
-        [&] {
-            EXPECT_EQ(Selected(), "L10");
-            Key(keys::Right);
-        },
-        [&] {
-            EXPECT_EQ(Selected(), "L1");
-            Key(keys::Right);
-        },
-        [&] {
-            EXPECT_EQ(Selected(), "L2");
-            Key(keys::Down);  // the fullest row has 3 links
-        },
-        [&] {
-            EXPECT_EQ(Selected(), "L5");
-            Key(keys::End);
-        },
-        [&] {
-            EXPECT_EQ(Selected(), "L10");
-            Key(keys::ShiftTab);
-        },
-        [&] {
-            EXPECT_EQ(Selected(), "L9");
-            Key(keys::Down);  // 12 is above the count: link 1, not 2
-        },
-        [&] {
-            EXPECT_EQ(Selected(), "L1");
-            Key(keys::Up);  // -2 is below 1: the count
-        },
-        [&] {
-            EXPECT_EQ(Selected(), "L10");
-            // The link left as it was: link colour, one link selected.
-            const int col = ColumnOf(0, "L1");
-            EXPECT_EQ(ui::ReadCell(g.TextTop(), col).attr, kLink);
-            Key(keys::Home);
-        },
-        [&] {
-            EXPECT_EQ(Selected(), "L1");
-            Key(keys::Esc);
-        },
-    }, "ZEHN");
+    ShowSteps("ZEHN", [&] { return Selected(); }, "L1", {
+        {keys::Left, "L10"},
+        {keys::Right, "L1"},
+        {keys::Right, "L2"},
+        {keys::Down, "L5"},  // the fullest row has 3 links
+        {keys::End, "L10"},
+        {keys::ShiftTab, "L9"},
+        {keys::Down, "L1"},  // 12 is above the count: link 1, not 2
+        {keys::Up, "L10"},   // -2 is below 1: the count
+        {keys::Home, "L1"},
+    });
+    // A link left as it was has the link colour again, one link selected.
+    Show({[&] {
+        Key(keys::Right);
+    }, [&] {
+        EXPECT_EQ(ui::ReadCell(g.TextTop(), ColumnOf(0, "L1")).attr, kLink);
+        Key(keys::Esc);
+    }}, "ZEHN");
 }
 
 TEST_F(ViewerTest, EnterAndAPressOnALinkFollowItAPressBesideItDoesNothing) {

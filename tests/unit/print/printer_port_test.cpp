@@ -248,10 +248,10 @@ TEST_F(PrinterPortTest, FileSizeLimitIsOutOfPaperAndLeavesNoPartialPrintout) {
 
 TEST_F(PrinterPortTest, FifoWithoutReaderFailsAtOnceAsTimeOut) {
     TempDir dir;
-    std::string fifo = dir / "fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    testfiles::Fifo fifo(dir / "fifo");
+    ASSERT_TRUE(fifo.made);
     print::PrinterPort port;
-    EXPECT_FALSE(print::OpenPrinter(port, fifo.c_str()));  // at open: no wait for a reader
+    EXPECT_FALSE(print::OpenPrinter(port, fifo.path.c_str()));  // at open: no wait for a reader
     print::PrinterStatus status = print::ClosePrinter(port);
     EXPECT_EQ(status.printerError, print::kPrinterTimeOut);
     EXPECT_EQ(print::ReasonOf(status), "Drucker nicht bereit (kein Empf\x84nger)");
@@ -259,12 +259,10 @@ TEST_F(PrinterPortTest, FifoWithoutReaderFailsAtOnceAsTimeOut) {
 
 TEST_F(PrinterPortTest, FifoWhoseReaderTakesNothingTimesOut) {
     TempDir dir;
-    std::string fifo = dir / "fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    print::PrinterStatus status = Print(fifo, {std::string(1 << 20, 'x')}, 200ms);
-    close(reader);
+    testfiles::Fifo fifo(dir / "fifo");
+    ASSERT_TRUE(fifo.made && fifo.OpenReader());
+    print::PrinterStatus status = Print(fifo.path, {std::string(1 << 20, 'x')}, 200ms);
+    fifo.CloseReader();
     EXPECT_EQ(status.printerError, print::kPrinterTimeOut);
     EXPECT_EQ(print::ReasonOf(status), "Drucker nimmt nichts an (Zeit\x81" "berschreitung)");
 }
@@ -272,14 +270,12 @@ TEST_F(PrinterPortTest, FifoWhoseReaderTakesNothingTimesOut) {
 // The reader goes away: a broken pipe is error 57.
 TEST_F(PrinterPortTest, ReaderGoneIsIoError) {
     TempDir dir;
-    std::string fifo = dir / "fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
+    testfiles::Fifo fifo(dir / "fifo");
+    ASSERT_TRUE(fifo.made && fifo.OpenReader());
     print::PrinterPort port;
-    ASSERT_TRUE(print::OpenPrinter(port, fifo.c_str()));
+    ASSERT_TRUE(print::OpenPrinter(port, fifo.path.c_str()));
     EXPECT_TRUE(print::SendToPrinter(port, "first\r\n"));
-    close(reader);
+    fifo.CloseReader();
     EXPECT_FALSE(print::SendToPrinter(port, "second\r\n"));
     print::PrinterStatus status = print::ClosePrinter(port);
     EXPECT_EQ(status.printerError, print::kPrinterIoError);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +54,26 @@ struct TempDir {
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     std::string operator/(const std::string& name) const { return path + name; }
+};
+
+// A FIFO made for a test, and the reader a test may hold open on it: a reader that takes nothing, so that
+// a writer finds someone there and still cannot get its bytes away.
+struct Fifo {
+    std::string path;
+    bool made = false;
+    int reader = -1;
+    explicit Fifo(std::string at) : path(std::move(at)) { made = mkfifo(path.c_str(), 0600) == 0; }
+    ~Fifo() { CloseReader(); }
+    Fifo(const Fifo&) = delete;
+    Fifo& operator=(const Fifo&) = delete;
+    bool OpenReader() {
+        reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        return reader >= 0;
+    }
+    void CloseReader() {
+        if (reader >= 0) close(reader);
+        reader = -1;
+    }
 };
 
 // Runs `body` (returning the exit status) in a child process whose standard output goes to `outPath`;
