@@ -17,19 +17,6 @@ using namespace apptest;
 using e2e::ProgramDir;
 using e2e::Session;
 
-// The rows the program left on the screen, each without its trailing blanks, joined by a blank: a message
-// wrapped at word boundaries reads as the message itself.
-std::string RowsAsOneLine(const Session& s) {
-    std::string text;
-    for (int row = 1; row <= s.Rows(); ++row) {
-        std::string line = e2e::TrimRight(s.RowText(row));
-        if (line.empty()) continue;
-        if (!text.empty()) text += ' ';
-        text += line;
-    }
-    return text;
-}
-
 std::set<std::string> Entries(const ProgramDir& dir) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.insert(entry.path().filename());

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,13 +183,9 @@ TEST(F10BeyondTheFileSizeLimit, StoresNothingAndKeepsTheAdOnScreen) {
     ProgramDir dir;
     const std::string file = NumberedAds(2);
     dir.Write("ANZEIGEN.DAT", file);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = file.size();
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    Session s(e2e::ProgramOptions(dir));  // the program inherits the limit
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto started = StartWithFileSizeLimit(e2e::ProgramOptions(dir), file.size());
+    ASSERT_TRUE(started);
+    Session& s = *started;
     ASSERT_TRUE(s.Settle());
     ExpectNotStored(s, TypeAndStore(s, 3), 3, "Datei zu gro\u00df.", "F10 on ad 3 beyond the limit");
     EXPECT_EQ(e2e::Escaped(dir.Read("ANZEIGEN.DAT")), e2e::Escaped(file));

@@ -2,8 +2,6 @@
 // "Nr. N neu gesichert." for the empty slot and "Nr. N überschrieben." for a stored ad, in the status
 // line's colours, until the next key or click, which does its own job as well. A wheel notch is neither
 // and leaves it; a failed F10 says what it always said, and nothing in the status line.
-#include <sys/resource.h>
-
 #include <string>
 
 #include "app_test.h"
@@ -92,13 +90,9 @@ TEST(StoreNotice, NotShownWhenF10Fails) {
     ProgramDir dir;
     const std::string file = NumberedAds(1);
     dir.Write("ANZEIGEN.DAT", file);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = file.size();  // a new ad cannot be appended
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    Session s(e2e::ProgramOptions(dir));  // the program inherits the limit
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto started = StartWithFileSizeLimit(e2e::ProgramOptions(dir), file.size());  // no room for a new ad
+    ASSERT_TRUE(started);
+    Session& s = *started;
     ASSERT_TRUE(s.Settle());
     ASSERT_TRUE(s.Key(VTERM_KEY_PAGEDOWN).Settle());
     ASSERT_TRUE(s.Text(U"neu").Key(e2e::FunctionKey(10)).Settle());

@@ -427,7 +427,9 @@ TEST_F(PrinterPortTest, CommandHasNoTerminal) {
     EXPECT_EQ(status.printerError, 0) << print::ReasonOf(status);
 }
 
-// The default queue: `lp` from PATH, no shell, receives UTF-8 text with LF line ends.
+// The default queue: `lp` from PATH, no shell, receives UTF-8 text with LF line ends. The printer's data
+// keeps its line ends and form feeds; a line of the printout is characters, every byte its glyph (♪ 0x0D,
+// ◙ 0x0A, ♀ 0x0C, ← 0x1B, a blank for 0x00), with one LF after it, counted to 80 as the printer counts.
 TEST_F(PrinterPortTest, DefaultQueueGetsUtf8Text) {
     TempDir dir;
     std::string lp = dir / "lp";
@@ -444,43 +446,29 @@ TEST_F(PrinterPortTest, DefaultQueueGetsUtf8Text) {
     print::SendToPrinter(port, " F\x81r M\x81ller \xE1\r\n");
     print::SendToPrinter(port, " \xCD\xCD \xB3\xC4\r");
     print::SendToPrinter(port, "\n" + std::string(80, '=') + "\r\n");
+    print::SendToPrinter(port, "\x0C");
+    EXPECT_TRUE(print::SendLineToPrinter(port, std::string(" \x0D\x0A\x0C\x1B\x15\x14", 7) + std::string(1, '\0') + "\x81"));
+    EXPECT_TRUE(print::SendLineToPrinter(port, std::string(80, '\x0D')));
     print::PrinterStatus status = print::ClosePrinter(port);
-    EXPECT_EQ(status.printerError, 0) << print::ReasonOf(status);
-    EXPECT_EQ(ReadAll(dir / "queued"),
-              " F\xC3\xBCr M\xC3\xBCller \xC3\x9F\n \xE2\x95\x90\xE2\x95\x90 \xE2\x94\x82\xE2\x94\x80\n" +
-                  std::string(80, '=') + "\n\n");
-    EXPECT_EQ(ReadAll(dir / "args"), "0\n");
-}
-
-// A line of the printout is characters: the queue gets every byte as its glyph (♪ 0x0D, ◙ 0x0A, ♀ 0x0C,
-// ← 0x1B, a blank for 0x00) and one LF at its end, counted to 80 as the printer counts; the printer's own
-// data keeps its line ends and form feeds. A file gets the same line's bytes as they are.
-TEST_F(PrinterPortTest, TheQueueShowsEveryCharacterOfALineAsItsGlyph) {
-    TempDir dir;
-    std::string lp = dir / "lp";
-    printtest::WriteAll(lp, "#!/bin/sh\ncat > \"$LP_CAPTURE\"\n");
-    chmod(lp.c_str(), 0755);
-    ScopedEnv path("PATH", dir.path + ":" + std::getenv("PATH"));
-    ScopedEnv capture("LP_CAPTURE", dir / "queued");
-    const std::string text = std::string(" \x0D\x0A\x0C\x1B\x15\x14", 7) + std::string(1, '\0') + "\x81";
-    const std::string eighty(80, '\x0D');
-
-    print::PrinterPort port;
-    ASSERT_TRUE(print::OpenPrinter(port, nullptr));
-    EXPECT_TRUE(print::SendLineToPrinter(port, text));
-    EXPECT_TRUE(print::SendLineToPrinter(port, eighty));
-    EXPECT_TRUE(print::SendToPrinter(port, "\x0C"));
-    const print::PrinterStatus status = print::ClosePrinter(port);
     EXPECT_EQ(status.printerError, 0) << print::ReasonOf(status);
     std::string notes;
     for (int i = 0; i < 80; ++i) notes += "\u266A";
-    EXPECT_EQ(ReadAll(dir / "queued"), " \u266A\u25D9\u2640\u2190\u00A7\u00B6 \u00FC\n" + notes + "\n\n\x0C");
+    EXPECT_EQ(ReadAll(dir / "queued"),
+              " F\xC3\xBCr M\xC3\xBCller \xC3\x9F\n \xE2\x95\x90\xE2\x95\x90 \xE2\x94\x82\xE2\x94\x80\n" +
+                  std::string(80, '=') + "\n\n\x0C \u266A\u25D9\u2640\u2190\u00A7\u00B6 \u00FC\n" + notes + "\n\n");
+    EXPECT_EQ(ReadAll(dir / "args"), "0\n");
+}
 
+// A line of the printout is characters: a file gets its bytes as they are, CR and LF among them, and CR LF
+// after it.
+TEST_F(PrinterPortTest, AFileGetsALinesBytesAsTheyAre) {
+    TempDir dir;
     const std::string file = dir / "printout.prn";
-    print::PrinterPort raw;
-    ASSERT_TRUE(print::OpenPrinter(raw, file.c_str()));
-    EXPECT_TRUE(print::SendLineToPrinter(raw, text));
-    EXPECT_EQ(print::ClosePrinter(raw).printerError, 0);
+    const std::string text = std::string(" \x0D\x0A\x0C\x1B", 5) + std::string(1, '\0') + "\x81";
+    print::PrinterPort port;
+    ASSERT_TRUE(print::OpenPrinter(port, file.c_str()));
+    EXPECT_TRUE(print::SendLineToPrinter(port, text));
+    EXPECT_EQ(print::ClosePrinter(port).printerError, 0);
     EXPECT_EQ(ReadAll(file), text + "\r\n");
 }
 
