@@ -167,6 +167,8 @@ void ShowStoreNotice(Shell& shell, std::string text) {
     WriteStatusLine(shell);
 }
 
+// Why: docs/behaviour.md#what-f10-says
+// Not before the key: entering a field discards the keys in the buffer, so the shell never waits for one.
 void EndStoreNoticeOnInput(Shell& shell) {
     if (shell.storeNotice.empty() || ui::UserInputCount() == shell.inputsAtNotice) return;
     shell.storeNotice.clear();
