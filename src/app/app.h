@@ -45,6 +45,11 @@ struct Shell {
     edit::ExitKeys exitKeys;  // the keys besides ESC that end the form editor
     help::HelpState help;     // the help viewer's colours, window and back record
     std::string startNotice;  // what the start has to say once the main screen is up; shown once
+    // What the last F10 did, in the status line's free middle until the next key or click (CP437); empty
+    // when nothing is shown. With the user's inputs and the open windows when it was shown.
+    std::string storeNotice;
+    std::uint64_t inputsAtNotice = 0;
+    int windowsAtNotice = 0;
 };
 
 // ---- Start-up and configuration (startup.cpp)
@@ -75,8 +80,6 @@ std::string BadSettingText(std::string_view name, std::string_view value);
 void StartUp(Shell& shell, int argc, char** argv);
 // The application's cursor switch, which the editors call.
 void CursorSwitch(int on);
-// The idle hook, called while the program waits for a key: nothing to do in this program.
-void IdleHook();
 
 // ---- What the program says of a failed system call (failures.cpp)
 
@@ -100,7 +103,22 @@ int SliderPercent(std::int32_t currentAd, std::int32_t adCount);
 std::int32_t CountAds(const Shell& shell);
 void LoadAd(Shell& shell, std::int32_t n);
 void BuildMainScreen(Shell& shell);
+// The status line: the file, the label and the ad number; the store notice, while there is one, in the
+// free middle between them.
 void WriteStatusLine(const Shell& shell);
+// What a successful F10 says (CP437): "Nr. N neu gesichert." for the empty slot after the last ad, "Nr. N
+// überschrieben." for a stored ad.
+std::string StoreNoticeText(std::int32_t ad, bool overwritten);
+// Shows `text` in the status line (WriteStatusLine) until the user's next key or click, which then does
+// its own job as well.
+void ShowStoreNotice(Shell& shell, std::string text);
+// Takes the store notice away once the user has given a key or click since it was shown, and writes the
+// status line again; not under a window that was opened since (its closing puts back what it covered:
+// the main loop writes the line again when the form is back).
+void EndStoreNoticeOnInput(Shell& shell);
+// The idle hook, called while the program waits for a key: takes the store notice away after the key or
+// click that came since it was shown, before the screen shows what that input did.
+void IdleHook();
 // The main loop; returns when the user ends the program (ESC, F2 or the button " ESC ").
 void RunMainLoop(Shell& shell);
 [[noreturn]] void EndProgram(Shell& shell);

@@ -21,11 +21,10 @@ void MoveAd(Shell& shell, std::int64_t step) {
 // The help on the program directory's Help file (its name matched without regard to case, as every file
 // of the program), from the start topic, with the key line.
 void ShowProgramHelp(Shell& shell) {
-    constexpr std::string_view kHelpFile = "sulvara.qxh";
     constexpr std::string_view kStartTopic = "InseratorenHaus";
     constexpr int kWithKeyLine = 1;
-    std::string path = sys::FindFile(shell.programDirectory, kHelpFile);
-    if (path.empty()) path = shell.programDirectory + std::string(kHelpFile);
+    std::string path = sys::FindFile(shell.programDirectory, sys::filename::HelpFile);
+    if (path.empty()) path = shell.programDirectory + std::string(sys::filename::HelpFile);
     const int status = help::ShowHelp(shell.help, path, kStartTopic, kWithKeyLine);
     // Why: docs/behaviour.md#f1-without-a-help-file
     // Without a Help file that can be shown (missing, not a help file, no memory for the viewer) F1 shows
@@ -52,6 +51,15 @@ void ShowMessage(std::span<const std::string> lines) {
                                    .leastRows = std::max(4, static_cast<int>(lines.size()) + 1),
                                    .colour = ui::ColourAttr(ui::colour::White, ui::colour::Red)};
     ui::ShowMessage(window, lines, "Weiter mit irgendeiner Taste");
+}
+
+// F10: the ad on the screen into the Ad file; what became of it is said either way.
+void StoreCurrentAd(Shell& shell) {
+    // The count of this pass: the empty slot after the last ad is the one number beyond it.
+    const bool overwrites = shell.currentAd <= shell.adCount;
+    const store::StoreResult result = store::StoreAd(shell.adFile, shell.form, shell.currentAd, shell.values);
+    if (result.ok()) ShowStoreNotice(shell, StoreNoticeText(shell.currentAd, overwrites));
+    else ShowStoreFailure(result);
 }
 
 }  // namespace
@@ -86,11 +94,9 @@ void DispatchCommand(Shell& shell, ui::KeyPair key) {
     if (key == keys::Track) {
         shell.currentAd = TrackJumpTarget(ui::TrackPosition(), shell.adCount);
     } else if (key == keys::F5) {
-        print::PrintAd(shell.form, shell.values, store::IdentityOf(shell.adFile));
+        print::PrintAd(shell.form, shell.values, store::IdentityOf(shell.adFile), shell.programDirectory);
     } else if (key == keys::F10) {
-        if (store::StoreResult result = store::StoreAd(shell.adFile, shell.form, shell.currentAd, shell.values);
-            !result.ok())
-            ShowStoreFailure(result);
+        StoreCurrentAd(shell);
     } else if (key == keys::PgUp) {
         MoveAd(shell, -1);
         shell.currentField = 1;

@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "app/app.h"
+#include "sys/sys.h"
 
 namespace app {
 namespace {
@@ -50,10 +53,13 @@ constexpr int kPlaceCountAds = 2001;
 constexpr int kPlaceLoadAdLength = 2002;
 constexpr int kPlaceLoadAdRead = 2003;
 
+// The shell whose main screen is up, for the idle hook.
+Shell* shellOnScreen = nullptr;
+
 void LoadTemplateOrRefuse(Shell& shell) {
-    store::Outcome outcome = store::LoadFormTemplate(shell.programDirectory + "Sulvara.use",
-                                                     shell.programDirectory + "anzeigen.dat", shell.form,
-                                                     shell.adFile, shell.values);
+    store::Outcome outcome = store::LoadFormTemplate(shell.programDirectory + std::string(sys::filename::Form),
+                                                     shell.programDirectory + std::string(sys::filename::AdFile),
+                                                     shell.form, shell.adFile, shell.values);
     if (outcome.ok()) {
         shell.startNotice = outcome.notice;
         return;
@@ -61,6 +67,17 @@ void LoadTemplateOrRefuse(Shell& shell) {
     if (outcome.message.empty()) EndWithReport(outcome.error, StartPlace(outcome.error.doing));
     // A refusal: after the failure that caused it, when one did.
     ui::Refuse(outcome.error.failed() ? Sentence(outcome.error) + " " + outcome.message : outcome.message);
+}
+
+// Puts `notice` into the status line's free middle, the blanks between the file's name and the label
+// "Kleinanzeige Nr.", centred, a blank kept on either side. The label moves left for a long ad number;
+// the longest notice still fits beside a 10-digit one, and only there touches the label.
+void PutInFreeMiddle(std::string& line, std::string_view notice) {
+    const std::size_t label = line.find("Kleinanzeige");
+    const std::size_t from = line.find_last_not_of(' ', label - 1) + 1;
+    const std::size_t width = label - from;
+    const std::string_view shown = notice.substr(0, width);
+    line.replace(from + (width - shown.size() + 1) / 2, shown.size(), shown);
 }
 
 // A failed read of ad n (or of the file's length, at `lengthPlace`) ends the program.
@@ -96,6 +113,7 @@ void BuildMainScreen(Shell& shell) {
     for (const Button& b : kButtons) ui::HotKeyButton(kButtonRow, b.col, b.label, b.caption, kNoHighlight, b.key);
     ui::SetColours(kButtonRow, 1, kButtonBarRows, kButtonBarColumns, c.field);
     edit::SetExitKeys(shell.exitKeys, kExitKeys);
+    shellOnScreen = &shell;
     shell.currentAd = 1;
     shell.currentField = 1;
     LoadTemplateOrRefuse(shell);
@@ -134,7 +152,31 @@ void WriteStatusLine(const Shell& shell) {
         line.erase(label - take, take);
     }
     line.resize(ui::kCols, ' ');
+    if (!shell.storeNotice.empty()) PutInFreeMiddle(line, shell.storeNotice);
     ui::WriteText(kStatusRow, 1, line, shell.colours.bar);
+}
+
+std::string StoreNoticeText(std::int32_t ad, bool overwritten) {
+    return "Nr. " + std::to_string(ad) + (overwritten ? " \x81" "berschrieben." : " neu gesichert.");
+}
+
+void ShowStoreNotice(Shell& shell, std::string text) {
+    shell.storeNotice = std::move(text);
+    shell.inputsAtNotice = ui::UserInputCount();
+    shell.windowsAtNotice = ui::WindowCount();
+    WriteStatusLine(shell);
+}
+
+// Why: docs/behaviour.md#what-f10-says
+// Not before the key: entering a field discards the keys in the buffer, so the shell never waits for one.
+void EndStoreNoticeOnInput(Shell& shell) {
+    if (shell.storeNotice.empty() || ui::UserInputCount() == shell.inputsAtNotice) return;
+    shell.storeNotice.clear();
+    if (ui::WindowCount() == shell.windowsAtNotice) WriteStatusLine(shell);
+}
+
+void IdleHook() {
+    if (shellOnScreen != nullptr) EndStoreNoticeOnInput(*shellOnScreen);
 }
 
 void RunMainLoop(Shell& shell) {
@@ -160,6 +202,9 @@ void RunMainLoop(Shell& shell) {
         const ui::KeyPair key = edit::EditAdForm(shell.form, shell.values, shell.currentField, kFormTop, kFormLeft,
                                                  shell.colours.field, shell.exitKeys);
         ui::SetUnseenKeys({});
+        // A key that ends the form editor took the notice's time as well: gone before the help or a dialog
+        // opens over the form.
+        EndStoreNoticeOnInput(shell);
         // F2 is also the button " ESC ". The character code of ← typed as a character is ESC's as well: the
         // pair tells them apart.
         if (ui::IsControlKey(key, ui::keys::Esc) || key == ui::keys::F2) return;

@@ -112,8 +112,6 @@ ColourScheme SchemeForPalette(int palette) { return palette > 5 ? kScheme2 : kSc
 
 void CursorSwitch(int on) { ui::ShowCursor(on != 0); }
 
-void IdleHook() {}
-
 static std::string JoinArguments(int argc, char** argv) {
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
@@ -142,7 +140,7 @@ void StartUp(Shell& shell, int argc, char** argv) {
         EndWithReport(error, StartPlace(error.doing));
     }
     shell.colours = kScheme1;
-    std::string configPath = sys::FindFile(shell.programDirectory, "SULVARA.QXI");
+    std::string configPath = sys::FindFile(shell.programDirectory, sys::filename::Configuration);
     if (!configPath.empty()) shell.colours = SchemeForPalette(PaletteNumber(sys::ReadFirstLine(configPath)));
     help::SelectHelpScheme(shell.help, shell.colours.helpColourSet);
 }

@@ -13,7 +13,9 @@ namespace print {
 // mail-in form to the printer port (SULVARA_LPT1) and says when it is done. A printer failure is shown in
 // the dialog with its error number and reason; the program goes on. The screen under the dialog is put
 // back; neither the form nor the values change. A printer path that is the Ad file (`adFile`, by any name)
-// is refused as a printer failure, and nothing is written.
-void PrintAd(const store::FormTemplate& form, const store::FieldValues& values, const store::FileIdentity& adFile);
+// or names one of the program's own files in `programDirectory` (sys::ProgramFileAt) is refused as a
+// printer failure, and nothing is written.
+void PrintAd(const store::FormTemplate& form, const store::FieldValues& values, const store::FileIdentity& adFile,
+             const std::string& programDirectory = {});
 
 }  // namespace print

@@ -14,23 +14,20 @@ namespace {
 
 constexpr int kDialogTop = 10, kDialogLeft = 10, kDialogHeight = 9, kDialogWidth = 60;
 constexpr ui::Attr kDialogColour = ui::ColourAttr(ui::colour::White, ui::colour::Red);
-bool SendLine(PrinterPort& port, const std::string& line) {
-    return SendToPrinter(port, line + "\r\n");
-}
 
-PrinterStatus SendForm(const store::FormTemplate& form, const store::FieldValues& values,
-                       const store::FileIdentity& adFile) {
+PrinterStatus SendForm(const store::FormTemplate& form, const store::FieldValues& values, const KeepOut& keepOut) {
     PrinterPort port;
-    if (OpenPrinter(port, adFile)) {
+    if (OpenPrinter(port, keepOut)) {
         // The first three lines go out before the dialog says it is busy.
         const std::vector<std::string> lines = MailInFormLines(form, values);
-        bool sent = SendLine(port, lines[0]) && SendLine(port, lines[1]) && SendLine(port, lines[2]);
+        bool sent = true;
+        for (std::size_t i = 0; sent && i < 3; ++i) sent = SendLineToPrinter(port, lines[i]);
         if (sent) {
             ui::ClearWindow();
             ui::WindowText(4, "Bin besch\x84" "ftigt!");
             ui::Flush();  // the terminal shows it while the printer works
         }
-        for (std::size_t i = 3; sent && i < lines.size(); ++i) sent = SendLine(port, lines[i]);
+        for (std::size_t i = 3; sent && i < lines.size(); ++i) sent = SendLineToPrinter(port, lines[i]);
     }
     return ClosePrinter(port);
 }
@@ -58,7 +55,8 @@ std::string ReasonOf(const PrinterStatus& status) {
     return status.error.failed() ? sys::Utf8ToCp437(sys::ErrorMessage(status.error)) : status.finding;
 }
 
-void PrintAd(const store::FormTemplate& form, const store::FieldValues& values, const store::FileIdentity& adFile) {
+void PrintAd(const store::FormTemplate& form, const store::FieldValues& values, const store::FileIdentity& adFile,
+             const std::string& programDirectory) {
     if (!ui::OpenWindow(kDialogTop, kDialogLeft, kDialogHeight, kDialogWidth, kDialogColour, ui::frame::HDouble,
                         ui::shadow::RightBelow)) {
         return;
@@ -73,7 +71,7 @@ void PrintAd(const store::FormTemplate& form, const store::FieldValues& values, 
         return;
     }
 
-    const PrinterStatus status = SendForm(form, values, adFile);
+    const PrinterStatus status = SendForm(form, values, {.programDirectory = programDirectory, .adFile = adFile});
     if (status.ok()) {
         ui::ClearWindow();
         ui::WindowText(4, "FERTIG!");

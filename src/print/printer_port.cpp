@@ -37,9 +37,11 @@ constexpr std::size_t kOutputKept = 4096;  // bytes of a command's output kept f
 constexpr std::size_t kDetailMax = 1000;  // more than the failure window shows, which marks its cut
 constexpr int kLineWidth = 80;  // the printer ends a line by itself after 80 characters
 constexpr char kDelete = 0x7F;
+constexpr char kFormFeed = 0x0C;
 constexpr int kShellNotFound = 127, kShellNotExecutable = 126;  // exit statuses of /bin/sh for a command
 
 const std::string kTimeOut = "Zeit\x81" "berschreitung";
+const std::string kIsTheAdFile = "Das Druckziel ist die Anzeigendatei selbst";
 
 // Milliseconds for poll() until the deadline, rounded up so that a wait never ends just before it.
 int MillisecondsUntil(std::uint64_t deadlineNs) {
@@ -258,7 +260,29 @@ bool FailOpen(PrinterPort& port, int err, const std::string& path) {
     return FailCall(port, error, path);
 }
 
-bool OpenPath(PrinterPort& port, const std::string& path, const store::FileIdentity& keepOut) {
+// Why the printout may not go into one of the program's own files (CP437).
+std::string OwnFileFinding(sys::ProgramFile file) {
+    switch (file) {
+        case sys::ProgramFile::AdFile: return kIsTheAdFile;
+        case sys::ProgramFile::Journal: return "Das Druckziel ist das Journal der Anzeigendatei";
+        case sys::ProgramFile::JournalSetAside: return "Das Druckziel ist ein beiseitegelegtes Journal";
+        case sys::ProgramFile::Form: return "Das Druckziel ist die Formulardatei von Sulvara";
+        case sys::ProgramFile::HelpFile: return "Das Druckziel ist die Hilfedatei von Sulvara";
+        case sys::ProgramFile::Configuration: return "Das Druckziel ist die Konfigurationsdatei von Sulvara";
+        case sys::ProgramFile::Program: return "Das Druckziel ist das Programm Sulvara selbst";
+        case sys::ProgramFile::HelpCompiler: return "Das Druckziel ist der Hilfe-Compiler von Sulvara";
+        case sys::ProgramFile::AdTool: return "Das Druckziel ist das Anzeigenwerkzeug von Sulvara";
+        case sys::ProgramFile::None: break;
+    }
+    return {};
+}
+
+bool OpenPath(PrinterPort& port, const std::string& path, const KeepOut& keepOut) {
+    // By its name, before the open could create it: a file that the program would take for one of its own
+    // at its next start (a second ANZEIGEN.DAT in another case) must not come into being either.
+    if (const sys::ProgramFile own = sys::ProgramFileAt(path, keepOut.programDirectory); own != sys::ProgramFile::None) {
+        return Fail(port, kPrinterIoError, OwnFileFinding(own), path);
+    }
     int fd = sys::Uninterrupted(
         [&] { return open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666); });
     if (fd < 0) return FailOpen(port, errno, path);
@@ -271,9 +295,9 @@ bool OpenPath(PrinterPort& port, const std::string& path, const store::FileIdent
         close(fd);
         return FailOpen(port, err, path);
     }
-    if (IsFile(info, keepOut)) {
+    if (IsFile(info, keepOut.adFile)) {
         close(fd);
-        return Fail(port, kPrinterIoError, "Das Druckziel ist die Anzeigendatei selbst", path);
+        return Fail(port, kPrinterIoError, kIsTheAdFile, path);
     }
     if (S_ISREG(info.st_mode)) port.sizeAtOpen = static_cast<long long>(info.st_size);
     port.fd = fd;
@@ -336,20 +360,41 @@ std::string WithDeviceLineEnds(PrinterPort& port, std::string_view cp437) {
     return out;
 }
 
-// The print queue wants text: line ends become LF (CR LF, a lone CR or a lone LF), the rest UTF-8.
-std::string AsQueueText(PrinterPort& port, const std::string& device) {
-    std::string lines;
-    lines.reserve(device.size());
+// The print queue wants text: the printer's line ends become LF (CR LF, a lone CR or a lone LF), a form
+// feed stays one, every other byte is its glyph in UTF-8.
+std::string AsQueueText(PrinterPort& port, std::string_view device) {
+    const auto& glyphs = sys::Cp437Utf8Table();
+    std::string text;
+    text.reserve(device.size() + device.size() / 2);
     for (char c : device) {
-        if (c == '\r') {
-            lines += '\n';
-            port.afterCr = true;
-            continue;
+        const bool lfOfCrLf = c == '\n' && port.afterCr;
+        port.afterCr = c == '\r';
+        if (c == '\r' || c == '\n' || c == kFormFeed) {
+            if (!lfOfCrLf) text += c == kFormFeed ? kFormFeed : '\n';
+        } else {
+            text += glyphs[static_cast<unsigned char>(c)].View();
         }
-        if (!(c == '\n' && port.afterCr)) lines += c;
-        port.afterCr = false;
     }
-    return sys::Cp437ToUtf8(lines, true);
+    return text;
+}
+
+// One line of characters for the queue: every byte its glyph, counted as a printed character, so that the
+// queue ends a line after the 80th as the printer does; then LF.
+std::string QueueLine(PrinterPort& port, std::string_view text) {
+    const auto& glyphs = sys::Cp437Utf8Table();
+    std::string line;
+    line.reserve(text.size() * 2 + 2);
+    for (char c : text) {
+        line += glyphs[static_cast<unsigned char>(c)].View();
+        if (++port.column == kLineWidth) {
+            line += '\n';
+            port.column = 0;
+        }
+    }
+    line += '\n';
+    port.column = 0;
+    port.afterCr = false;
+    return line;
 }
 
 // The end of a command: its time ran out (then its process group is killed), or it ended by itself.
@@ -440,11 +485,11 @@ void ClosePath(PrinterPort& port) {
 
 }  // namespace
 
-bool OpenPrinter(PrinterPort& port, const store::FileIdentity& keepOut) {
+bool OpenPrinter(PrinterPort& port, const KeepOut& keepOut) {
     return OpenPrinter(port, std::getenv("SULVARA_LPT1"), keepOut);
 }
 
-bool OpenPrinter(PrinterPort& port, const char* target, const store::FileIdentity& keepOut,
+bool OpenPrinter(PrinterPort& port, const char* target, const KeepOut& keepOut,
                  std::chrono::milliseconds timeLimit) {
     if (port.isOpen) ClosePrinter(port);
     port = PrinterPort{};
@@ -473,6 +518,14 @@ bool SendToPrinter(PrinterPort& port, std::string_view cp437) {
     std::string device = WithDeviceLineEnds(port, cp437);
     if (port.kind == PrinterPort::Kind::Queue) return SendAll(port, AsQueueText(port, device));
     return SendAll(port, device);
+}
+
+bool SendLineToPrinter(PrinterPort& port, std::string_view text) {
+    if (!port.isOpen || !port.status.ok()) return false;
+    if (port.kind == PrinterPort::Kind::Queue) return SendAll(port, QueueLine(port, text));
+    std::string line(text);
+    line += "\r\n";
+    return SendAll(port, WithDeviceLineEnds(port, line));
 }
 
 PrinterStatus ClosePrinter(PrinterPort& port) {

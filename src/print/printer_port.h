@@ -1,7 +1,8 @@
 // The printer port LPT1:, the stand-in for the BIOS printer service. Only the print dialog uses it.
 //
 // The environment variable SULVARA_LPT1 chooses where a printout goes:
-//   unset or empty   the system print queue: `lp` (found on PATH) receives UTF-8 text with LF line ends;
+//   unset or empty   the system print queue: `lp` (found on PATH) receives UTF-8 text with LF line ends
+//                    (every character of the printout as its glyph);
 //   a path           the CP437 bytes are appended to that file or device (created when missing);
 //   "|command"       the CP437 bytes are piped into `/bin/sh -c command`.
 // Like the printer device, the port ends a line with CR LF by itself after its 80th printable character
@@ -59,17 +60,32 @@ struct PrinterPort {
     PrinterStatus status;          // the first failure
 };
 
-// Opens the printer that SULVARA_LPT1 names. False (with the status set) when that fails. A path that is
-// the file `keepOut` (by any name: a relative path, a symbolic or a hard link) is refused before anything
-// is written: the printout must never land in the Ad file.
-bool OpenPrinter(PrinterPort& port, const store::FileIdentity& keepOut = {});
+// The files a printout must never land in.
+struct KeepOut {
+    // The program directory (ending with '/'): a path that names one of the program's own files there is
+    // refused, matched without regard to case, whether or not the file exists, however the path reaches
+    // the folder (sys::ProgramFileAt). Empty: no folder is kept out.
+    std::string programDirectory;
+    // The open Ad file, refused by any name: a relative path, a symbolic or a hard link.
+    store::FileIdentity adFile;
+};
+
+// Opens the printer that SULVARA_LPT1 names. False (with the status set) when that fails. A path that
+// `keepOut` names is refused with the printer's I/O error before anything is written or created.
+bool OpenPrinter(PrinterPort& port, const KeepOut& keepOut = {});
 // The same for an explicit target: nullptr or "" the queue, "|command", or a path; and a time limit of its
 // own (tests).
-bool OpenPrinter(PrinterPort& port, const char* target, const store::FileIdentity& keepOut = {},
+bool OpenPrinter(PrinterPort& port, const char* target, const KeepOut& keepOut = {},
                  std::chrono::milliseconds timeLimit = kPrinterTimeLimit);
 // Sends the bytes, waiting (without spinning) while the target is busy. False once the port has failed;
-// sends after a failure do nothing.
+// sends after a failure do nothing. They are the printer's data: the queue receives CR, LF and CR LF as a
+// line end (LF) and a form feed as it is, every other byte as its glyph.
 bool SendToPrinter(PrinterPort& port, std::string_view cp437);
+// Sends one line of the printout, `text`, whose every byte is a character (an ad's text may hold ♪ 0x0D,
+// ◙ 0x0A or ♀ 0x0C), then the line end. A file, device or command receives the bytes as they are and CR LF;
+// the queue receives each byte as its glyph in UTF-8 and LF, so that no character of the text becomes a
+// line end there.
+bool SendLineToPrinter(PrinterPort& port, std::string_view text);
 // Ends the printout and frees everything: closes the file, or ends the command's input and waits for the
 // command within its time (then kills its process group). Returns the first failure, error 0 if none.
 PrinterStatus ClosePrinter(PrinterPort& port);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "store/internal.h"
 #include "store/store.h"
@@ -23,8 +24,6 @@ using detail::FileLength;
 using detail::NotAFile;
 
 namespace {
-
-const char* const kNewAdFileName = "ANZEIGEN.DAT";
 
 // A file system without locks is no reason to refuse.
 bool NoLocks(int err) { return err == ENOLCK || err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS; }
@@ -73,9 +72,11 @@ void TakeBack(AdFile& adFile, const detail::Change& change, const std::string& b
 // the DOS name is looked at: a device is used as it is, anything else (a directory, a FIFO) is refused,
 // saying what it is.
 Outcome FindAdFile(const std::string& path, std::string& target, bool& creating) {
+    if (std::string clash = detail::AmbiguousName(path, "Die Anzeigendatei"); !clash.empty()) return {clash};
     const sys::PathParts parts = sys::SplitPath(path);
+    const std::string dosName = parts.dir + std::string(sys::filename::AdFile);
     target = sys::FindFile(parts.dir, parts.name);
-    for (const std::string& candidate : {path, parts.dir + kNewAdFileName}) {
+    for (const std::string& candidate : {path, dosName}) {
         struct stat st {};
         if (!target.empty() || stat(candidate.c_str(), &st) != 0) continue;
         target = candidate;
@@ -86,7 +87,7 @@ Outcome FindAdFile(const std::string& path, std::string& target, bool& creating)
         }
     }
     creating = target.empty();
-    if (creating) target = parts.dir + kNewAdFileName;
+    if (creating) target = dosName;
     return {};
 }
 
@@ -147,6 +148,21 @@ int detail::Truncate(int fd, std::int64_t length) {
 std::string detail::DisplayPath(const std::string& path) { return sys::Utf8ToCp437(path); }
 
 std::string detail::AdFileName(const std::string& path) { return "Die Anzeigendatei " + DisplayPath(path); }
+
+std::string detail::AmbiguousName(const std::string& path, std::string_view what) {
+    const std::vector<std::string> variants = sys::CaseVariants(path);
+    if (variants.size() < 2) return "";
+    std::string names;
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+        if (i > 0) names += i + 1 == variants.size() ? " und " : ", ";
+        names += '\xAF';
+        names += DisplayPath(variants[i]);
+        names += '\xAE';
+    }
+    return std::string(what) + " ist nicht eindeutig: " + names +
+           " unterscheiden sich nur in der Gro\xE1- und Kleinschreibung. Sulvara w\x84hlt nicht zwischen ihnen "
+           "und \x84ndert keine. Bitte umbenennen oder entfernen, bis nur eine bleibt.";
+}
 
 std::string detail::BadRecordLength(const std::string& path, int recordLength) {
     if (recordLength >= 1) return "";

@@ -120,6 +120,7 @@ Outcome ReadFormTemplate(const std::string& templatePath, FormTemplate& form) {
 Outcome LoadFormTemplate(const std::string& templatePath, const std::string& adFilePath, FormTemplate& form,
                          AdFile& adFile, FieldValues& values) {
     // Everything is checked before the Ad file is opened, so a bad form creates no Ad file.
+    if (std::string clash = detail::AmbiguousName(templatePath, "Die Formulardatei"); !clash.empty()) return {clash};
     FormTemplate read;
     if (Outcome loaded = ReadFormTemplate(templatePath, read); !loaded.ok()) return loaded;
 

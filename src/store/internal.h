@@ -20,6 +20,10 @@ namespace store::detail {
 std::string DisplayPath(const std::string& path);
 // "Die Anzeigendatei" and the file's name, to begin a message.
 std::string AdFileName(const std::string& path);
+// Why the file at `path` may not be used: two or more entries in its folder match its name without regard
+// to case (sys::CaseVariants), and choosing one would be a choice nobody sees. `what` names the kind of
+// file ("Die Anzeigendatei"). Empty when the name is clear.
+std::string AmbiguousName(const std::string& path, std::string_view what);
 // Why the Ad file cannot be opened with records of `recordLength` bytes; empty when it can.
 std::string BadRecordLength(const std::string& path, int recordLength);
 // What stands in the Ad file's place when it is not a file that records can be kept in: a regular file,

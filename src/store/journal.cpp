@@ -258,7 +258,7 @@ int SetAside(const std::string& path, std::string& aside) {
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     constexpr int kMostTries = 10000;
     for (int n = 1; n <= kMostTries; ++n) {
-        aside = path + ".defekt-" + stamp + "-" + std::to_string(n);
+        aside = path + std::string(sys::filename::SetAsideMark) + stamp + "-" + std::to_string(n);
         const int err = RenameNoReplace(path, aside);
         if (err != EEXIST) return err;
     }

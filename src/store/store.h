@@ -137,12 +137,15 @@ struct Outcome {
 // it, that the file needs DOS line ends); `form` is filled only with a usable form.
 Outcome ReadFormTemplate(const std::string& templatePath, FormTemplate& form);
 // The program's start: reads the form as ReadFormTemplate does, sizes `values` to the fields (all blank)
-// and opens the Ad file for the program (OpenAdFile). A form that does not load creates and opens nothing.
+// and opens the Ad file for the program (OpenAdFile). A form that does not load creates and opens nothing;
+// nor does a form name that two files match without regard to case (sys::CaseVariants): the message
+// names them all.
 Outcome LoadFormTemplate(const std::string& templatePath, const std::string& adFilePath, FormTemplate& form,
                          AdFile& adFile, FieldValues& values);
 // Opens the Ad file of `form`'s records for reading and writing and locks it. The name is matched without
 // regard to case in its directory; when nothing matches, ANZEIGEN.DAT is created there (and its directory
-// synced). A file that cannot be opened for writing, something in its place that is neither a regular
+// synced). When two or more entries match (sys::CaseVariants), none is opened or created: the message
+// names them all. A file that cannot be opened for writing, something in its place that is neither a regular
 // file nor a device (a directory, a FIFO), or a file that another copy of the program holds, gives a
 // message and is left untouched. A journal left by an F10 that was cut short is settled, under the lock:
 // a complete entry that fits is written into the Ad file again, a torn one dropped, and one without a

@@ -27,6 +27,20 @@ bool IsRegularFile(const std::string& path) {
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Where the symbolic link at `path` points (false, errno set, when there is none).
+bool ReadSymbolicLink(const std::string& path, std::string& target) {
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size());
+        if (n <= 0) return false;
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            target.assign(buffer.data(), static_cast<std::size_t>(n));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
 // Makes sure the next line can start: refills the buffer when it is used up. False at the end of the file
 // or after a read error (then `error` is set).
 bool FillTextBuffer(TextReader& reader) {
@@ -56,15 +70,9 @@ void EndTextFile(TextReader& reader) {
 }  // namespace
 
 std::string ProgramDirectory() {
-    std::vector<char> buffer(4096);
-    for (;;) {
-        ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0) return "";
-        if (static_cast<std::size_t>(n) < buffer.size()) {
-            return SplitPath(std::string_view(buffer.data(), static_cast<std::size_t>(n))).dir;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
+    std::string executable;
+    if (!ReadSymbolicLink("/proc/self/exe", executable)) return "";
+    return SplitPath(executable).dir;
 }
 
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
@@ -111,6 +119,59 @@ std::string FindEntry(const std::string& dir, std::string_view name) {
     if (lstat(exact.c_str(), &st) == 0) return exact;
     const std::vector<std::string> matches = NamesIgnoringCase(dir, name);
     return matches.empty() ? "" : dir + matches.front();
+}
+
+std::vector<std::string> CaseVariants(const std::string& path) {
+    const PathParts parts = SplitPath(path);
+    std::vector<std::string> paths;
+    if (parts.name.empty() || parts.name == "." || parts.name == "..") return paths;
+    for (const std::string& name : NamesIgnoringCase(parts.dir, parts.name)) paths.push_back(parts.dir + name);
+    return paths;
+}
+
+ProgramFile ProgramFileOfName(std::string_view name) {
+    struct Named {
+        std::string_view name;
+        ProgramFile file;
+    };
+    constexpr Named kFiles[] = {
+        {filename::AdFile, ProgramFile::AdFile},
+        {filename::Journal, ProgramFile::Journal},
+        {filename::Form, ProgramFile::Form},
+        {filename::HelpFile, ProgramFile::HelpFile},
+        {filename::Configuration, ProgramFile::Configuration},
+        {filename::Program, ProgramFile::Program},
+        {filename::HelpCompiler, ProgramFile::HelpCompiler},
+        {filename::AdTool, ProgramFile::AdTool},
+    };
+    for (const Named& file : kFiles) {
+        if (EqualIgnoringAsciiCase(name, file.name)) return file.file;
+    }
+    const std::string setAside = std::string(filename::Journal) + std::string(filename::SetAsideMark);
+    if (name.size() >= setAside.size() && EqualIgnoringAsciiCase(name.substr(0, setAside.size()), setAside)) {
+        return ProgramFile::JournalSetAside;
+    }
+    return ProgramFile::None;
+}
+
+ProgramFile ProgramFileAt(const std::string& path, const std::string& programDirectory) {
+    struct stat home {};
+    if (programDirectory.empty() || stat(programDirectory.c_str(), &home) != 0) return ProgramFile::None;
+    constexpr int kMostLinks = 40;  // as many as the system follows before it gives up (ELOOP)
+    std::string at = path;
+    for (int link = 0; link <= kMostLinks; ++link) {
+        const PathParts parts = SplitPath(at);
+        const ProgramFile file = ProgramFileOfName(parts.name);
+        struct stat folder {};
+        if (file != ProgramFile::None && stat(parts.dir.empty() ? "." : parts.dir.c_str(), &folder) == 0 &&
+            folder.st_dev == home.st_dev && folder.st_ino == home.st_ino) {
+            return file;
+        }
+        std::string target;
+        if (!ReadSymbolicLink(at, target)) return ProgramFile::None;
+        at = target.front() == '/' ? target : parts.dir + target;
+    }
+    return ProgramFile::None;
 }
 
 PathParts SplitPath(std::string_view path) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sys {
 
@@ -60,6 +61,45 @@ std::string FindEntry(const std::string& dir, std::string_view name);
 // Whether two names are the same but for the case of the letters A-Z, as FindFile matches them.
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
 bool FileExists(const std::string& path);
+// Every entry in the folder of `path` whose name equals the last component of `path` without regard to
+// case, whatever each is (nothing followed), as paths in that folder, sorted. Two or more make the name
+// ambiguous: which file it means would be a choice that nobody sees, so the program refuses to start on
+// an Ad file or a form with more than one, naming them all, and touches none of them.
+std::vector<std::string> CaseVariants(const std::string& path);
+
+// The program's own files in its program directory, by the names the program gives them; the program
+// finds each without regard to case.
+enum class ProgramFile : std::uint8_t {
+    None,
+    AdFile,
+    Journal,          // the Ad file's journal while an F10 is under way
+    JournalSetAside,  // a journal that fitted nothing, renamed "ANZEIGEN.JNL.defekt-..."
+    Form,
+    HelpFile,
+    Configuration,
+    Program,
+    HelpCompiler,
+    AdTool,
+};
+namespace filename {
+constexpr std::string_view AdFile = "ANZEIGEN.DAT";
+constexpr std::string_view Journal = "ANZEIGEN.JNL";  // as the store names the Ad file's journal
+constexpr std::string_view SetAsideMark = ".defekt-";  // after the journal's name in a journal set aside
+constexpr std::string_view Form = "Sulvara.use";
+constexpr std::string_view HelpFile = "sulvara.qxh";
+constexpr std::string_view Configuration = "SULVARA.QXI";
+constexpr std::string_view Program = "sulvara";
+constexpr std::string_view HelpCompiler = "sulvara-helpc";
+constexpr std::string_view AdTool = "sulvara-ads";
+}  // namespace filename
+// Which of the program's files a file name is, matched without regard to case; None for any other name.
+ProgramFile ProgramFileOfName(std::string_view name);
+// Which of the program's files `path` names in `programDirectory`, whether or not it exists: its name is
+// one of theirs (ProgramFileOfName) and its folder is the program directory, compared by device and
+// inode, so that a relative path, a path through a symbolic link or ".." counts too. A symbolic link at
+// `path` is followed to where it points, as a write would follow it. None otherwise, and when the program
+// directory cannot be looked at.
+ProgramFile ProgramFileAt(const std::string& path, const std::string& programDirectory);
 
 // First line of a text file by the configuration rule: from the first 512 bytes, the bytes before the
 // first LF less one more (the CR); without LF, the bytes before the first Ctrl-Z; else empty. Empty when

@@ -14,12 +14,19 @@ struct Keyboard {
     std::vector<KeyPair> unseenBesidesEsc;  // keys that act while the screen cannot be seen, besides ESC
     std::deque<detail::InputEvent> headlessInput;  // headless: what the tests typed, in place of the terminal
     bool headlessHidden = false;                   // headless: as if the terminal showed the size notice
+    std::uint64_t userInputs = 0;                  // keys and clicks the user gave (UserInputCount)
 };
 
 Keyboard keyboard;
 
 bool ActsUnseen(KeyPair key) {
     return key == keys::Esc || std::ranges::find(keyboard.unseenBesidesEsc, key) != keyboard.unseenBesidesEsc.end();
+}
+
+// A key or click of the user's into the buffer.
+void TakeUserKey(KeyPair key) {
+    keyboard.buffer.push_back(key);
+    ++keyboard.userInputs;
 }
 
 // Why: docs/behaviour.md#the-hidden-screen
@@ -31,7 +38,7 @@ bool TakeUnseenEvent(const detail::InputEvent& event) {
         return false;
     }
     if (!ActsUnseen(event.key)) return false;
-    keyboard.buffer.push_back(event.key);
+    TakeUserKey(event.key);
     return true;
 }
 
@@ -80,22 +87,24 @@ bool PollInput(int zones) {
             continue;
         }
         if (event.kind == detail::InputEvent::Key) {
-            keyboard.buffer.push_back(event.key);
+            TakeUserKey(event.key);
             return true;
         }
         KeyPair key;
         if (detail::TakeMouseEvent(event.mouse, zones, key)) {
-            keyboard.buffer.push_back(key);
+            TakeUserKey(key);
             return true;
         }
     }
     KeyPair key;
     if (detail::RepeatDue(zones, key)) {
-        keyboard.buffer.push_back(key);
+        TakeUserKey(key);
         return true;
     }
     return false;
 }
+
+std::uint64_t UserInputCount() { return keyboard.userInputs; }
 
 void WaitInput(int zones) {
     while (!PollInput(zones)) {

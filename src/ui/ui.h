@@ -363,6 +363,10 @@ void ReplacePendingKeys(std::span<const KeyPair> keys);
 void PushBackKey(KeyPair key);
 // Empties the buffer and discards the whole sequences waiting in the terminal.
 void FlushKeyboard();
+// How many keys and clicks the user has given so far: keys from the terminal, clicks in a counting zone
+// and the repeats of a held scroll-bar arrow; not the keys an editor queued, nor what was discarded. What
+// stays on the screen until the next key or click compares it.
+std::uint64_t UserInputCount();
 
 // ---------------------------------------------------------------------------------------------------------
 // Clock: ticks of 1/18.2 s from a monotonic clock that tests can replace.

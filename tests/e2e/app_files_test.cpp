@@ -17,19 +17,6 @@ using namespace apptest;
 using e2e::ProgramDir;
 using e2e::Session;
 
-// The rows the program left on the screen, each without its trailing blanks, joined by a blank: a message
-// wrapped at word boundaries reads as the message itself.
-std::string RowsAsOneLine(const Session& s) {
-    std::string text;
-    for (int row = 1; row <= s.Rows(); ++row) {
-        std::string line = e2e::TrimRight(s.RowText(row));
-        if (line.empty()) continue;
-        if (!text.empty()) text += ' ';
-        text += line;
-    }
-    return text;
-}
-
 std::string ShippedForm() {
     std::ifstream in(std::string(SULVARA_SOURCE_DIR) + "/data/Sulvara.use", std::ios::binary);
     std::ostringstream bytes;

@@ -66,7 +66,8 @@ TEST(FaultsInF10, GoOnWithAMessageOrNoneAtAll) {
         const std::string screen = ScreenText(s);
         for (const std::string& line : c.says) EXPECT_NE(screen.find(line), std::string::npos) << c.fault << "\n" << s.Dump();
         if (c.says.empty()) {
-            EXPECT_EQ(screen.find("gesichert"), std::string::npos) << c.fault << "\n" << s.Dump();
+            EXPECT_EQ(screen.find("NICHT gesichert"), std::string::npos) << c.fault << "\n" << s.Dump();
+            EXPECT_NE(s.RowText(25).find("Nr. 2 \u00fcberschrieben."), std::string::npos) << c.fault << "\n" << s.Dump();
         } else {
             ASSERT_TRUE(s.Char(' ').Settle());
         }
@@ -198,7 +199,8 @@ TEST(FaultSeam, IsNotInTheShippedProgram) {
     ASSERT_TRUE(s.Settle());
     ASSERT_TRUE(s.Text(U"biete").Settle());
     ASSERT_TRUE(s.Key(e2e::FunctionKey(10)).Settle());
-    EXPECT_EQ(ScreenText(s).find("gesichert"), std::string::npos) << s.Dump();
+    EXPECT_EQ(ScreenText(s).find("NICHT gesichert"), std::string::npos) << s.Dump();
+    EXPECT_NE(s.RowText(25).find("Nr. 1 neu gesichert."), std::string::npos) << s.Dump();
     EXPECT_EQ(dir.Read("ANZEIGEN.DAT"), Record("BIETE"));
     s.Key(VTERM_KEY_ESCAPE);
     ASSERT_TRUE(s.WaitExit());

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,6 +130,12 @@ void ExpectNotStored(Session& s, const std::string& screen, int n, const std::st
     EXPECT_EQ(StatusAdNumber(s), n) << where;
 }
 
+// An F10 that stored: no message, and the status line says which ad it stored and how.
+void ExpectStored(Session& s, const std::string& screen, const std::string& notice, const std::string& where) {
+    EXPECT_EQ(screen.find("NICHT gesichert"), std::string::npos) << where << "\n" << s.Dump();
+    EXPECT_NE(s.RowText(25).find(notice), std::string::npos) << where << "\n" << s.Dump();
+}
+
 void Quit(Session& s, const std::string& where) {
     s.Key(VTERM_KEY_ESCAPE);
     ASSERT_TRUE(s.WaitExit()) << where;
@@ -156,7 +161,7 @@ TEST(F10OnAFullFileSystem, StoresOverAStoredAdAndKeepsANewOneOnScreen) {
         FillUp(tmpfs.Path());
         const std::string stored = n == 2 ? NumberedAds(1) + kStored : NumberedAds(2) + Record("NEUE RUBRIK");
         if (n == 2) {
-            EXPECT_EQ(TypeAndStore(s, n).find("gesichert"), std::string::npos) << where << "\n" << s.Dump();
+            ExpectStored(s, TypeAndStore(s, n), "Nr. 2 \u00fcberschrieben.", where);
             EXPECT_EQ(e2e::Escaped(dir.Read("ANZEIGEN.DAT")), e2e::Escaped(stored)) << where;
             std::filesystem::remove(tmpfs.Path() + "/FUELLUNG.BIN");
         } else {
@@ -164,7 +169,7 @@ TEST(F10OnAFullFileSystem, StoresOverAStoredAdAndKeepsANewOneOnScreen) {
             EXPECT_EQ(e2e::Escaped(dir.Read("ANZEIGEN.DAT")), e2e::Escaped(NumberedAds(2))) << where;
             std::filesystem::remove(tmpfs.Path() + "/FUELLUNG.BIN");
             ASSERT_TRUE(s.Key(e2e::FunctionKey(10)).Settle()) << where;
-            EXPECT_EQ(ScreenText(s).find("gesichert"), std::string::npos) << where << "\n" << s.Dump();
+            ExpectStored(s, ScreenText(s), "Nr. 3 neu gesichert.", where);
             EXPECT_EQ(e2e::Escaped(dir.Read("ANZEIGEN.DAT")), e2e::Escaped(stored)) << where;
         }
         Quit(s, where);
@@ -178,13 +183,9 @@ TEST(F10BeyondTheFileSizeLimit, StoresNothingAndKeepsTheAdOnScreen) {
     ProgramDir dir;
     const std::string file = NumberedAds(2);
     dir.Write("ANZEIGEN.DAT", file);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = file.size();
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    Session s(e2e::ProgramOptions(dir));  // the program inherits the limit
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto started = StartWithFileSizeLimit(e2e::ProgramOptions(dir), file.size());
+    ASSERT_TRUE(started);
+    Session& s = *started;
     ASSERT_TRUE(s.Settle());
     ExpectNotStored(s, TypeAndStore(s, 3), 3, "Datei zu gro\u00df.", "F10 on ad 3 beyond the limit");
     EXPECT_EQ(e2e::Escaped(dir.Read("ANZEIGEN.DAT")), e2e::Escaped(file));
@@ -192,7 +193,7 @@ TEST(F10BeyondTheFileSizeLimit, StoresNothingAndKeepsTheAdOnScreen) {
     ASSERT_TRUE(s.Key(VTERM_KEY_PAGEUP).Settle());
     ASSERT_TRUE(s.Text(U"neue rubrik").Settle());
     ASSERT_TRUE(s.Key(e2e::FunctionKey(10)).Settle());
-    EXPECT_EQ(ScreenText(s).find("gesichert"), std::string::npos) << s.Dump();
+    ExpectStored(s, ScreenText(s), "Nr. 2 \u00fcberschrieben.", "over a stored ad at the file size limit");
     EXPECT_EQ(e2e::Escaped(dir.Read("ANZEIGEN.DAT")), e2e::Escaped(NumberedAds(1) + kStored));
     Quit(s, "the file size limit");
 }
@@ -250,7 +251,7 @@ TEST(F10WhileTheAdFileIsRead, SaysSoStoresNothingAndTheNextF10Stores) {
 
     close(reader);
     ASSERT_TRUE(s.Key(e2e::FunctionKey(10)).Settle());
-    EXPECT_EQ(ScreenText(s).find("gesichert"), std::string::npos) << s.Dump();
+    ExpectStored(s, ScreenText(s), "Nr. 2 \u00fcberschrieben.", "F10 once the reader is gone");
     EXPECT_EQ(e2e::Escaped(dir.Read("ANZEIGEN.DAT")), e2e::Escaped(NumberedAds(1) + kStored));
     Quit(s, "F10 while the Ad file is read");
 }

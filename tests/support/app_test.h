@@ -2,10 +2,12 @@
 // the shipped form's geometry and record layout, and reading the main screen back.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,31 @@ inline std::string ScreenText(const e2e::Session& s) {
     std::string text;
     for (int row = 1; row <= s.Rows(); ++row) text += e2e::TrimRight(s.RowText(row)) + "|";
     return text;
+}
+
+// The rows the program left on the screen, each without its trailing blanks, joined by a blank: a message
+// wrapped at word boundaries reads as the message itself.
+inline std::string RowsAsOneLine(const e2e::Session& s) {
+    std::string text;
+    for (int row = 1; row <= s.Rows(); ++row) {
+        std::string line = e2e::TrimRight(s.RowText(row));
+        if (line.empty()) continue;
+        if (!text.empty()) text += ' ';
+        text += line;
+    }
+    return text;
+}
+
+// The program started with a file size limit (RLIMIT_FSIZE) of `bytes`, as a quota or `ulimit -f` sets
+// one; the test's own limit is put back at once. Null when the limit cannot be set.
+inline std::unique_ptr<e2e::Session> StartWithFileSizeLimit(const e2e::Options& options, rlim_t bytes) {
+    rlimit saved{};
+    if (getrlimit(RLIMIT_FSIZE, &saved) != 0) return nullptr;
+    rlimit limited = saved;
+    limited.rlim_cur = bytes;
+    if (setrlimit(RLIMIT_FSIZE, &limited) != 0) return nullptr;
+    auto session = std::make_unique<e2e::Session>(options);  // the program inherits the limit
+    return setrlimit(RLIMIT_FSIZE, &saved) == 0 ? std::move(session) : nullptr;
 }
 
 // The last colour sequence (SGR) the program wrote, empty when there is none.

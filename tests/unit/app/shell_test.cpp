@@ -95,6 +95,68 @@ TEST_F(ShellTest, StatusLineShowsEveryAdNumberWhole) {
     EXPECT_EQ(ui::test::RowText(25).substr(58), "Kleinanzeige Nr. 7    ") << "back in its place";
 }
 
+// After F10 the free middle between the file's name and the label says what was stored, centred, in the
+// status line's colours; beside the longest ad number it still shows whole.
+TEST_F(ShellTest, StoreNoticeStandsInTheFreeMiddleOfTheStatusLine) {
+    shell.adNumberText = " 1";
+    app::ShowStoreNotice(shell, app::StoreNoticeText(1, false));
+    EXPECT_EQ(ui::test::RowText(25),
+              "    Datei: ANZEIGEN.DAT        Nr. 1 neu gesichert.       Kleinanzeige Nr. 1    ");
+    for (int col = 1; col <= 80; ++col) EXPECT_EQ(ui::ReadCell(25, col).attr, 207) << col;
+    shell.adNumberText = " 2147483646";
+    app::ShowStoreNotice(shell, app::StoreNoticeText(2147483646, true));
+    EXPECT_EQ(ui::test::RowText(25),
+              "    Datei: ANZEIGEN.DAT Nr. 2147483646 \x81" "berschrieben.Kleinanzeige Nr. 2147483646");
+}
+
+// F10 on the empty slot after the last ad stores a new ad, on a stored ad overwrites it: the notice says
+// which.
+TEST_F(ShellTest, F10SaysNewForTheEmptySlotAndOverwrittenForAStoredAd) {
+    testfiles::TempDir dir{"sulvara-shell"};
+    ASSERT_TRUE(LoadProgramFiles(dir, "erste     "));
+    shell.adCount = 1;
+    shell.values = {"neu       "};
+    shell.currentAd = 2;
+    app::DispatchCommand(shell, ui::keys::F10);
+    EXPECT_EQ(shell.storeNotice, "Nr. 2 neu gesichert.");
+    shell.adCount = 2;
+    shell.currentAd = 1;
+    app::DispatchCommand(shell, ui::keys::F10);
+    EXPECT_EQ(shell.storeNotice, "Nr. 1 \x81" "berschrieben.");
+    EXPECT_EQ(testfiles::ReadBytes(dir / "ANZEIGEN.DAT"), "neu       neu       ");
+    store::CloseAdFile(shell.adFile);
+}
+
+// The notice goes with the user's next key or click, not with a key an editor queued; under a window
+// opened since, the status line is left to what the window puts back.
+TEST_F(ShellTest, StoreNoticeGoesWithTheUsersNextKeyOnly) {
+    const std::string plain = "    Datei: ANZEIGEN.DAT                                   Kleinanzeige Nr. 3    ";
+    shell.adNumberText = " 3";
+    app::ShowStoreNotice(shell, app::StoreNoticeText(3, true));
+    const ui::KeyPair queued[] = {ui::keys::End};
+    ui::ReplacePendingKeys(queued);
+    EXPECT_EQ(ui::ReadKey(), ui::keys::End);
+    app::EndStoreNoticeOnInput(shell);
+    EXPECT_NE(ui::test::RowText(25).find("Nr. 3 \x81" "berschrieben."), std::string::npos);
+    ui::test::PushKey(ui::keys::Enter);
+    EXPECT_EQ(ui::ReadKey(), ui::keys::Enter);
+    app::EndStoreNoticeOnInput(shell);
+    EXPECT_EQ(ui::test::RowText(25), plain);
+
+    app::ShowStoreNotice(shell, app::StoreNoticeText(3, true));
+    const std::string withNotice = ui::test::RowText(25);
+    ASSERT_TRUE(ui::OpenWindow(20, 1, 6, 80, 0x1F, ui::frame::Single, ui::shadow::None));
+    ui::test::PushKey(ui::keys::Enter);
+    EXPECT_EQ(ui::ReadKey(), ui::keys::Enter);
+    app::EndStoreNoticeOnInput(shell);
+    EXPECT_TRUE(shell.storeNotice.empty());
+    EXPECT_EQ(ui::ReadCell(25, 40).attr, 0x1F) << "the window's cells are left alone";
+    ui::CloseWindow();
+    EXPECT_EQ(ui::test::RowText(25), withNotice) << "what the window covered";
+    app::WriteStatusLine(shell);  // as the main loop does when the form is back
+    EXPECT_EQ(ui::test::RowText(25), plain);
+}
+
 TEST_F(ShellTest, PageKeysMoveBetweenAdsAndStartInTheFirstField) {
     shell.currentAd = 5;
     shell.currentField = 3;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -27,6 +28,17 @@ using printtest::ScopedEnv;
 using printtest::TempDir;
 
 using namespace std::chrono_literals;
+
+print::KeepOut KeepingOut(const store::FileIdentity& adFile) {
+    print::KeepOut keepOut;
+    keepOut.adFile = adFile;
+    return keepOut;
+}
+print::KeepOut KeepingOut(const std::string& programDirectory) {
+    print::KeepOut keepOut;
+    keepOut.programDirectory = programDirectory;
+    return keepOut;
+}
 
 class PrinterPortTest : public ::testing::Test {
 protected:
@@ -184,7 +196,7 @@ TEST_F(PrinterPortTest, TheAdFileIsNeverAPrinter) {
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
     for (const std::string& name : {adPath, std::string("ANZEIGEN.DAT"), std::string("./hard"), dir / "soft"}) {
         print::PrinterPort port;
-        EXPECT_FALSE(print::OpenPrinter(port, name.c_str(), adFile)) << name;
+        EXPECT_FALSE(print::OpenPrinter(port, name.c_str(), KeepingOut(adFile))) << name;
         print::PrinterStatus status = print::ClosePrinter(port);
         EXPECT_EQ(status.printerError, print::kPrinterIoError) << name;
         EXPECT_EQ(print::ReasonOf(status), "Das Druckziel ist die Anzeigendatei selbst") << name;
@@ -195,8 +207,65 @@ TEST_F(PrinterPortTest, TheAdFileIsNeverAPrinter) {
     EXPECT_EQ(ReadAll(adPath), "RECORDS");
 
     print::PrinterPort other;
-    EXPECT_TRUE(print::OpenPrinter(other, (dir / "forms.prn").c_str(), adFile));
+    EXPECT_TRUE(print::OpenPrinter(other, (dir / "forms.prn").c_str(), KeepingOut(adFile)));
     EXPECT_EQ(print::ClosePrinter(other).printerError, 0);
+}
+
+// A path that names one of the program's own files in the program directory is refused by its name, in
+// any case, whether or not the file exists, however the path reaches the folder; nothing is written or
+// created. The same names elsewhere, and other names beside them, print.
+TEST_F(PrinterPortTest, TheProgramsOwnFilesAreNeverPrinters) {
+    TempDir home, elsewhere;
+    const std::string program = home.path;  // ends with a slash
+    printtest::WriteAll(home / "Sulvara.use", "FORM");
+    ASSERT_EQ(symlink(home.path.c_str(), (elsewhere / "link-to-home").c_str()), 0);
+    ASSERT_EQ(mkdir((elsewhere / "sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((home / "sulvara.qxi").c_str(), (elsewhere / "dangling").c_str()), 0);
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const std::vector<Case> refused = {
+        {home / "anzeigen.dat", "Das Druckziel ist die Anzeigendatei selbst"},
+        {elsewhere / "link-to-home/Anzeigen.Dat", "Das Druckziel ist die Anzeigendatei selbst"},
+        {elsewhere / "sub/../link-to-home/ANZEIGEN.JNL", "Das Druckziel ist das Journal der Anzeigendatei"},
+        {home / "anzeigen.jnl.DEFEKT-20240101-120000-1", "Das Druckziel ist ein beiseitegelegtes Journal"},
+        {home / "SULVARA.USE", "Das Druckziel ist die Formulardatei von Sulvara"},
+        {home / "Sulvara.qxh", "Das Druckziel ist die Hilfedatei von Sulvara"},
+        {elsewhere / "dangling", "Das Druckziel ist die Konfigurationsdatei von Sulvara"},
+        {home / "SULVARA", "Das Druckziel ist das Programm Sulvara selbst"},
+        {home / "sulvara-HELPC", "Das Druckziel ist der Hilfe-Compiler von Sulvara"},
+        {home / "Sulvara-Ads", "Das Druckziel ist das Anzeigenwerkzeug von Sulvara"},
+    };
+    for (const Case& c : refused) {
+        print::PrinterPort port;
+        EXPECT_FALSE(print::OpenPrinter(port, c.path.c_str(), KeepingOut(program))) << c.path;
+        const print::PrinterStatus status = print::ClosePrinter(port);
+        EXPECT_EQ(status.printerError, print::kPrinterIoError) << c.path;
+        EXPECT_EQ(print::ReasonOf(status), c.reason) << c.path;
+        EXPECT_EQ(status.detail, c.path);
+    }
+    // The relative name, from a working directory that is the program directory.
+    char* cwd = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(home.path.c_str()), 0);
+    print::PrinterPort relative;
+    EXPECT_FALSE(print::OpenPrinter(relative, "anzeigen.DAT", KeepingOut(program)));
+    EXPECT_EQ(print::ClosePrinter(relative).printerError, print::kPrinterIoError);
+    EXPECT_EQ(chdir(cwd), 0);
+    free(cwd);
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(home.path)) entries.push_back(entry.path().filename());
+    EXPECT_EQ(entries, std::vector<std::string>{"Sulvara.use"}) << "nothing created";
+    EXPECT_EQ(ReadAll(home / "Sulvara.use"), "FORM");
+
+    for (const std::string& path : {elsewhere / "ANZEIGEN.DAT", home / "anzeigen.prn", home / "ANZEIGEN.DAT.alt",
+                                    home / "sulvara.use.txt"}) {
+        print::PrinterPort port;
+        EXPECT_TRUE(print::OpenPrinter(port, path.c_str(), KeepingOut(program))) << path;
+        EXPECT_TRUE(print::SendLineToPrinter(port, "x")) << path;
+        EXPECT_EQ(print::ClosePrinter(port).printerError, 0) << path;
+        EXPECT_EQ(ReadAll(path), "x\r\n") << path;
+    }
 }
 
 TEST_F(PrinterPortTest, UnopenablePathsAreIoErrors) {
@@ -354,7 +423,9 @@ TEST_F(PrinterPortTest, CommandHasNoTerminal) {
     EXPECT_EQ(status.printerError, 0) << print::ReasonOf(status);
 }
 
-// The default queue: `lp` from PATH, no shell, receives UTF-8 text with LF line ends.
+// The default queue: `lp` from PATH, no shell, receives UTF-8 text with LF line ends. The printer's data
+// keeps its line ends and form feeds; a line of the printout is characters, every byte its glyph (♪ 0x0D,
+// ◙ 0x0A, ♀ 0x0C, ← 0x1B, a blank for 0x00), with one LF after it, counted to 80 as the printer counts.
 TEST_F(PrinterPortTest, DefaultQueueGetsUtf8Text) {
     TempDir dir;
     std::string lp = dir / "lp";
@@ -371,12 +442,30 @@ TEST_F(PrinterPortTest, DefaultQueueGetsUtf8Text) {
     print::SendToPrinter(port, " F\x81r M\x81ller \xE1\r\n");
     print::SendToPrinter(port, " \xCD\xCD \xB3\xC4\r");
     print::SendToPrinter(port, "\n" + std::string(80, '=') + "\r\n");
+    print::SendToPrinter(port, "\x0C");
+    EXPECT_TRUE(print::SendLineToPrinter(port, std::string(" \x0D\x0A\x0C\x1B\x15\x14", 7) + std::string(1, '\0') + "\x81"));
+    EXPECT_TRUE(print::SendLineToPrinter(port, std::string(80, '\x0D')));
     print::PrinterStatus status = print::ClosePrinter(port);
     EXPECT_EQ(status.printerError, 0) << print::ReasonOf(status);
+    std::string notes;
+    for (int i = 0; i < 80; ++i) notes += "\u266A";
     EXPECT_EQ(ReadAll(dir / "queued"),
               " F\xC3\xBCr M\xC3\xBCller \xC3\x9F\n \xE2\x95\x90\xE2\x95\x90 \xE2\x94\x82\xE2\x94\x80\n" +
-                  std::string(80, '=') + "\n\n");
+                  std::string(80, '=') + "\n\n\x0C \u266A\u25D9\u2640\u2190\u00A7\u00B6 \u00FC\n" + notes + "\n\n");
     EXPECT_EQ(ReadAll(dir / "args"), "0\n");
+}
+
+// A line of the printout is characters: a file gets its bytes as they are, CR and LF among them, and CR LF
+// after it.
+TEST_F(PrinterPortTest, AFileGetsALinesBytesAsTheyAre) {
+    TempDir dir;
+    const std::string file = dir / "printout.prn";
+    const std::string text = std::string(" \x0D\x0A\x0C\x1B", 5) + std::string(1, '\0') + "\x81";
+    print::PrinterPort port;
+    ASSERT_TRUE(print::OpenPrinter(port, file.c_str()));
+    EXPECT_TRUE(print::SendLineToPrinter(port, text));
+    EXPECT_EQ(print::ClosePrinter(port).printerError, 0);
+    EXPECT_EQ(ReadAll(file), text + "\r\n");
 }
 
 TEST_F(PrinterPortTest, DefaultQueueFailures) {

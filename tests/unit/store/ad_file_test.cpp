@@ -74,6 +74,30 @@ TEST_F(AdFileTest, ExistingAdFileIsFoundWithoutRegardToCase) {
     EXPECT_FALSE(std::filesystem::exists(adPath));
 }
 
+// Two Ad files whose names differ only in case (an exact match beside a variant too): none is chosen,
+// the message names both, and neither they nor a journal beside them are touched.
+TEST_F(AdFileTest, TwoAdFilesDifferingOnlyInCaseAreRefusedNamingBoth) {
+    store::CloseAdFile(adFile);
+    WriteBytes(adPath, Record(AdValues(1)));
+    WriteBytes(dir + "anzeigen.dat", Record(AdValues(2)));
+    const store::Outcome outcome = store::OpenAdFile(dir + "anzeigen.dat", form, adFile);
+    EXPECT_EQ(outcome.message, "Die Anzeigendatei ist nicht eindeutig: \xAF" + adPath + "\xAE und \xAF" + dir +
+                                   "anzeigen.dat\xAE unterscheiden sich nur in der Gro\xE1- und Kleinschreibung. "
+                                   "Sulvara w\x84hlt nicht zwischen ihnen und \x84ndert keine. Bitte umbenennen "
+                                   "oder entfernen, bis nur eine bleibt.");
+    EXPECT_EQ(adFile.fd, -1);
+    EXPECT_EQ(ReadBytes(adPath), Record(AdValues(1)));
+    EXPECT_EQ(ReadBytes(dir + "anzeigen.dat"), Record(AdValues(2)));
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) entries += entry.path() != dir + "Sulvara.use";
+    EXPECT_EQ(entries, 2) << "no journal, nothing else";
+
+    std::filesystem::create_directory(dir + "Anzeigen.Dat");  // whatever a third one is, it is named too
+    EXPECT_NE(store::OpenAdFile(dir + "ANZEIGEN.DAT", form, adFile).message.find(
+                  "\xAF" + adPath + "\xAE, \xAF" + dir + "Anzeigen.Dat\xAE und \xAF" + dir + "anzeigen.dat\xAE"),
+              std::string::npos);
+}
+
 TEST_F(AdFileTest, EmptyFileThenFirstAd) {
     EXPECT_EQ(store_test::CountAds(adFile), 0);
     store_test::LoadAd(adFile, form, 1, values);

@@ -103,6 +103,23 @@ TEST_F(FormTemplateTest, FileNameMatchedWithoutRegardToCase) {
     EXPECT_EQ(form.FieldCount(), 1);
 }
 
+// Two forms whose names differ only in case: refused, naming both, before any Ad file is made.
+TEST_F(FormTemplateTest, TwoFormsDifferingOnlyInCaseAreRefusedAndNoAdFileIsMade) {
+    WriteTemplate("<x>\r\n", "Sulvara.use");
+    WriteTemplate("<xx>\r\n", "SULVARA.USE");
+    store::Outcome outcome =
+        store::LoadFormTemplate(dir + "Sulvara.use", dir + "anzeigen.dat", form, adFile, values);
+    EXPECT_EQ(outcome.message.rfind("Die Formulardatei ist nicht eindeutig: \xAF" + dir + "SULVARA.USE\xAE und \xAF" +
+                                        dir + "Sulvara.use\xAE unterscheiden sich nur in der Gro\xE1- und "
+                                        "Kleinschreibung.",
+                                    0),
+              0u)
+        << outcome.message;
+    EXPECT_EQ(form.FieldCount(), 0);
+    EXPECT_EQ(adFile.fd, -1);
+    EXPECT_FALSE(std::filesystem::exists(dir + "ANZEIGEN.DAT"));
+}
+
 struct Refusal {
     const char* name;
     std::string bytes;

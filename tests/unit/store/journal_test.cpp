@@ -432,6 +432,8 @@ TEST_F(JournalTest, ItsNameFollowsTheAdFiles) {
     EXPECT_EQ(store::JournalPath("ads"), "ads.jnl");
     EXPECT_EQ(store::JournalPath("/p/ADS"), "/p/ADS.JNL");
     EXPECT_EQ(store::JournalPath("/p/alt.jnl"), "/p/alt.jnl.jnl");
+    // The name by which the program's own files are known (the printer keeps out of them) is this one.
+    EXPECT_EQ(store::JournalPath("/p/" + std::string(sys::filename::AdFile)), "/p/" + std::string(sys::filename::Journal));
 }
 
 // Storing past a damaged last record that counts as an ad: the bytes missing to its end become blanks

@@ -82,6 +82,21 @@ TEST_F(FindFileTest, OnlyRegularFilesCount) {
     EXPECT_FALSE(sys::FileExists(dir + "sub"));
 }
 
+// Every entry that matches a name ignoring case, whatever it is, sorted; one or none is no ambiguity.
+TEST_F(FindFileTest, CaseVariantsListsEveryEntryOfTheName) {
+    Write("ANZEIGEN.DAT", "a");
+    Write("anzeigen.dat", "b");
+    std::filesystem::create_directory(dir + "Anzeigen.Dat");
+    Write("ANZEIGEN.DAT.alt", "c");
+    EXPECT_EQ(sys::CaseVariants(dir + "anzeigen.dat"),
+              (std::vector<std::string>{dir + "ANZEIGEN.DAT", dir + "Anzeigen.Dat", dir + "anzeigen.dat"}));
+    Write("Sulvara.use", "d");
+    EXPECT_EQ(sys::CaseVariants(dir + "SULVARA.USE"), std::vector<std::string>{dir + "Sulvara.use"});
+    EXPECT_TRUE(sys::CaseVariants(dir + "none").empty());
+    EXPECT_TRUE(sys::CaseVariants(dir).empty());
+    EXPECT_TRUE(sys::CaseVariants(dir + "..").empty());
+}
+
 TEST_F(FindFileTest, NothingWhenMissing) {
     EXPECT_EQ(sys::FindFile(dir, "none"), "");
     EXPECT_EQ(sys::FindFile(dir, ""), "");
