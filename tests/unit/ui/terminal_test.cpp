@@ -560,7 +560,9 @@ ChildRun RunUntilSigterm(const std::vector<std::pair<const char*, const char*>>&
         TerminalFlush(video);
         for (;;) pause();
     }
-    ReadUntil(master, "R", run.output);
+    // The flush's last word shows the cursor: a signal while its write is still under way would cut the
+    // screen short (a write to a terminal ends early when a signal comes), and with it the cursor's shape.
+    ReadUntil(master, "\x1b[?25h", run.output);
     tcgetattr(slave, &run.during);
     kill(child, SIGTERM);
     EXPECT_EQ(waitpid(child, &run.status, 0), child);
