@@ -27,6 +27,7 @@ constexpr const char* kOld = "die alte Datei";
 constexpr const char* kSource = "@Breite 40\n@Thema\n@Titel Inhalt\n[InseratorenHaus]\n@Thema\n@Titel Fehlt\n"
                                 "@Thema InseratorenHaus\n@Titel Start\nText\n";
 constexpr int kNoHangSeconds = 20;
+constexpr uid_t kSomeoneElse = 65534;  // the owner root gives the old file, as a user's file
 
 struct Node {
     struct stat st {};
@@ -76,7 +77,19 @@ struct OutputFileTest : ::testing::Test {
     }
 };
 
-bool IsRoot() { return geteuid() == 0; }
+// A device node of the kind and number given (1, 3 is the null device); empty, and why, where none can be
+// made: only root may, and only where devices are allowed.
+std::string MakeDevice(const std::string& path, mode_t kind, dev_t number, std::string& skipped) {
+    if (geteuid() != 0) {
+        skipped = "only root makes a device node";
+        return "";
+    }
+    if (mknod(path.c_str(), kind | 0600, number) != 0) {
+        skipped = std::string("mknod: ") + std::strerror(errno);
+        return "";
+    }
+    return path;
+}
 
 // One kind of node at the output's name.
 struct Case {
@@ -104,11 +117,19 @@ TEST_F(OutputFileTest, WhatStandsAtTheOutputsNameDecidesHowItIsWritten) {
              EXPECT_EQ(testfiles::ReadBytes(f + "neu.qxh"), bytes);
              EXPECT_EQ(Look(f + "neu.qxh").st.st_mode & 07777, 0666 & ~Umask());
          }},
-        {"a file with one name: replaced, its mode 0640 kept",
-         [](const std::string& f, std::string&) { return MakeFile(f + "alt.qxh", 0640); }, 0, "",
+        {"a file with one name: replaced, its mode 0640 and (as root) its owner kept",
+         [](const std::string& f, std::string&) {
+             const std::string path = MakeFile(f + "alt.qxh", 0640);
+             if (geteuid() == 0 && chown(path.c_str(), kSomeoneElse, kSomeoneElse) != 0) return std::string();
+             return path;
+         },
+         0, "",
          [](const std::string& f, const std::string& bytes) {
+             const Node node = Look(f + "alt.qxh");
              EXPECT_EQ(testfiles::ReadBytes(f + "alt.qxh"), bytes);
-             EXPECT_EQ(Look(f + "alt.qxh").st.st_mode & 07777, 0640u);
+             EXPECT_EQ(node.st.st_mode & 07777, 0640u);
+             EXPECT_EQ(node.st.st_uid, geteuid() == 0 ? kSomeoneElse : geteuid());
+             EXPECT_EQ(node.st.st_gid, geteuid() == 0 ? kSomeoneElse : getegid());
          }},
         {"a file with two names: both see the new bytes",
          [](const std::string& f, std::string&) {
@@ -158,16 +179,8 @@ TEST_F(OutputFileTest, WhatStandsAtTheOutputsNameDecidesHowItIsWritten) {
          2, "a kann nicht geschrieben werden: zu viele symbolische Verknüpfungen",
          [](const std::string& f, const std::string&) { EXPECT_TRUE(S_ISLNK(Look(f + "a").st.st_mode)); }},
         {"a character device like /dev/null: written to, and still the device",
-         [](const std::string& f, std::string& skipped) -> std::string {
-             if (!IsRoot()) {
-                 skipped = "only root makes a device node";
-                 return "";
-             }
-             if (mknod((f + "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
-                 skipped = std::string("mknod: ") + std::strerror(errno);
-                 return "";
-             }
-             return f + "null";
+         [](const std::string& f, std::string& skipped) {
+             return MakeDevice(f + "null", S_IFCHR, makedev(1, 3), skipped);
          },
          0, "",
          [](const std::string& f, const std::string&) {
@@ -176,16 +189,8 @@ TEST_F(OutputFileTest, WhatStandsAtTheOutputsNameDecidesHowItIsWritten) {
              EXPECT_EQ(node.st.st_rdev, makedev(1, 3));
          }},
         {"a block device: refused",
-         [](const std::string& f, std::string& skipped) -> std::string {
-             if (!IsRoot()) {
-                 skipped = "only root makes a device node";
-                 return "";
-             }
-             if (mknod((f + "platte").c_str(), S_IFBLK | 0600, makedev(7, 0)) != 0) {
-                 skipped = std::string("mknod: ") + std::strerror(errno);
-                 return "";
-             }
-             return f + "platte";
+         [](const std::string& f, std::string& skipped) {
+             return MakeDevice(f + "platte", S_IFBLK, makedev(7, 0), skipped);  // the first loop disk's number
          },
          2, "platte ist ein Blockgerät (ein ganzer Datenträger): dorthin wird nichts geschrieben",
          [](const std::string& f, const std::string&) { EXPECT_TRUE(S_ISBLK(Look(f + "platte").st.st_mode)); }},
