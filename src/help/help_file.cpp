@@ -92,7 +92,8 @@ HelpFile::~HelpFile() { CloseHelpFile(*this); }
 
 int OpenHelpFile(const std::string& path, HelpFile& file, sys::Error* cannotOpen) {
     CloseHelpFile(file);
-    file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting, should the name be a pipe: a pipe cannot be read at an offset, so it is no help file.
+    file.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (file.fd < 0) {
         if (cannotOpen != nullptr) *cannotOpen = {errno, sys::Doing::OpenHelpFile, path};
         return kStatusCannotOpen;

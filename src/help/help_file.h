@@ -35,6 +35,8 @@ inline constexpr int kMinTopics = 2;
 inline constexpr int kMaxTopics = 65536;  // the last topic number is a 16-bit word
 inline constexpr int kIndexTopic = 0;
 inline constexpr int kFallbackTopic = 1;
+// The topic that F1 in the form opens; without a topic of that name it opens the fallback topic.
+inline constexpr std::string_view kStartTopic = "InseratorenHaus";
 
 inline constexpr int kMaxNameLength = 67;
 inline constexpr int kMaxLines = 249;         // per topic; the line offset table has one entry more

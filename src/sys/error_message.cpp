@@ -82,6 +82,17 @@ std::string ErrorMessage(const Error& error) {
             return path + " kann nicht gelesen werden: " + said;
         case Doing::WriteFile:
             return path + " kann nicht geschrieben werden: " + said;
+        case Doing::OpenOutputPipe:
+            if (error.number == ENXIO) return path + " ist eine benannte Pipe (FIFO), aus der niemand liest";
+            return path + " kann nicht geschrieben werden: " + said;
+        case Doing::OutputIsFolder:
+            return path + " ist ein Ordner: geben Sie den Namen einer Datei an";
+        case Doing::OutputIsSocket:
+            return path + " ist ein Socket: dorthin lässt sich keine Datei schreiben";
+        case Doing::OutputIsBlockDevice:
+            return path + " ist ein Blockgerät (ein ganzer Datenträger): dorthin wird nichts geschrieben";
+        case Doing::SyncOutputFolder:
+            return path + " ist geschrieben, aber sein Ordner lässt sich nicht auf den Datenträger bringen: " + said;
         case Doing::WriteOutput:
             return "die Ausgabe lässt sich nicht schreiben: " + said;
         case Doing::ExamineCopyTarget:

@@ -256,6 +256,16 @@ std::int64_t ReadAt(int fd, char* data, std::size_t size, std::int64_t offset) {
     return static_cast<std::int64_t>(got);
 }
 
+int ReadAll(int fd, std::string& bytes) {
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = Uninterrupted([&] { return read(fd, buffer, sizeof buffer); });
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 int WriteAll(int fd, std::string_view bytes, std::size_t* written) {
     std::size_t done = 0;
     int err = 0;

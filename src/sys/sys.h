@@ -30,6 +30,9 @@ auto Uninterrupted(Call call) {
 // Reads up to `size` bytes at `offset`, looping over short reads and EINTR: the count read (short only at
 // the end of the file), -1 (errno set) on a read error.
 std::int64_t ReadAt(int fd, char* data, std::size_t size, std::int64_t offset);
+// Reads `fd` from where it stands to its end, appending to `bytes`, looping over EINTR: 0, or the errno of
+// the failure (EISDIR for a folder).
+int ReadAll(int fd, std::string& bytes);
 // Writes all of `bytes` to `fd`, looping over partial writes and EINTR: 0, or the errno of the failure (EIO
 // for a write that takes nothing). `written` (when given) receives how many bytes went out, so that a
 // caller whose descriptor does not block can wait its own way on EAGAIN and go on. Async-signal-safe.
@@ -242,7 +245,12 @@ enum class Doing : std::uint8_t {
     // The companion tools
     ReadSource,            // the help compiler's input
     OpenHelpFile,
-    WriteFile,             // a file a tool writes in place of the old one
+    WriteFile,             // a file a tool writes (its name as the user gave it)
+    OpenOutputPipe,        // a named pipe (FIFO) a tool writes into; ENXIO: no one reads from it
+    OutputIsFolder,        // what stands at a tool's output name takes no file: EISDIR, as open() says
+    OutputIsSocket,        //   ENXIO, as open() says
+    OutputIsBlockDevice,   //   EPERM: a whole disk, which open() would take but a tool never writes
+    SyncOutputFolder,      // the file is in place; its folder could not be synced
     WriteOutput,           // standard output
     ExamineCopyTarget,     // sulvara-ads copy: what stands at the destination's name
     FindCopyFolder,

@@ -61,14 +61,20 @@ TEST_F(HelpcTest, EveryBrokenLimitIsReportedAtItsLineAndNothingIsWritten) {
     source.Add("@Thema");
     source.Add("@Titel Index");
     source.Add("[Zweites]");
-    source.Add("@Thema Fehlt");
+    source.Add("@Thema Fehlt", "Warnung: kein Thema heißt „InseratorenHaus“: F1 im Formular zeigt darum dieses Thema");
     source.Add("@Titel Fehlt");
     source.Add("@Thema " + std::string(68, 'N'), "der Name hat 68 Bytes, erlaubt sind höchstens 67");
-    source.Add("@Titel " + std::string(81, 'T'), "der Titel hat 81 Bytes, erlaubt sind höchstens 80");
+    // Too wide in columns and in bytes: one message says both.
+    source.Add("@Titel " + std::string(81, 'T'), "der Titel ist 81 Spalten breit, erlaubt sind höchstens 61 (Breite + 1), "
+                                                 "und braucht 81 Bytes, erlaubt sind höchstens 80 (Breite + 20)");
     source.Add("@Thema zweites");
     source.Add("@Titel X" + Repeat("\t", 8) + "Y", "der Titel ist 65 Spalten breit, erlaubt sind höchstens 61");
     source.Add(std::string(61, 'a'), "die Zeile ist 61 Spalten breit, erlaubt sind höchstens 60");
     source.Add(Repeat("[a|x]", 17), "die Zeile braucht 85 Bytes, erlaubt sind höchstens 80");
+    source.Add(std::string(70, 'a') + Repeat("[bb|x]", 3),
+               "die Zeile ist 82 Spalten breit, erlaubt sind höchstens 60 (die Breite; ein Link nimmt 2 Spalten "
+               "mehr als sein Text, * eine), und braucht 88 Bytes, erlaubt sind höchstens 80 (Breite + 20; ein Link "
+               "braucht 4 Bytes mehr als sein Text)");
     source.Add("ein~Tilde", "eine Tilde ~ kann nur in Linktext stehen");
     source.Add("Preis 5 €", "das Zeichen „€“ (U+20AC) gibt es in Codepage 437 nicht");
     source.Add("[weg|Nirgendwo]", "das Linkziel „NIRGENDWO“ gibt es nicht");
@@ -91,7 +97,7 @@ TEST_F(HelpcTest, EveryBrokenLimitIsReportedAtItsLineAndNothingIsWritten) {
     ASSERT_FALSE(reported.empty());
     EXPECT_EQ(reported.back(), "sulvara-helpc: 12 Fehler, " + (dir / "out.qxh") + " wurde nicht geschrieben");
     reported.pop_back();
-    EXPECT_EQ(reported.size(), source.expected.size() + 1) << outcome.err;  // + the title's columns on line 9
+    EXPECT_EQ(reported.size(), source.expected.size()) << outcome.err;  // each fault once
     for (const auto& [line, message] : source.expected) {
         const std::string prefix = file + ":" + std::to_string(line) + ": " + message;
         bool found = false;
@@ -130,13 +136,16 @@ TEST_F(HelpcTest, SyntaxMistakesAreReportedAtTheirLines) {
                                     "@Tema F\n"
                                     "@Titel zu spät\n"
                                     "[]\n"
-                                    "\xE4rger\n");  // Latin-1, not UTF-8
+                                    "\xE4rger\n"  // Latin-1, not UTF-8
+                                    "[Tab\tim Linktext|F]\n");
     EXPECT_EQ(outcome.status, 1);
     const std::string file = dir / "quelle.txt";
     for (const std::string expected : {":2: Text vor dem ersten @Thema", ":4: dem Link fehlt die schließende ]",
                                        ":5: unbekannte Maskierung „\\D“", ":6: unbekannte Anweisung „@Tema“",
                                        ":7: @Titel gehört direkt unter sein @Thema", ":8: leerer Link []",
-                                       ":9: kein gültiges UTF-8 (Byte 0xE4)"}) {
+                                       ":9: kein gültiges UTF-8 (Byte 0xE4)",
+                                       // Its byte would show as a circle, as ○ in text would be a TAB.
+                                       ":10: ein Tabulator im Linktext springt nicht, der Link zeigt dort das Zeichen „○“"}) {
         EXPECT_NE(outcome.err.find(file + expected), std::string::npos) << expected << "\n" << outcome.err;
     }
 }
@@ -153,13 +162,52 @@ TEST_F(HelpcTest, ANamedIndexAndAnUnnamedTopicAreWarnings) {
     EXPECT_EQ(written.topicCount, 3);
 }
 
+// F1 in the form opens the topic InseratorenHaus; a help without it shows the fallback topic there.
+TEST_F(HelpcTest, WithoutTheStartTopicTheAuthorLearnsThatF1ShowsTheFallback) {
+    const std::string topics = "@Breite 40\n@Thema\n@Titel Inhalt\n@Thema\n@Titel Fehlt\n";
+    const Outcome without = Compile(topics + "@Thema Drucken\n");
+    EXPECT_EQ(without.status, 0);
+    EXPECT_EQ(without.err, dir / "quelle.txt" + ":4: Warnung: kein Thema heißt „InseratorenHaus“: F1 im Formular "
+                                                "zeigt darum dieses Thema, das Ausweichthema\n");
+    EXPECT_TRUE(Exists("out.qxh"));
+    const Outcome with = Compile(topics + "@Thema inseratorenhaus\n");
+    EXPECT_EQ(with.status, 0);
+    EXPECT_EQ(with.err, "");
+}
+
+// Blanks around a link's target go, whether the target is the link's text or written after |.
+TEST_F(HelpcTest, EveryFormOfALinkTrimsItsTargetTheSameWay) {
+    const std::vector<std::string> links = {"[ Start ]", "[x| Start]", "[x|Start ]", "[ start |\t START\t]", "[Start]"};
+    std::string source = "@Breite 40\n@Thema\n@Titel Inhalt\n";
+    for (const std::string& link : links) source += link + "\n";
+    source += "@Thema\n@Thema InseratorenHaus\n@Thema Start\n";
+    const Outcome outcome = Compile(source);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    help::HelpFile file;
+    ASSERT_EQ(help::OpenHelpFile(dir / "out.qxh", file), 0);
+    help::DirectoryEntry entry;
+    ASSERT_TRUE(help::ReadDirectoryEntry(file, 0, entry));
+    help::Topic index;
+    help::OpenTopic(file, entry, index);
+    help::LineCursor cursor = help::StartLines(file, index, 0);
+    help::Line line;
+    for (const std::string& link : links) {
+        ASSERT_TRUE(help::NextLine(file, cursor, line));
+        help::ElementReader reader(line.Bytes());
+        help::Element element;
+        ASSERT_TRUE(reader.Next(element));
+        EXPECT_EQ(element.kind, help::ElementKind::Link) << link;
+        EXPECT_EQ(element.target, 3) << link;
+    }
+}
+
 // The fallback topic, like the index, is only ever shown by its number: both go without a name, so that no
 // search ends on either, and that is no mistake. A third topic without a name still is one.
 TEST_F(HelpcTest, ANamelessFallbackBesideTheNamelessIndexIsNoMistake) {
     const std::string source = "@Breite 40\n"
-                               "@Thema\n@Titel Inhalt\n[Start]\n"
+                               "@Thema\n@Titel Inhalt\n[InseratorenHaus]\n"
                                "@Thema\n@Titel Thema fehlt\n[Zum Inhalt|]\n"
-                               "@Thema Start\n@Titel Los\nText\n";
+                               "@Thema InseratorenHaus\n@Titel Los\nText\n";
     const Outcome compiled = Compile(source);
     EXPECT_EQ(compiled.status, 0);
     EXPECT_EQ(compiled.err, "");
@@ -206,12 +254,17 @@ TEST_F(HelpcTest, AByteBuiltFileInTheCompilersLayoutComesBackByteForByte) {
                              "",
                              "   "}});
     image.topics.push_back({"\x8E" "RGER|]", "Leer", {"", "Mitte", "", ""}});
-    image.topics.push_back({"VERWEIS", "", {helpc::LinkRecord("ziel", 3)}});
+    image.topics.push_back({"VERWEIS", "", {helpc::LinkRecord("ziel", 3), helpc::LinkRecord(" fehlt ", 1)}});
+    image.topics.push_back({"INSERATORENHAUS", "Start", {}});
     const std::string bytes = helpc::LayOutHelpFile(image);
     testfiles::WriteBytes(dir / "gebaut.qxh", bytes);
 
     const Outcome decompiled = Run({"--decompile", dir / "gebaut.qxh"});
     ASSERT_EQ(decompiled.status, 0) << decompiled.err;
+    EXPECT_EQ(decompiled.err, "");
+    // As an author writes them: the circle of byte 0x09 in link text as itself, blanks around a link's text.
+    EXPECT_NE(decompiled.out.find("d~e○f*g[h|☺ GLYPH Ä]"), std::string::npos) << decompiled.out;
+    EXPECT_NE(decompiled.out.find("[ fehlt ]"), std::string::npos) << decompiled.out;
     testfiles::WriteBytes(dir / "quelle.txt", decompiled.out);
     const Outcome compiled = Run({dir / "quelle.txt", "-o", dir / "wieder.qxh"});
     EXPECT_EQ(compiled.status, 0) << compiled.err;
@@ -219,39 +272,119 @@ TEST_F(HelpcTest, AByteBuiltFileInTheCompilersLayoutComesBackByteForByte) {
     EXPECT_EQ(testfiles::ReadBytes(dir / "wieder.qxh"), bytes) << decompiled.out;
 }
 
-TEST_F(HelpcTest, AFileTheCompilerCouldNotHaveWrittenIsReportedNotMangled) {
-    // Two topics whose blocks have the same size, so that swapping their offsets puts them out of order.
-    const helpc::HelpImage good{40, {{"", "AAA", {}}, {"F", "BBB", {}}, {"C", "CCC", {}}}};
-    std::string swapped = helpc::LayOutHelpFile(good);
-    const std::size_t first = help::kHeaderSize + 1;            // topic 0's offset, after its empty name
-    const std::size_t second = first + 4 + 1 + 1 + 1;           // topic 1's, after its count and name "F"
-    for (int i = 0; i < 4; ++i) std::swap(swapped[first + i], swapped[second + i]);
+// A file from before this compiler: the directory as usual, the topic blocks from the last to the first.
+std::string LayOutBackwards(const helpc::HelpImage& image) {
+    std::vector<std::string> blocks;
+    std::size_t directory = 0;
+    for (const helpc::TopicImage& topic : image.topics) {
+        std::string block(1, static_cast<char>(topic.title.size()));
+        block += topic.title;
+        for (const std::string& line : topic.lines) block += static_cast<char>(line.size()) + line;
+        blocks.push_back(block);
+        directory += 1 + topic.name.size() + 5;
+    }
+    std::string out(help::kSignature);
+    out += static_cast<char>(image.width);
+    sys::PutLittleEndian(out, image.topics.size() - 1, 2);
+    std::vector<std::size_t> offsets(blocks.size());
+    std::size_t at = out.size() + directory;
+    for (std::size_t t = blocks.size(); t-- > 0;) {
+        offsets[t] = at;
+        at += blocks[t].size();
+    }
+    for (std::size_t t = 0; t < blocks.size(); ++t) {
+        out += static_cast<char>(image.topics[t].name.size()) + image.topics[t].name;
+        sys::PutLittleEndian(out, offsets[t], 4);
+        out += static_cast<char>(image.topics[t].lines.size());
+    }
+    for (std::size_t t = blocks.size(); t-- > 0;) out += blocks[t];
+    return out;
+}
 
+// What the reader shows of each topic: its title and lines.
+std::vector<std::vector<std::string>> ShownTopics(const std::string& path) {
+    help::HelpFile file;
+    std::vector<std::vector<std::string>> topics;
+    if (help::OpenHelpFile(path, file) != 0) return topics;
+    for (int t = 0; t < file.topicCount; ++t) {
+        help::DirectoryEntry entry;
+        help::Topic topic;
+        if (!help::ReadDirectoryEntry(file, t, entry)) break;
+        help::OpenTopic(file, entry, topic);
+        std::vector<std::string> shown{std::string(topic.Title())};
+        help::LineCursor cursor = help::StartLines(file, topic, 0);
+        for (help::Line line; help::NextLine(file, cursor, line);) shown.emplace_back(line.Bytes());
+        topics.push_back(shown);
+    }
+    return topics;
+}
+
+// Every file the reader can show gets a source, the nearest one; where it would not compile back to the
+// same bytes, every difference is said, and the author learns whether it compiles at all.
+TEST_F(HelpcTest, EveryFileTheReaderCanShowDecompilesAndEachDifferenceIsSaid) {
+    const auto layOut = [](helpc::HelpImage image) { return helpc::LayOutHelpFile(image); };
+    const helpc::HelpImage legacy{40, {{"", "Inhalt", {helpc::LinkRecord("Drucken", 2), "zwei"}},
+                                       {"FEHLT", "Fehlt", {helpc::LinkRecord("Inhalt", 0)}},
+                                       {"DRUCKEN", "Drucken", {"Text", helpc::LinkRecord("fehlt", 1)}}}};
+    std::string cutDirectory = layOut({40, {{"", "I", {}}, {"F", "F", {}}}}).substr(0, help::kHeaderSize + 13);
+    cutDirectory[help::kHeaderSize - 2] = 2;  // says 3 topics, holds 2 entries
+
+    enum class Again { SameTopics, Compiles, Fails };
     struct Case {
         std::string name;
         std::string bytes;
         std::string message;
+        Again again;
+        std::string inSource = "";
     };
-    const auto layOut = [](helpc::HelpImage image) { return helpc::LayOutHelpFile(image); };
     for (const Case& c : std::vector<Case>{
-             {"swapped", swapped, "Thema 0: der Block steht nicht direkt hinter dem vorigen"},
+             {"backwards", LayOutBackwards(legacy), "Thema 0: der Block steht nicht direkt hinter dem vorigen",
+              Again::SameTopics},
+             {"tail", layOut(legacy) + "xyz", "nach dem letzten Thema folgen noch 3 Bytes, die kein Thema nutzt",
+              Again::SameTopics},
              {"lower", layOut({40, {{"", "", {}}, {"klein", "", {}}}}),
-              "Thema 1 (klein): der Name ist nicht in Großbuchstaben gespeichert"},
+              "Thema 1 (klein): der Name ist nicht in Großbuchstaben gespeichert", Again::Compiles},
+             {"blank", layOut({40, {{"", "", {}}, {" F", "", {}}}}), "Thema 1 ( F): der Name beginnt mit einem Leerzeichen",
+              Again::Compiles},
              {"wide", layOut({40, {{"", "", {std::string(41, 'w')}}, {"F", "", {}}}}),
-              "Thema 0, Zeile 1: breiter als 40 Spalten"},
+              "Thema 0, Zeile 1: breiter als 40 Spalten", Again::Fails},
              {"target", layOut({40, {{"", "", {helpc::LinkRecord("x", 7)}}, {"F", "", {}}}}),
-              "Thema 0, Zeile 1: ein Link zeigt auf Thema 7, das es nicht gibt"},
-             {"tail", layOut({40, {{"", "", {}}, {"F", "", {}}}}) + "xyz", "nach dem letzten Thema folgen noch 3 Bytes"},
-             {"blank", layOut({40, {{"", "", {}}, {" F", "", {}}}}), "Thema 1 ( F): der Name beginnt mit einem Leerzeichen"},
-             {"foreign", "kein Hilfetext", "keine Hilfedatei"},
+              "Thema 0, Zeile 1: ein Link zeigt auf Thema 7, das es nicht gibt", Again::Fails, "[x|THEMA 7]"},
+             {"nameless", layOut({40, {{"", "", {helpc::LinkRecord("x", 1)}}, {"", "", {}}}}),
+              "Thema 0, Zeile 1: ein Link zeigt auf Thema 1, das keinen Namen hat", Again::Fails, "[x|THEMA 1]"},
+             {"same", layOut({40, {{"", "", {helpc::LinkRecord("x", 2)}}, {"A", "", {}}, {"A", "", {}}}}),
+              "Thema 2 (A): denselben Namen hat schon Thema 1", Again::Fails},
+             {"cut", layOut({40, {{"", "", {std::string("ab\0\x09xy", 6)}}, {"F", "", {}}}}),
+              "Thema 0, Zeile 1: ein Link reicht über das Zeilenende", Again::Fails, "ab[xy|KEIN ZIEL]"},
+             {"directory", cutDirectory, "die Datei endet im Verzeichnis, nach 2 von 3 Einträgen", Again::Compiles},
          }) {
-        testfiles::WriteBytes(dir / (c.name + ".qxh"), c.bytes);
-        const Outcome outcome = Run({"--decompile", dir / (c.name + ".qxh"), "-o", dir / (c.name + ".txt")});
-        EXPECT_EQ(outcome.status, 1) << c.name;
-        EXPECT_NE(outcome.err.find(dir / (c.name + ".qxh") + ": " + c.message), std::string::npos)
-            << c.name << "\n" << outcome.err;
-        EXPECT_FALSE(Exists(c.name + ".txt")) << c.name;
+        SCOPED_TRACE(c.name);
+        const std::string file = dir / (c.name + ".qxh");
+        const std::string source = dir / (c.name + ".txt");
+        testfiles::WriteBytes(file, c.bytes);
+        const Outcome outcome = Run({"--decompile", file, "-o", source});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_NE(outcome.err.find(file + ": Warnung: " + c.message), std::string::npos) << outcome.err;
+        const std::vector<std::string> said = LinesOf(outcome.err);
+        ASSERT_FALSE(said.empty());
+        EXPECT_EQ(said.back(), "sulvara-helpc: Warnung: die Quelle ergibt übersetzt nicht wieder die Bytes von " + file);
+        EXPECT_NE(testfiles::ReadBytes(source).find(c.inSource), std::string::npos) << testfiles::ReadBytes(source);
+
+        const bool fails = outcome.err.find("die Quelle lässt sich so nicht übersetzen") != std::string::npos;
+        EXPECT_EQ(fails, c.again == Again::Fails) << outcome.err;
+        const Outcome again = Run({source, "-o", dir / (c.name + ".neu.qxh")});
+        EXPECT_EQ(again.status, c.again == Again::Fails ? 1 : 0) << again.err;
+        if (c.again == Again::SameTopics) {
+            EXPECT_EQ(ShownTopics(dir / (c.name + ".neu.qxh")), ShownTopics(file));
+        }
     }
+
+    testfiles::WriteBytes(dir / "fremd.qxh", "kein Hilfetext");
+    const Outcome foreign = Run({"--decompile", dir / "fremd.qxh", "-o", dir / "fremd.txt"});
+    EXPECT_EQ(foreign.status, 1);
+    EXPECT_EQ(foreign.err, dir / "fremd.qxh" + ": keine Hilfedatei: die Kennung fehlt, oder die Breite liegt nicht "
+                                              "zwischen 37 und 75, oder es sind weniger als 2 Themen\n");
+    EXPECT_FALSE(Exists("fremd.txt"));
 }
 
 TEST_F(HelpcTest, CommandLineAsUsersExpectIt) {
@@ -270,8 +403,14 @@ TEST_F(HelpcTest, CommandLineAsUsersExpectIt) {
     };
     for (const Case& c : std::vector<Case>{
              {{kShippedSource}, "sulvara-helpc: wohin? Geben Sie die Ausgabedatei mit -o an"},
-             {{dir / "fehlt.txt", "-o", dir / "x.qxh"}, "sulvara-helpc: " + (dir / "fehlt.txt") + " kann nicht gelesen"},
-             {{"--decompile", dir / "fehlt.qxh"}, "sulvara-helpc: " + (dir / "fehlt.qxh") + " kann nicht gelesen"},
+             // What cannot be read says why, in the system's German words.
+             {{dir / "fehlt.txt", "-o", dir / "x.qxh"},
+              "sulvara-helpc: " + (dir / "fehlt.txt") + " kann nicht gelesen werden: Datei nicht gefunden"},
+             {{"--decompile", dir / "fehlt.qxh"},
+              "sulvara-helpc: " + (dir / "fehlt.qxh") + " kann nicht gelesen werden: Datei nicht gefunden"},
+             {{dir.path, "-o", dir / "x.qxh"}, "sulvara-helpc: " + dir.path + " kann nicht gelesen werden: ist ein Verzeichnis"},
+             {{"--decompile", dir.path}, "sulvara-helpc: " + dir.path + " kann nicht gelesen werden: ist ein Verzeichnis"},
+             {{"--decompile", "-"}, "sulvara-helpc: --decompile liest die Hilfedatei nicht von der Standardeingabe"},
              {{kShippedSource, "-o", dir / "kein/ordner.qxh"},
               "kein/ordner.qxh kann nicht geschrieben werden: Datei nicht gefunden"},
              // The command line, in German whatever CLI11 finds.
@@ -307,6 +446,16 @@ TEST_F(HelpcTest, DecompilesToStandardOutputAndReadsTheSourceFromStandardInput) 
     waitpid(pid, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(testfiles::ReadBytes(dir / "aus.qxh"), testfiles::ReadBytes(kShippedHelp));
+
+    // Messages name standard input and output in German.
+    testfiles::WriteBytes(dir / "fehler.txt", "@Breite 40\n@Thema\n@Thema\n[weg]\n@Thema InseratorenHaus\n");
+    const std::string fromStandardInput = dir / "fehler.txt";
+    const Outcome faulty = testfiles::RunProgram(HELPC_PATH, {"-", "-o", "-"}, dir.path, [&] {
+        return freopen(fromStandardInput.c_str(), "r", stdin) != nullptr;
+    });
+    EXPECT_EQ(faulty.status, 1);
+    EXPECT_EQ(faulty.err, "(Standardeingabe):4: das Linkziel „WEG“ gibt es nicht (kein @Thema hat diesen Namen)\n"
+                          "sulvara-helpc: 1 Fehler, (Standardausgabe) wurde nicht geschrieben\n");
 }
 
 }  // namespace

@@ -105,6 +105,7 @@ private:
     // Checks once everything is read
     void CheckTopicCount(int lastLine);
     void CheckNames();
+    void CheckStartTopic();
     void CheckTopic(const SourceTopic& topic);
     void CheckLinksPerPage(const SourceTopic& topic);
     void ResolveLinks();
@@ -118,6 +119,12 @@ private:
 };
 
 bool Compiler::Append(char32_t c, Place place, std::string& out) {
+    if (c == '\t' && place == Place::LinkText) {
+        // Its byte is a character in link text: the link would show a circle where the source has a gap.
+        Error(line_, "ein Tabulator im Linktext springt nicht, der Link zeigt dort das Zeichen „○“: schreiben Sie"
+                     " Leerzeichen, oder ○, wenn Sie das Zeichen meinen");
+        return false;
+    }
     if (c == '\t') {
         out += static_cast<char>(help::kTabByte);
         return true;
@@ -181,6 +188,7 @@ Compilation Compiler::Run(std::string_view source) {
     }
     CheckTopicCount(std::max(line, 1));
     CheckNames();
+    CheckStartTopic();
     for (const SourceTopic& topic : topics_) CheckTopic(topic);
     ResolveLinks();
 
@@ -341,8 +349,8 @@ std::size_t Compiler::ReadLink(std::u32string_view text, std::size_t open, Sourc
     }
     PendingLink link;
     link.line = line_;
-    while (!target.empty() && IsBlank(target.front())) target.erase(0, 1);
-    link.target = bar ? LiteralBytes(target, Place::Literal) : linkText;
+    // [ B ] and [x| B ] both lead to B.
+    link.target = bar ? LiteralBytes(TrimBlanks(target), Place::Literal) : LinkTextAsName(linkText);
     help::NormaliseName(link.target);
     out.bytes += LinkRecord(linkText.substr(0, kLengthByteLimit), 0);
     link.targetAt = out.bytes.size() - 2;
@@ -394,6 +402,43 @@ void Compiler::CheckNames() {
     }
 }
 
+// F1 in the form opens the start topic by its name; without it the viewer shows the fallback topic, which
+// says that a topic is missing. Said at the fallback topic, which is what will show.
+void Compiler::CheckStartTopic() {
+    if (topics_.size() < static_cast<std::size_t>(help::kMinTopics)) return;
+    std::string start(help::kStartTopic);
+    help::NormaliseName(start);
+    for (const SourceTopic& topic : topics_) {
+        if (topic.name == start) return;
+    }
+    Warning(topics_[help::kFallbackTopic].nameLine,
+            "kein Thema heißt „" + std::string(help::kStartTopic) + "“: F1 im Formular zeigt darum dieses Thema, "
+            "das Ausweichthema");
+}
+
+// A title or a line that is too wide, said once: its columns, its bytes, or both; empty when it fits.
+struct Measure {
+    int columns = 0;
+    int mostColumns = 0;
+    const char* columnsWhy = "";
+    std::size_t bytes = 0;
+    std::size_t mostBytes = 0;
+    const char* bytesWhy = "";
+};
+
+std::string TooWide(const Measure& m) {
+    std::string said;
+    if (m.columns > m.mostColumns) {
+        said = "ist " + std::to_string(m.columns) + " Spalten breit, erlaubt sind höchstens " +
+               std::to_string(m.mostColumns) + " (" + m.columnsWhy + ")";
+    }
+    if (m.bytes > m.mostBytes) {
+        said += std::string(said.empty() ? "" : ", und ") + "braucht " + std::to_string(m.bytes) +
+                " Bytes, erlaubt sind höchstens " + std::to_string(m.mostBytes) + " (" + m.bytesWhy + ")";
+    }
+    return said;
+}
+
 void Compiler::CheckTopic(const SourceTopic& topic) {
     const help::Limits limits = help::LimitsFor(width_);
     if (topic.lines.size() > static_cast<std::size_t>(limits.lines)) {
@@ -403,30 +448,18 @@ void Compiler::CheckTopic(const SourceTopic& topic) {
     }
     CheckLinksPerPage(topic);
     if (width_ == 0) return;
-    const int titleLine = topic.titled ? topic.titleLine : topic.nameLine;
     const std::size_t byteLimit = static_cast<std::size_t>(limits.textBytes);
-    if (topic.title.size() > byteLimit) {
-        Error(titleLine, "der Titel hat " + std::to_string(topic.title.size()) + " Bytes, erlaubt sind "
-                         "höchstens " + std::to_string(byteLimit) + " (Breite + 20)");
-    }
-    const int titleColumns = help::TitleWidth(topic.title);
-    if (titleColumns > limits.titleColumns) {
-        Error(titleLine, "der Titel ist " + std::to_string(titleColumns) + " Spalten breit, erlaubt sind "
-                         "höchstens " + std::to_string(limits.titleColumns) + " (Breite + 1)");
-    }
+    const std::string title = TooWide({help::TitleWidth(topic.title), limits.titleColumns, "Breite + 1",
+                                       topic.title.size(), byteLimit, "Breite + 20"});
+    if (!title.empty()) Error(topic.titled ? topic.titleLine : topic.nameLine, "der Titel " + title);
     for (const SourceLine& line : topic.lines) {
-        if (line.bytes.size() > byteLimit) {
-            Error(line.line, "die Zeile braucht " + std::to_string(line.bytes.size()) + " Bytes, erlaubt sind "
-                             "höchstens " + std::to_string(byteLimit) +
-                                 " (Breite + 20; ein Link braucht 4 Bytes mehr als sein Text)");
-        }
-        if (line.bytes.size() > kLengthByteLimit) continue;  // its links could not even be measured
-        const int columns = help::DisplayWidth(line.bytes);
-        if (columns > limits.lineColumns) {
-            Error(line.line, "die Zeile ist " + std::to_string(columns) + " Spalten breit, erlaubt sind "
-                             "höchstens " + std::to_string(limits.lineColumns) +
-                                 " (die Breite; ein Link nimmt 2 Spalten mehr als sein Text, * eine)");
-        }
+        // A line too long for its length byte is not measured in columns: its links could not be read.
+        const int columns = line.bytes.size() > kLengthByteLimit ? 0 : help::DisplayWidth(line.bytes);
+        const std::string said = TooWide({columns, limits.lineColumns,
+                                          "die Breite; ein Link nimmt 2 Spalten mehr als sein Text, * eine",
+                                          line.bytes.size(), byteLimit,
+                                          "Breite + 20; ein Link braucht 4 Bytes mehr als sein Text"});
+        if (!said.empty()) Error(line.line, "die Zeile " + said);
     }
 }
 

@@ -56,20 +56,16 @@ std::string FormatDiagnostic(const std::string& file, const Diagnostic& diagnost
 
 enum class DecompileStatus { Ok, CannotOpen, NotHelpFile, Inexpressible };
 
+// A Help file back into source. Every file the reader can show has one: Ok when it compiles to the very same
+// bytes; Inexpressible when it does not (blocks out of order, a name not normalised, a limit broken, a link
+// that leads nowhere, ...): the source then is the nearest one, and `problems` says every difference found.
 struct Decompilation {
     DecompileStatus status = DecompileStatus::Ok;
-    std::string source;                 // UTF-8; set only when the status is Ok
+    std::string source;                 // UTF-8; set for Ok and Inexpressible
     std::vector<std::string> problems;  // what the source cannot express (German, UTF-8)
     sys::Error error;                   // CannotOpen: why
 };
 
-// Turns a Help file back into source that compiles to the same bytes. A file that the compiler could not
-// have written (blocks out of order, a name not normalised, a limit broken, ...) is Inexpressible, with
-// every reason found.
 Decompilation Decompile(const std::string& helpFilePath);
-
-// Writes `bytes` to a new file beside `path` and renames it over `path`, so that `path` is never half
-// written. The failure (sys::Doing::WriteFile), or none.
-sys::Error WriteReplacing(const std::string& path, std::string_view bytes);
 
 }  // namespace helpc

@@ -1,7 +1,7 @@
 // sulvara-helpc: compiles the readable help source into the Help file sulvara.qxh, and back.
 //
-// Exit status: 0 done (warnings allowed), 1 the source has errors or the Help file has no source, 2 could not
-// run (usage, a file that cannot be read or written).
+// Exit status: 0 done (warnings allowed), 1 the source has errors or the file is no Help file, 2 could not run
+// (usage, a file that cannot be read or written).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/common.h"
+#include "common/output_file.h"
 #include "helpc/helpc.h"
 #include "sys/sys.h"
 
@@ -16,25 +17,22 @@ namespace {
 
 constexpr const char* kStandardStream = "-";
 
+// A file as messages name it: standard input and output by their German names.
+std::string InputName(const std::string& path) { return path == kStandardStream ? "(Standardeingabe)" : path; }
+std::string OutputName(const std::string& path) { return path == kStandardStream ? "(Standardausgabe)" : path; }
+
 // The whole of the input: a file, or standard input for "-".
 sys::Error ReadInput(const std::string& path, std::string& bytes) {
-    const auto failure = [&](int err) { return sys::Error{err, sys::Doing::ReadSource, path}; };
     const bool standardInput = path == kStandardStream;
     const int fd = standardInput ? STDIN_FILENO : sys::Uninterrupted([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-    if (fd < 0) return failure(errno);
-    char buffer[1 << 16];
-    std::int64_t got = 0;
-    while ((got = sys::Uninterrupted([&] { return read(fd, buffer, sizeof buffer); })) > 0) {
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    const int err = got < 0 ? errno : 0;
-    if (!standardInput) close(fd);
-    return err != 0 ? failure(err) : sys::Error{};
+    const int err = fd < 0 ? errno : sys::ReadAll(fd, bytes);
+    if (fd >= 0 && !standardInput) close(fd);
+    return {err, sys::Doing::ReadSource, InputName(path)};
 }
 
-// To a file by rename, or to standard output for "-".
+// To a file by the rules of every file the tools write, or to standard output for "-".
 bool WriteOutput(const common::CommandLine& cli, const std::string& path, const std::string& bytes) {
-    const sys::Error error = path == kStandardStream ? common::WriteOutput(bytes) : helpc::WriteReplacing(path, bytes);
+    const sys::Error error = path == kStandardStream ? common::WriteOutput(bytes) : common::WriteFile(path, bytes);
     if (error.failed()) cli.Say(error);
     return !error.failed();
 }
@@ -49,12 +47,12 @@ int CompileSource(const common::CommandLine& cli, const std::string& sourcePath,
     int errors = 0;
     std::string diagnostics;
     for (const helpc::Diagnostic& diagnostic : compilation.diagnostics) {
-        diagnostics += helpc::FormatDiagnostic(sourcePath, diagnostic) + "\n";
+        diagnostics += helpc::FormatDiagnostic(InputName(sourcePath), diagnostic) + "\n";
         if (!diagnostic.warning) ++errors;
     }
     (void)sys::WriteAll(STDERR_FILENO, diagnostics);
     if (!compilation.ok()) {
-        cli.Say(std::to_string(errors) + " Fehler" + ", " + outputPath + " wurde nicht geschrieben");
+        cli.Say(std::to_string(errors) + " Fehler, " + OutputName(outputPath) + " wurde nicht geschrieben");
         return common::kFindings;
     }
     return WriteOutput(cli, outputPath, compilation.bytes) ? common::kDone : common::kCannotRun;
@@ -62,20 +60,19 @@ int CompileSource(const common::CommandLine& cli, const std::string& sourcePath,
 
 int DecompileFile(const common::CommandLine& cli, const std::string& helpPath, const std::string& outputPath) {
     const helpc::Decompilation result = helpc::Decompile(helpPath);
+    std::string problems;
+    const std::string label = result.status == helpc::DecompileStatus::Inexpressible ? ": Warnung: " : ": ";
+    for (const std::string& problem : result.problems) problems += helpPath + label + problem + "\n";
+    (void)sys::WriteAll(STDERR_FILENO, problems);
     switch (result.status) {
         case helpc::DecompileStatus::CannotOpen:
             cli.Say(result.error);
             return common::kCannotRun;
         case helpc::DecompileStatus::NotHelpFile:
-        case helpc::DecompileStatus::Inexpressible: {
-            std::string problems;
-            for (const std::string& problem : result.problems) problems += helpPath + ": " + problem + "\n";
-            (void)sys::WriteAll(STDERR_FILENO, problems);
-            if (result.status == helpc::DecompileStatus::Inexpressible) {
-                cli.Say(helpPath + " hat keine Quelle: so schreibt sie der Compiler nie");
-            }
             return common::kFindings;
-        }
+        case helpc::DecompileStatus::Inexpressible:
+            cli.Say("Warnung: die Quelle ergibt übersetzt nicht wieder die Bytes von " + helpPath);
+            break;
         case helpc::DecompileStatus::Ok:
             break;
     }
@@ -93,7 +90,7 @@ int main(int argc, char** argv) {
         "  sulvara-helpc help/hilfe.txt -o sulvara.qxh\n"
         "  sulvara-helpc --decompile sulvara.qxh -o hilfe.txt\n"
         "Fehler stehen als DATEI:ZEILE: Meldung auf der Fehlerausgabe, alle auf einmal; dann entsteht keine\n"
-        "Ausgabedatei. Exit-Status: 0 fertig, 1 Fehler in der Quelle oder Datei ohne Quelle, 2 nicht ausführbar.");
+        "Ausgabedatei. Exit-Status: 0 fertig, 1 Fehler in der Quelle oder keine Hilfedatei, 2 nicht ausführbar.");
     std::string input;
     std::string output;
     bool decompile = false;
@@ -107,6 +104,9 @@ int main(int argc, char** argv) {
     app.add_flag("--decompile", decompile, "macht aus einer Hilfedatei wieder eine Quelle");
     if (std::optional<int> status = cli.Parse(argc, argv)) return *status;
 
+    if (decompile && input == kStandardStream) {
+        return cli.UsageError("--decompile liest die Hilfedatei nicht von der Standardeingabe: geben Sie ihren Namen an");
+    }
     if (decompile) return DecompileFile(cli, input, output.empty() ? kStandardStream : output);
     if (output.empty()) {
         return cli.UsageError("wohin? Geben Sie die Ausgabedatei mit -o an, etwa: sulvara-helpc " + input +

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "help/help_file.h"
 #include "sys/sys.h"
 
 namespace helpc {
@@ -28,6 +29,13 @@ std::string EncodeUtf8(std::u32string_view text) {
     std::string out;
     for (char32_t code : text) sys::AppendUtf8(out, code);
     return out;
+}
+
+std::string LinkTextAsName(std::string_view linkText) {
+    const std::size_t first = linkText.find_first_not_of(' ');
+    std::string name(first == std::string_view::npos ? std::string_view() : linkText.substr(first));
+    help::NormaliseName(name);
+    return name;
 }
 
 }  // namespace helpc

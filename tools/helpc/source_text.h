@@ -19,4 +19,8 @@ inline bool IsEscapable(char32_t c) { return kEscapable.find(c) != std::u32strin
 std::u32string DecodeUtf8Line(std::string_view bytes, std::size_t& badByte);
 std::string EncodeUtf8(std::u32string_view text);
 
+// The topic name that a link without its own target, [text], leads to: its text's code page 437 bytes
+// without the blanks around them, normalised, as [x| text ] would name it.
+std::string LinkTextAsName(std::string_view linkText);
+
 }  // namespace helpc

@@ -1,6 +1,7 @@
 // The Help file reader: signature and header, the directory and the lookup by name, topics and lines, and
 // files that break the limits or end early.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -48,6 +49,11 @@ TEST_F(HelpFileTest, AFileTheWindowCannotShowIsRefusedLikeAForeignOne) {
     }
     EXPECT_EQ(OpenBytes(std::string(help::kSignature) + "\x3C"), help::kStatusNotHelpFile);  // no header
     EXPECT_EQ(help::OpenHelpFile(PathOf("missing.qxh"), file), help::kStatusCannotOpen);
+    // A pipe in the file's place, with no one writing: not a help file, at once (alarm ends a hang).
+    ASSERT_EQ(mkfifo(PathOf("pipe.qxh").c_str(), 0600), 0);
+    alarm(10);
+    EXPECT_EQ(help::OpenHelpFile(PathOf("pipe.qxh"), file), help::kStatusNotHelpFile);
+    alarm(0);
 }
 
 TEST_F(HelpFileTest, DirectoryEntriesByTopicNumber) {

@@ -38,6 +38,8 @@ TEST(ErrorMessage, SaysWhatTheNumberMeansWhereItHappened) {
     ExpectSays({EFBIG, Doing::WritePrinter, "/tmp/lpt"}, "Datei zu groß");
     ExpectSays({EPIPE, Doing::WritePrinter}, "Schreibfehler: Empfänger hat geschlossen");
     ExpectSays({ENOSPC, Doing::WriteOutput}, "die Ausgabe lässt sich nicht schreiben: Datenträger ist voll");
+    ExpectSays({ENXIO, Doing::OpenOutputPipe, "p"}, "p ist eine benannte Pipe (FIFO), aus der niemand liest");
+    ExpectSays({EACCES, Doing::OpenOutputPipe, "p"}, "p kann nicht geschrieben werden: Zugriff verweigert");
 }
 
 // Whatever was being done to a file, its sentence names it and says what the system reported.
@@ -47,6 +49,7 @@ TEST(ErrorMessage, EveryFailureOfAFileNamesIt) {
         Doing::ExamineAdFile, Doing::LockAdFile, Doing::ReadAdFileLength, Doing::ReadAd, Doing::OpenJournal,
         Doing::ReadJournal, Doing::SyncJournal, Doing::ReplayJournal, Doing::SetJournalAside, Doing::InspectJournal,
         Doing::OpenForm, Doing::ReadForm, Doing::ReadSource, Doing::OpenHelpFile, Doing::WriteFile,
+        Doing::OpenOutputPipe, Doing::SyncOutputFolder,
         Doing::ExamineCopyTarget, Doing::FindCopyFolder, Doing::CreateCopy, Doing::WriteCopy, Doing::SyncCopy,
         Doing::NameCopy, Doing::SyncCopyFolder};
     for (Doing doing : doings) {
