@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "help/help.h"
+#include "help/help_file.h"
 #include "print/print.h"
 #include "sys/sys.h"
 
@@ -21,11 +22,10 @@ void MoveAd(Shell& shell, std::int64_t step) {
 // The help on the program directory's Help file (its name matched without regard to case, as every file
 // of the program), from the start topic, with the key line.
 void ShowProgramHelp(Shell& shell) {
-    constexpr std::string_view kStartTopic = "InseratorenHaus";
     constexpr int kWithKeyLine = 1;
     std::string path = sys::FindFile(shell.programDirectory, sys::filename::HelpFile);
     if (path.empty()) path = shell.programDirectory + std::string(sys::filename::HelpFile);
-    const int status = help::ShowHelp(shell.help, path, kStartTopic, kWithKeyLine);
+    const int status = help::ShowHelp(shell.help, path, help::kStartTopic, kWithKeyLine);
     // Why: docs/behaviour.md#f1-without-a-help-file
     // Without a Help file that can be shown (missing, not a help file, no memory for the viewer) F1 shows
     // nothing, as it always has: the form stays as it was and the user goes on. Nothing is said about it.
