@@ -263,31 +263,34 @@ TEST_F(AdsTest, CheckReportsWhatTheFieldEditorCouldNeverHaveStored) {
         {record("AUTO", "12-34", "J", "Text  "),      // 1: sound
          record("    ", "     ", " ", "      "),      // 2: all blank, literal position included
          record("Auto", "1a-34", "x", "ok    "),      // 3: lower case, a letter in a number, not J N Y
-         record("AUTO", "12+34", "N", "  \x15\x14  "),  // 4: the literal differs; section sign and pilcrow are text
-         record("\x84" "BCD", "-1-  ", "Y", "a\rb\x7F\x00 "s),  // 5: ä is lower case; control bytes
+         record("AUTO", "12+34", "N", "\x15\x14\x1B\x0D\x01\x7F"),  // 4: the literal differs; § ¶ ← ♪ ☺ ⌂ are typed
+         record("\x84" "BCD", "-1-  ", "Y", "a\rb\x7F\x00 "s),  // 5: ä is lower case; NUL, which no key types
          record("\x8E" "BCD", "  -  ", " ", "\xE1     ")},  // 6: Ä and ß are sound
         std::string(7, '#'), form);  // a damaged last record: less than half a record
     const std::string file = folder + "/ANZEIGEN.DAT";
     const Outcome check = Run({"check", folder});
     EXPECT_EQ(check.status, 1);
     EXPECT_EQ(check.err, "");
+    // The file's end comes first: a length that is no whole number of records may mean another form.
     EXPECT_EQ(check.out,
+              file + ":7: die Datei ist kein Vielfaches der Satzlänge des Formulars (passt es zu ihr?): die letzten 7 "
+                     "Bytes sind kein ganzer Satz (16 Bytes); das Programm zählt sie nicht mit und überschreibt sie mit "
+                     "der nächsten neuen Anzeige (Nr. 7)\n" +
               file + ":3:1: Stelle 2: Kleinbuchstabe „u“ in einem Abschnitt für Großbuchstaben (L) (und 2 weitere Stellen)\n" +
               file + ":3:2: Stelle 2: „a“ in einem Zahlenabschnitt (#), der nur Ziffern und das Minuszeichen nimmt\n" +
               file + ":3:3: Stelle 1: „x“ in einem Ja/Nein-Abschnitt (?), der nur J, N und Y nimmt\n" +
               file + ":4:2: Stelle 3: „+“ statt des festen Zeichens „-“ der Maske\n" +
               file + ":5:1: Stelle 1: Kleinbuchstabe „ä“ in einem Abschnitt für Großbuchstaben (L)\n" +
-              file + ":5:4: Stelle 2: Steuerzeichen 0x0D (und 2 weitere Stellen)\n" +
-              file + ":7: die letzten 7 Bytes der Datei sind kein ganzer Satz (16 Bytes): das Programm zählt sie "
-                     "nicht mit und überschreibt sie mit der nächsten neuen Anzeige (Nr. 7)\n");
+              file + ":5:4: Stelle 5: Nullbyte 0x00, das sich nicht tippen lässt\n");
 
     // More than half a record: the program counts it as an ad of its own, shown empty.
     const std::string rounded = Reader("rund", {record("AUTO", "12-34", "J", "Text  ")}, std::string(10, 'x'), form);
     const Outcome roundedCheck = Run({"check", rounded});
     EXPECT_EQ(roundedCheck.status, 1);
-    EXPECT_EQ(roundedCheck.out, rounded + "/ANZEIGEN.DAT:2: die letzten 10 Bytes der Datei sind kein ganzer Satz "
-                                          "(16 Bytes): das Programm zählt sie als Anzeige 2 mit und zeigt diese leer; "
-                                          "mit F10 dort gesichert, tritt ein ganzer Satz an ihre Stelle\n");
+    EXPECT_EQ(roundedCheck.out, rounded + "/ANZEIGEN.DAT:2: die Datei ist kein Vielfaches der Satzlänge des Formulars "
+                                          "(passt es zu ihr?): die letzten 10 Bytes sind kein ganzer Satz (16 Bytes); "
+                                          "das Programm zählt sie als Anzeige 2 mit und zeigt diese leer; mit F10 dort "
+                                          "gesichert, tritt ein ganzer Satz an ihre Stelle\n");
     EXPECT_EQ(Run({"count", rounded}).out, "2\n");
     EXPECT_EQ(Run({"export", "--format", "csv", rounded}).out,
               "Nr,Rubrik,Nr 2,Ja/Nein,Feld 4\r\n1,AUTO,12-34,J,Text\r\n2,,,,\r\n");
@@ -362,13 +365,25 @@ TEST_F(AdsTest, SeveralReadersFilesNameTheirFileEverywhere) {
     const std::string list = Run({"list", a, b}).out;
     EXPECT_EQ(LinesOf(list).at(2), fileB + "  2  biete") << list;
 
-    // A reader whose form has other fields cannot go into the same table.
-    const std::string other = Reader("c", {Record({})}, "", "Rubrik: <LLLLLLLLLL>\r\n<xxxx>\r\n");
-    const Outcome refused = Run({"export", "--format", "csv", a, other});
-    EXPECT_EQ(refused.status, 2);
-    EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "sulvara-ads: " + other + "/ANZEIGEN.DAT: das Formular hat andere Felder als das von " + fileA +
-                               " (2 statt 5 Felder); solche Dateien lassen sich nicht in eine Tabelle exportieren\n");
+}
+
+// Readers whose forms differ: show, text and JSON give each ad its own fields; the CSV and the xlsx have a
+// column for every field name, empty for an ad whose form lacks it.
+TEST_F(AdsTest, PlacesWithOtherFormsGoTogetherByTheFieldsNames) {
+    const std::string a = Reader("a", {Record({"BIETE", "Anna", "Ein Text"})});
+    const std::string other = Reader("c", {"SUCHE     Drucker     Hof "}, "", "Rubrik: <LLLLLLLLLL>\r\n<xxxxxxxxxxxx>\r\nOrt: <xxxx>\r\n");
+    const std::string fileA = a + "/ANZEIGEN.DAT", fileC = other + "/ANZEIGEN.DAT";
+    const Outcome csv = Run({"export", "--format", "csv", a, other});
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out, "Datei,Nr,Rubrik,Name,Feld 3,Feld 4,\"PLZ, Ort\",Feld 2,Ort\r\n" + fileA +
+                           ",1,BIETE,Anna,Ein Text,,,,\r\n" + fileC + ",1,SUCHE,,,,,Drucker,Hof\r\n");
+    const Outcome json = Run({"export", "--format", "json", a, other});
+    EXPECT_EQ(LinesOf(json.out).at(1), "{\"Datei\":\"" + fileC + "\",\"Nr\":1,\"Rubrik\":\"SUCHE\",\"Feld 2\":\"Drucker\",\"Ort\":\"Hof\"}");
+    const Outcome show = Run({"show", "1", a, other});
+    EXPECT_NE(show.out.find(fileC + ", Anzeige 1\nRubrik:  SUCHE\n Drucker\nOrt:  Hof\n"), std::string::npos) << show.out;
+    const Outcome text = Run({"export", "--format", "text", a, other});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find(fileC + ", Anzeige 1\n"), std::string::npos) << text.out;
 }
 
 TEST_F(AdsTest, ThePlaceIsFoundAsTheProgramFindsItAndTheFormCanBeNamed) {
@@ -426,7 +441,6 @@ TEST_F(AdsTest, WhatCannotRunSaysSoOnOneLineWithStatus2) {
              {{"export", "--format", "csv", "--from", "3", folder},
               folder + "/ANZEIGEN.DAT: Anzeige 3 gibt es nicht, die Datei hat 2 Anzeigen"},
              {{"list", "--from", "2", "--to", "1", folder}, "--from 2 liegt hinter --to 1"},
-             {{"show", "1", "9", folder}, folder + "/ANZEIGEN.DAT: Anzeige 9 gibt es nicht, die Datei hat 2 Anzeigen"},
              {{"show", folder}, "welche Anzeige?"},
              // The command line, in German whatever CLI11 finds.
              {{"exportiere", folder}, "unbekannter Befehl „exportiere“: es gibt count, list, show, export, check und copy"},
@@ -443,7 +457,21 @@ TEST_F(AdsTest, WhatCannotRunSaysSoOnOneLineWithStatus2) {
              {{"copy", folder}, "ZIEL: fehlt"},
              {{"copy", folder, dir / "kopie.dat", "mehr"}, "unerwartetes Argument „mehr“"},
              {{"export", "--format", "csv", "--separator", "\"", folder}, "--separator braucht ein einzelnes Zeichen"},
-             {{"export", "--format", "json", "--bom", folder}, "--separator und --bom gelten nur für --format csv"},
+             {{"export", "--format", "json", "--bom", folder}, "--separator, --bom und --quote-all gelten nur für --format csv"},
+             {{"export", "--format", "text", "--quote-all", folder}, "--separator, --bom und --quote-all gelten nur für --format csv"},
+             {{"export", "--format", "csv", "--separator", ";;", folder}, "--separator braucht ein einzelnes Zeichen"},
+             {{"export", "--format", "csv", "--separator", "\xE4", folder}, "--separator braucht ein einzelnes Zeichen"},
+             {{"export", "--format", "xlsx", folder}, "--format xlsx braucht -o DATEI"},
+             {{"export", "--format", "csv", "-o", dir / "x.csv", folder}, "-o gilt nur für --format xlsx"},
+             {{"export", "--format", "csv", "--join", "4-3", folder}, "--join braucht zwei Feldnummern VON-BIS"},
+             {{"export", "--format", "csv", "--join", "drei", folder}, "--join braucht zwei Feldnummern VON-BIS"},
+             {{"export", "--format", "text", "--join", "3-4", folder}, "--join gilt nicht für --format text"},
+             {{"export", "--format", "csv", "--match", "Rubrik", folder}, "--match braucht NAME=MUSTER"},
+             {{"export", "--format", "csv", "--match", "Farbe=rot", folder}, "--match: ein Feld „Farbe“ hat kein Formular; die Felder heißen Rubrik, Name, Feld 3, Feld 4, PLZ, Ort"},
+             {{"count", "--match", "Rubrik=€*", folder}, "das Muster hat ein Zeichen, das es in der Codepage 437 nicht gibt"},
+             {{"show", "1", "leser", "--", folder}, "vor -- stehen nur Anzeigennummern, „leser“ ist keine"},
+             {{"count", "-", "-", "--form", kShippedForm}, "- (die Standardeingabe) lässt sich nur einmal lesen"},
+             {{"count", "-"}, "- (die Standardeingabe) braucht --form"},
          }) {
         const Outcome outcome = Run(c.args);
         EXPECT_EQ(outcome.status, 2) << c.message;

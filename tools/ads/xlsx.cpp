@@ -1,0 +1,256 @@
+// The xlsx export: the rows of ExportSheet into a workbook of libxlsxwriter, and the file it goes into.
+#include "ads/xlsx.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "sys/sys.h"
+
+namespace ads {
+namespace {
+
+constexpr const char* kSheetName = "Anzeigen";
+constexpr double kMaxColumnWidth = 80;  // characters; a longer text wraps or runs on when the cell is opened
+constexpr double kWidthSlack = 2;       // a little room beside the widest text
+constexpr double kBoldSlack = 1.1;      // a bold header is a little wider
+
+std::string Quoted(const std::string& path) { return "„" + path + "“"; }
+
+// The characters of a line of UTF-8 (the start of each).
+std::size_t CharactersOf(std::string_view utf8) {
+    return static_cast<std::size_t>(
+        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<std::uint8_t>(c) & 0xC0) != 0x80; }));
+}
+
+// The widest line of a text, in characters.
+std::size_t WidestLine(std::string_view utf8) {
+    std::size_t widest = 0;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = utf8.find('\n', start);
+        widest = std::max(widest, CharactersOf(utf8.substr(start, end == std::string_view::npos ? end : end - start)));
+        if (end == std::string_view::npos) return widest;
+        start = end + 1;
+    }
+}
+
+// libxlsxwriter says what fails in English on standard error; this tool says it in German. While it works
+// on the file, its standard error goes nowhere.
+class QuietLibrary {
+public:
+    QuietLibrary() {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+        if (null >= 0) close(null);
+    }
+    ~QuietLibrary() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+        }
+    }
+    QuietLibrary(const QuietLibrary&) = delete;
+    QuietLibrary& operator=(const QuietLibrary&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// The file the workbook goes into. A zip is written with seeks, so it must be a regular file: standard
+// output, a FIFO or a device cannot take it. (When the tools share one routine for the files they write,
+// TargetOf and PutInPlace are what it replaces.)
+
+struct Target {
+    std::string path;    // the file to replace or create (a link resolved)
+    std::string folder;  // its folder, ending with '/', for the temporary files
+    mode_t mode = 0;     // the permissions it is to have
+};
+
+Failure TargetOf(const std::string& given, Target& target) {
+    if (given == "-") return "xlsx kann nicht in die Standardausgabe: eine xlsx-Datei wird mit Spr\xC3\xBCngen geschrieben; bitte -o DATEI";
+    struct stat st {};
+    target.path = given;
+    if (stat(given.c_str(), &st) == 0) {
+        if (char* real = realpath(given.c_str(), nullptr)) {
+            target.path = real;
+            free(real);
+        }
+        if (S_ISDIR(st.st_mode)) return Quoted(given) + " ist ein Ordner; -o braucht den Namen einer Datei, etwa " + (given.back() == '/' ? given : given + "/") + "anzeigen.xlsx";
+        if (S_ISFIFO(st.st_mode)) return Quoted(given) + " ist eine benannte Pipe (FIFO): eine xlsx-Datei wird mit Spr\xC3\xBCngen geschrieben und braucht eine Datei";
+        if (!S_ISREG(st.st_mode)) return Quoted(given) + " ist keine Datei (ein Ger\xC3\xA4t oder Socket): eine xlsx-Datei braucht eine Datei";
+        target.mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return Quoted(given) + " l\xC3\xA4sst sich nicht pr\xC3\xBC" "fen: " + ToUtf8(sys::SystemErrorText(errno));
+    } else {
+        struct stat link {};
+        if (lstat(given.c_str(), &link) == 0) return Quoted(given) + " ist ein symbolischer Link, der ins Leere zeigt";
+        const mode_t umaskBits = umask(0);
+        umask(umaskBits);
+        target.mode = 0666 & ~umaskBits;
+    }
+    const sys::PathParts parts = sys::SplitPath(target.path);
+    if (parts.name.empty()) return Quoted(given) + " nennt keine Datei";
+    target.folder = parts.dir.empty() ? "./" : parts.dir;
+    struct stat folder {};
+    if (stat(target.folder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+        return "den Ordner " + Quoted(target.folder) + " f\xC3\xBCr " + Quoted(given) + " gibt es nicht";
+    }
+    return {};
+}
+
+// The finished workbook under the target's name, in place of what was there.
+Failure PutInPlace(const std::string& temporary, const Target& target) {
+    if (chmod(temporary.c_str(), target.mode) != 0 || rename(temporary.c_str(), target.path.c_str()) != 0) {
+        return Quoted(target.path) + " l\xC3\xA4sst sich nicht schreiben: " + ToUtf8(sys::SystemErrorText(errno));
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+// The sheet of one workbook, made when its header comes: until then nothing is written.
+class XlsxSheet : public Sheet {
+public:
+    explicit XlsxSheet(const Target& target) : target_(target) {}
+
+    std::int64_t MaxRows() const override { return LXW_ROW_MAX; }
+
+    Failure Header(const std::vector<std::string>& names) override {
+        if (Failure failure = Create(); failure.failed()) return failure;
+        withFile_ = !names.empty() && names.front() == "Datei";
+        widths_.assign(names.size(), 0);
+        for (std::size_t c = 0; c < names.size(); ++c) {
+            worksheet_write_string(sheet_, 0, static_cast<lxw_col_t>(c), names[c].c_str(), header_);
+            widths_[c] = kBoldSlack * static_cast<double>(CharactersOf(names[c]));
+        }
+        worksheet_freeze_panes(sheet_, 1, 0);
+        return {};
+    }
+
+    Failure Row(std::string_view file, std::int32_t number, const std::vector<std::string>& cells) override {
+        ++row_;
+        lxw_col_t column = 0;
+        if (withFile_) {
+            file_.assign(file);
+            Write(column++, file_, text_);
+        }
+        worksheet_write_number(sheet_, row_, column, number, nullptr);
+        widths_[column] = std::max(widths_[column], static_cast<double>(std::to_string(number).size()));
+        ++column;
+        for (const std::string& cell : cells) {
+            Write(column++, cell, cell.find('\n') != std::string::npos ? wrapped_ : text_);
+        }
+        return {};
+    }
+
+    // Closes the workbook (the columns as wide as their widest text) and gives it the target's name; after a
+    // failure (`failed`, or one here) removes what was written.
+    Failure Finish(Failure failure) {
+        if (workbook_ != nullptr) {
+            for (std::size_t c = 0; c < widths_.size(); ++c) {
+                worksheet_set_column(sheet_, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                                     std::min(kMaxColumnWidth, widths_[c] + kWidthSlack), nullptr);
+            }
+            errno = 0;
+            QuietLibrary quiet;
+            const lxw_error closed = workbook_close(workbook_);
+            workbook_ = nullptr;
+            if (closed != LXW_NO_ERROR && !failure.failed()) failure = Quoted(target_.path) + ": " + WhatFailed(closed, errno);
+            if (!failure.failed()) failure = PutInPlace(temporary_, target_);
+        }
+        if (failure.failed() && !temporary_.empty()) unlink(temporary_.c_str());
+        return failure;
+    }
+
+private:
+    Failure Create() {
+        const sys::PathParts parts = sys::SplitPath(target_.path);
+        temporary_ = target_.folder + "." + parts.name + ".XXXXXX";
+        const int fd = mkostemp(temporary_.data(), O_CLOEXEC);
+        if (fd < 0) {
+            temporary_.clear();
+            return "im Ordner " + Quoted(target_.folder) + " l\xC3\xA4sst sich keine Datei anlegen: " +
+                   ToUtf8(sys::SystemErrorText(errno));
+        }
+        close(fd);
+        // The library's temporary files beside the target, not in a TMPDIR that may be held in memory.
+        folder_ = target_.folder;
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        options.use_zip64 = LXW_TRUE;
+        options.tmpdir = folder_.data();
+        {
+            QuietLibrary quiet;
+            workbook_ = workbook_new_opt(temporary_.c_str(), &options);
+        }
+        if (workbook_ == nullptr) return Quoted(target_.path) + ": " + WhatFailed(LXW_ERROR_MEMORY_MALLOC_FAILED, 0);
+        sheet_ = workbook_add_worksheet(workbook_, kSheetName);
+        header_ = workbook_add_format(workbook_);
+        format_set_bold(header_);
+        format_set_num_format(header_, "@");
+        text_ = workbook_add_format(workbook_);
+        format_set_num_format(text_, "@");  // text: what is typed into the cell later stays text, too
+        format_set_align(text_, LXW_ALIGN_VERTICAL_TOP);
+        wrapped_ = workbook_add_format(workbook_);
+        format_set_num_format(wrapped_, "@");
+        format_set_text_wrap(wrapped_);
+        format_set_align(wrapped_, LXW_ALIGN_VERTICAL_TOP);
+        return {};
+    }
+
+    void Write(lxw_col_t column, const std::string& text, lxw_format* format) {
+        widths_[column] = std::max(widths_[column], static_cast<double>(WidestLine(text)));
+        // An empty field stays an empty cell; every other one is a string, never a number or a formula.
+        if (!text.empty()) worksheet_write_string(sheet_, row_, column, text.c_str(), format);
+    }
+
+    static std::string WhatFailed(lxw_error error, int err);
+
+    const Target& target_;
+    std::string temporary_;
+    std::string folder_;
+    lxw_workbook* workbook_ = nullptr;
+    lxw_worksheet* sheet_ = nullptr;
+    lxw_format* header_ = nullptr;
+    lxw_format* text_ = nullptr;
+    lxw_format* wrapped_ = nullptr;
+    bool withFile_ = false;
+    lxw_row_t row_ = 0;
+    std::vector<double> widths_;
+    std::string file_;
+};
+
+// What libxlsxwriter's failure means, in German.
+std::string XlsxSheet::WhatFailed(lxw_error error, int err) {
+    std::string what;
+    switch (error) {
+        case LXW_ERROR_MEMORY_MALLOC_FAILED: what = "zu wenig Speicher"; break;
+        case LXW_ERROR_CREATING_XLSX_FILE: what = "die Datei l\xC3\xA4sst sich nicht anlegen"; break;
+        case LXW_ERROR_CREATING_TMPFILE: what = "eine vorl\xC3\xA4ufige Datei l\xC3\xA4sst sich nicht anlegen"; break;
+        case LXW_ERROR_READING_TMPFILE: what = "eine vorl\xC3\xA4ufige Datei l\xC3\xA4sst sich nicht lesen"; break;
+        default: what = "Schreibfehler"; break;
+    }
+    if (err != 0) what += " (" + ToUtf8(sys::SystemErrorText(err)) + ")";
+    return what;
+}
+
+}  // namespace
+
+Failure ExportXlsx(std::span<Place> places, const ExportOptions& options, const std::string& path, const Progress& progress) {
+    Target target;
+    if (Failure refused = TargetOf(path, target); refused.failed()) return refused;
+    XlsxSheet sheet(target);
+    return sheet.Finish(ExportSheet(places, options, sheet, progress));
+}
+
+}  // namespace ads
