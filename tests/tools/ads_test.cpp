@@ -22,114 +22,13 @@
 #include "sulvara_version.h"
 #include "sys/sys.h"
 
+#include "ads_fixture.h"
+
 namespace {
 
+using namespace adstest;
 using testfiles::LinesOf;
-
 using namespace std::string_literals;
-
-const std::string kShippedForm = SULVARA_SOURCE_DIR "/data/Sulvara.use";
-constexpr const char* kPython = "/usr/bin/python3";
-
-using Outcome = testfiles::ProgramRun;
-
-// A record of the small test form: the values cut or padded to the widths 10, 8, 20, 20 and 14.
-std::string Record(const std::vector<std::string>& values) {
-    static const std::size_t widths[] = {10, 8, 20, 20, 14};
-    std::string record;
-    for (std::size_t i = 0; i < 5; ++i) {
-        std::string value = i < values.size() ? values[i] : "";
-        value.resize(widths[i], ' ');
-        record += value;
-    }
-    return record;
-}
-
-// A form of five fields: the rubric, a name, two text lines, and postcode and town (with a literal
-// blank between them), 72 bytes a record.
-const std::string kSmallForm =
-    "Rubrik: <LLLLLLLLLL>\r\n"
-    "Name: <xxxxxxxx>\r\n"
-    "<xxxxxxxxxxxxxxxxxxxx>\r\n"
-    "<xxxxxxxxxxxxxxxxxxxx>\r\n"
-    "PLZ, Ort: <##### xxxxxxxx>\r\n";
-
-struct AdsTest : ::testing::Test {
-    testfiles::TempDir dir{"sulvara-ads"};
-
-    // Runs the tool with `args` in `workDir` (the test folder when empty); `setup` runs in the child first.
-    template <typename Setup>
-    Outcome RunWith(const std::vector<std::string>& args, Setup setup, const std::string& workDir = "") {
-        return testfiles::RunProgram(ADS_PATH, args, dir.path, setup, workDir.empty() ? dir.path : workDir);
-    }
-    Outcome Run(const std::vector<std::string>& args, const std::string& workDir = "") {
-        return RunWith(args, [] { return true; }, workDir);
-    }
-
-    // A reader's folder: the form and the Ad file of these records (and bytes after them).
-    std::string Reader(const std::string& name, const std::vector<std::string>& records, const std::string& tail = "",
-                       const std::string& form = kSmallForm) {
-        const std::string folder = dir / name;
-        std::filesystem::create_directories(folder);
-        testfiles::WriteBytes(folder + "/Sulvara.use", form);
-        std::string bytes;
-        for (const std::string& record : records) bytes += record;
-        testfiles::WriteBytes(folder + "/ANZEIGEN.DAT", bytes + tail);
-        return folder;
-    }
-
-    // Python's reading of the output: one line per field, "ROW<TAB>NAME<TAB>code points in hex".
-    std::string ReadBackWithPython(const std::string& output, const std::string& format, const std::string& separator) {
-        testfiles::WriteBytes(dir / "export.out", output);
-        const std::string script = R"(
-import csv, json, sys
-path, fmt, sep = sys.argv[1:4]
-def show(row, name, value):
-    print(row, name, ' '.join('%x' % ord(c) for c in value), sep='\t')
-if fmt == 'csv':
-    with open(path, newline='', encoding='utf-8-sig') as f:
-        rows = list(csv.reader(f, delimiter=sep, strict=True))
-    header = rows[0]
-    for row in rows[1:]:
-        assert len(row) == len(header), row
-        for name, value in zip(header, row):
-            show(row[header.index('Nr')], name, value)
-else:
-    with open(path, encoding='utf-8') as f:
-        for line in f:
-            ad = json.loads(line)
-            for name, value in ad.items():
-                show(ad['Nr'], name, value if isinstance(value, str) else str(value))
-)";
-        testfiles::WriteBytes(dir / "read_back.py", script);
-        pid_t pid = fork();
-        const std::string outPath = dir / "python.out";
-        if (pid == 0) {
-            if (!freopen(outPath.c_str(), "w", stdout)) _exit(126);
-            execl(kPython, kPython, (dir / "read_back.py").c_str(), (dir / "export.out").c_str(), format.c_str(),
-                  separator.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "python3 could not read the " << format;
-        return testfiles::ReadBytes(outPath);
-    }
-};
-
-// A line of ReadBackWithPython's output for a value of CP437 bytes, trailing blanks trimmed, each byte
-// the character the program's table gives it.
-std::string Expected(const std::string& row, const std::string& name, std::string value) {
-    value.erase(value.find_last_not_of(' ') == std::string::npos ? 0 : value.find_last_not_of(' ') + 1);
-    std::string line = row + "\t" + name + "\t";
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "%s%x", i == 0 ? "" : " ",
-                      static_cast<unsigned>(sys::Cp437ToUnicode(static_cast<std::uint8_t>(value[i]))));
-        line += hex;
-    }
-    return line + "\n";
-}
 
 TEST_F(AdsTest, EveryCommandOnAReadersFile) {
     const std::string folder = Reader("leser", {Record({"BIETE", "M\x81ller", "Verkaufe \"Golf\", rot", "", "12345 Ulm"}),
@@ -228,10 +127,14 @@ TEST_F(AdsTest, EveryByteValueSurvivesCsvAndJsonAsPythonReadsThem) {
         std::string format;
         std::string separator;
     };
+    const std::string sheet = dir / "alle.xlsx";
     for (const Case& c : std::vector<Case>{{{"--format", "csv"}, "csv", ","},
                                            {{"--format", "csv", "--separator", ";", "--bom"}, "csv", ";"},
                                            {{"--format", "csv", "--separator", "\t"}, "csv", "\t"},
-                                           {{"--format", "json"}, "json", ""}}) {
+                                           {{"--format", "csv", "--separator", "ä", "--quote-all"}, "csv", "ä"},
+                                           {{"--format", "csv", "--separator", "§"}, "csv", "§"},
+                                           {{"--format", "json"}, "json", ""},
+                                           {{"--format", "xlsx", "-o", sheet}, "xlsx", ""}}) {
         std::vector<std::string> args = {"export"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(folder);
@@ -240,12 +143,13 @@ TEST_F(AdsTest, EveryByteValueSurvivesCsvAndJsonAsPythonReadsThem) {
         std::string expected;
         for (std::size_t r = 0; r < records.size(); ++r) {
             const std::string row = std::to_string(r + 1);
-            expected += Expected(row, "Nr", c.format == "csv" ? row : row);
+            expected += Expected(row, "Nr", row);
             for (int f = 0; f < 4; ++f) {
                 expected += Expected(row, "Feld " + std::to_string(f + 1), records[r].substr(static_cast<std::size_t>(f) * 64, 64));
             }
         }
-        EXPECT_EQ(ReadBackWithPython(exported.out, c.format, c.separator), expected) << c.format << " " << c.separator;
+        EXPECT_EQ(ReadBackWithPython(c.format == "xlsx" ? sheet : exported.out, c.format, c.separator), expected)
+            << c.format << " " << c.separator;
         if (c.format == "csv") {  // every row ends with CR LF, and there are no other line ends
             EXPECT_EQ(LinesOf(exported.out).size(), records.size() + 1);
             for (const std::string& line : LinesOf(exported.out)) EXPECT_EQ(line.back(), '\r');

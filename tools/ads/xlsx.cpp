@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "sys/sys.h"
 
@@ -161,6 +162,13 @@ public:
                 worksheet_set_column(sheet_, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
                                      std::min(kMaxColumnWidth, widths_[c] + kWidthSlack), nullptr);
             }
+            // The rows went into the library's temporary file, whose writes it does not check: a full disk
+            // there would leave a cut sheet in a file that looks whole.
+            errno = 0;
+            if (!failure.failed() && sheet_->optimize_tmpfile != nullptr &&
+                (std::fflush(sheet_->optimize_tmpfile) != 0 || std::ferror(sheet_->optimize_tmpfile) != 0)) {
+                failure = Quoted(target_.path) + ": " + WhatFailed(LXW_ERROR_CREATING_TMPFILE, errno);
+            }
             errno = 0;
             QuietLibrary quiet;
             const lxw_error closed = workbook_close(workbook_);
@@ -236,7 +244,7 @@ std::string XlsxSheet::WhatFailed(lxw_error error, int err) {
     switch (error) {
         case LXW_ERROR_MEMORY_MALLOC_FAILED: what = "zu wenig Speicher"; break;
         case LXW_ERROR_CREATING_XLSX_FILE: what = "die Datei l\xC3\xA4sst sich nicht anlegen"; break;
-        case LXW_ERROR_CREATING_TMPFILE: what = "eine vorl\xC3\xA4ufige Datei l\xC3\xA4sst sich nicht anlegen"; break;
+        case LXW_ERROR_CREATING_TMPFILE: what = "eine vorl\xC3\xA4ufige Datei l\xC3\xA4sst sich nicht schreiben"; break;
         case LXW_ERROR_READING_TMPFILE: what = "eine vorl\xC3\xA4ufige Datei l\xC3\xA4sst sich nicht lesen"; break;
         default: what = "Schreibfehler"; break;
     }
