@@ -1,6 +1,7 @@
 // The xlsx export: the rows of ExportSheet into a workbook of libxlsxwriter, and the file it goes into.
 #include "ads/xlsx.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -39,6 +40,51 @@ std::size_t WidestLine(std::string_view utf8) {
         if (end == std::string_view::npos) return widest;
         start = end + 1;
     }
+}
+
+// libxlsxwriter, loaded when an xlsx file is written and not before: the libraries it needs (zip, zlib, a
+// crypto library) would cost every other command 2 MiB of memory at its start.
+#define SULVARA_XLSX_FUNCTIONS(F) \
+    F(workbook_new_opt) \
+    F(workbook_add_worksheet) \
+    F(workbook_add_format) \
+    F(workbook_close) \
+    F(format_set_bold) \
+    F(format_set_num_format) \
+    F(format_set_text_wrap) \
+    F(format_set_align) \
+    F(worksheet_write_string) \
+    F(worksheet_write_number) \
+    F(worksheet_freeze_panes) \
+    F(worksheet_set_column)
+
+struct XlsxLibrary {
+#define SULVARA_XLSX_POINTER(name) decltype(&::name) name = nullptr;
+    SULVARA_XLSX_FUNCTIONS(SULVARA_XLSX_POINTER)
+#undef SULVARA_XLSX_POINTER
+};
+
+// The library's functions, or null with the German reason in `failure`.
+const XlsxLibrary* Library(Failure& failure) {
+    static XlsxLibrary library;
+    static std::string missing = [] {
+        void* handle = dlopen(SULVARA_XLSXWRITER_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            return std::string("xlsx braucht die Bibliothek " SULVARA_XLSXWRITER_SONAME " (Debian: libxlsxwriter4), die "
+                               "sich nicht laden l\xC3\xA4sst");
+        }
+#define SULVARA_XLSX_LOAD(name) \
+        library.name = reinterpret_cast<decltype(library.name)>(dlsym(handle, #name)); \
+        if (library.name == nullptr) return std::string("der Bibliothek " SULVARA_XLSXWRITER_SONAME " fehlt " #name);
+        SULVARA_XLSX_FUNCTIONS(SULVARA_XLSX_LOAD)
+#undef SULVARA_XLSX_LOAD
+        return std::string();
+    }();
+    if (!missing.empty()) {
+        failure = missing;
+        return nullptr;
+    }
+    return &library;
 }
 
 // libxlsxwriter says what fails in English on standard error; this tool says it in German. While it works
@@ -122,7 +168,7 @@ Failure PutInPlace(const std::string& temporary, const Target& target) {
 // The sheet of one workbook, made when its header comes: until then nothing is written.
 class XlsxSheet : public Sheet {
 public:
-    explicit XlsxSheet(const Target& target) : target_(target) {}
+    XlsxSheet(const XlsxLibrary& library, const Target& target) : lib_(&library), target_(target) {}
 
     std::int64_t MaxRows() const override { return LXW_ROW_MAX; }
 
@@ -131,10 +177,10 @@ public:
         withFile_ = !names.empty() && names.front() == "Datei";
         widths_.assign(names.size(), 0);
         for (std::size_t c = 0; c < names.size(); ++c) {
-            worksheet_write_string(sheet_, 0, static_cast<lxw_col_t>(c), names[c].c_str(), header_);
+            lib_->worksheet_write_string(sheet_, 0, static_cast<lxw_col_t>(c), names[c].c_str(), header_);
             widths_[c] = kBoldSlack * static_cast<double>(CharactersOf(names[c]));
         }
-        worksheet_freeze_panes(sheet_, 1, 0);
+        lib_->worksheet_freeze_panes(sheet_, 1, 0);
         return {};
     }
 
@@ -145,7 +191,7 @@ public:
             file_.assign(file);
             Write(column++, file_, text_);
         }
-        worksheet_write_number(sheet_, row_, column, number, nullptr);
+        lib_->worksheet_write_number(sheet_, row_, column, number, nullptr);
         widths_[column] = std::max(widths_[column], static_cast<double>(std::to_string(number).size()));
         ++column;
         for (const std::string& cell : cells) {
@@ -159,7 +205,7 @@ public:
     Failure Finish(Failure failure) {
         if (workbook_ != nullptr) {
             for (std::size_t c = 0; c < widths_.size(); ++c) {
-                worksheet_set_column(sheet_, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                lib_->worksheet_set_column(sheet_, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
                                      std::min(kMaxColumnWidth, widths_[c] + kWidthSlack), nullptr);
             }
             // The rows went into the library's temporary file, whose writes it does not check: a full disk
@@ -171,7 +217,7 @@ public:
             }
             errno = 0;
             QuietLibrary quiet;
-            const lxw_error closed = workbook_close(workbook_);
+            const lxw_error closed = lib_->workbook_close(workbook_);
             workbook_ = nullptr;
             if (closed != LXW_NO_ERROR && !failure.failed()) failure = Quoted(target_.path) + ": " + WhatFailed(closed, errno);
             if (!failure.failed()) failure = PutInPlace(temporary_, target_);
@@ -199,31 +245,32 @@ private:
         options.tmpdir = folder_.data();
         {
             QuietLibrary quiet;
-            workbook_ = workbook_new_opt(temporary_.c_str(), &options);
+            workbook_ = lib_->workbook_new_opt(temporary_.c_str(), &options);
         }
         if (workbook_ == nullptr) return Quoted(target_.path) + ": " + WhatFailed(LXW_ERROR_MEMORY_MALLOC_FAILED, 0);
-        sheet_ = workbook_add_worksheet(workbook_, kSheetName);
-        header_ = workbook_add_format(workbook_);
-        format_set_bold(header_);
-        format_set_num_format(header_, "@");
-        text_ = workbook_add_format(workbook_);
-        format_set_num_format(text_, "@");  // text: what is typed into the cell later stays text, too
-        format_set_align(text_, LXW_ALIGN_VERTICAL_TOP);
-        wrapped_ = workbook_add_format(workbook_);
-        format_set_num_format(wrapped_, "@");
-        format_set_text_wrap(wrapped_);
-        format_set_align(wrapped_, LXW_ALIGN_VERTICAL_TOP);
+        sheet_ = lib_->workbook_add_worksheet(workbook_, kSheetName);
+        header_ = lib_->workbook_add_format(workbook_);
+        lib_->format_set_bold(header_);
+        lib_->format_set_num_format(header_, "@");
+        text_ = lib_->workbook_add_format(workbook_);
+        lib_->format_set_num_format(text_, "@");  // text: what is typed into the cell later stays text, too
+        lib_->format_set_align(text_, LXW_ALIGN_VERTICAL_TOP);
+        wrapped_ = lib_->workbook_add_format(workbook_);
+        lib_->format_set_num_format(wrapped_, "@");
+        lib_->format_set_text_wrap(wrapped_);
+        lib_->format_set_align(wrapped_, LXW_ALIGN_VERTICAL_TOP);
         return {};
     }
 
     void Write(lxw_col_t column, const std::string& text, lxw_format* format) {
         widths_[column] = std::max(widths_[column], static_cast<double>(WidestLine(text)));
         // An empty field stays an empty cell; every other one is a string, never a number or a formula.
-        if (!text.empty()) worksheet_write_string(sheet_, row_, column, text.c_str(), format);
+        if (!text.empty()) lib_->worksheet_write_string(sheet_, row_, column, text.c_str(), format);
     }
 
     static std::string WhatFailed(lxw_error error, int err);
 
+    const XlsxLibrary* lib_;
     const Target& target_;
     std::string temporary_;
     std::string folder_;
@@ -257,7 +304,10 @@ std::string XlsxSheet::WhatFailed(lxw_error error, int err) {
 Failure ExportXlsx(std::span<Place> places, const ExportOptions& options, const std::string& path, const Progress& progress) {
     Target target;
     if (Failure refused = TargetOf(path, target); refused.failed()) return refused;
-    XlsxSheet sheet(target);
+    Failure missing;
+    const XlsxLibrary* library = Library(missing);
+    if (library == nullptr) return missing;
+    XlsxSheet sheet(*library, target);
     return sheet.Finish(ExportSheet(places, options, sheet, progress));
 }
 
