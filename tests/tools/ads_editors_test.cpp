@@ -507,4 +507,90 @@ TEST_F(AdsTest, MatchTakesTheAdsWhoseFieldsFitEveryPattern) {
     }
 }
 
+
+// ---------------------------------------------------------------------------------------------------------
+// The README's workflow, run exactly as written
+
+// An ad of the shipped form (rubric 25, name 60, twelve text lines of 76, postcode and town 46).
+std::string ShippedFormAd(const std::string& rubric, const std::string& name, const std::vector<std::string>& lines,
+                          const std::string& town) {
+    std::string record(1043, ' ');
+    record.replace(0, rubric.size(), rubric);
+    record.replace(25, name.size(), name);
+    for (std::size_t i = 0; i < lines.size(); ++i) record.replace(85 + 76 * i, lines[i].size(), lines[i]);
+    record.replace(997, town.size(), town);
+    return record;
+}
+
+// The shell block of the README's section for the editors.
+std::string ReadmeWorkflow() {
+    const std::string readme = testfiles::ReadBytes(SULVARA_SOURCE_DIR "/README.md");
+    const std::size_t section = readme.find("## For the magazine's editors");
+    const std::size_t start = readme.find("```sh\n", section);
+    if (section == std::string::npos || start == std::string::npos) return "";
+    const std::size_t end = readme.find("\n```", start);
+    return readme.substr(start + 6, end - start - 6);
+}
+
+TEST_F(AdsTest, TheReadmesWorkflowGivesOnlyTheNewAdsInAWorkbook) {
+    const std::string block = ReadmeWorkflow();
+    ASSERT_NE(block.find("sulvara-ads copy"), std::string::npos) << block;
+    const std::string form = testfiles::ReadBytes(kShippedForm);
+    const std::string anna = ShippedFormAd("BIETE HARDWARE", "Anna Meier", {"Verkaufe Festplatte,", "20 MB, 150 DM"}, "12345 Ulm");
+    const std::string bernd = ShippedFormAd("SUCHE SOFTWARE", "Bernd", {"Suche =SUMME(1;2)"}, "54321 Hof");
+    const std::string cem = ShippedFormAd("KONTAKTE", "Cem", {"Tel. 01711234567"}, "11111 Ort");
+    const std::string dora = ShippedFormAd("BIETE SOFTWARE", "Dora", {"Spiele", "", "Preis 20,50"}, "22222 Au");
+    const std::string emil = ShippedFormAd("VERSCHIEDENES", "Emil M\x81ller", {"Gr\x81\xE1" "e"}, "33333 Bad");
+    const std::string frieda = ShippedFormAd("SUCHE HARDWARE", "Frieda", {"Drucker"}, "44444 Tal");
+    const std::string blank(1043, ' ');
+    // Issue 11: what the two readers had sent then, exported as the block exports an issue.
+    const auto folder = [&](const std::string& path, const std::vector<std::string>& ads) {
+        std::filesystem::create_directories(dir / path);
+        testfiles::WriteBytes(dir / path + "/Sulvara.use", form);
+        std::string bytes;
+        for (const std::string& ad : ads) bytes += ad;
+        testfiles::WriteBytes(dir / path + "/ANZEIGEN.DAT", bytes);
+        return dir / path;
+    };
+    const Outcome last = Run({"export", "--format", "csv", "--join", "3-14", "--skip-blank",
+                              folder("heft-11/leser1", {anna, bernd}), folder("heft-11/leser2", {cem})});
+    ASSERT_EQ(last.status, 0) << last.err;
+    testfiles::WriteBytes(dir / "heft-11.csv", last.out);
+    std::filesystem::remove_all(dir / "heft-11");
+    // Issue 12: the same readers again, their files grown; leser1 with an F10 cut short (Frieda), leser2
+    // with Anna's ad once more, in other letters.
+    const std::string leser1 = folder("eingang/leser1", {anna, bernd, blank, dora});
+    store::FormTemplate shipped;
+    ASSERT_TRUE(store::ReadFormTemplate(kShippedForm, shipped).ok());
+    testfiles::WriteBytes(leser1 + "/ANZEIGEN.JNL",
+                          store::detail::EncodeEntry({5, 4 * 1043, store::detail::LayoutChecksum(shipped), "", frieda}));
+    folder("eingang/leser2", {cem, emil, ShippedFormAd("biete hardware", "ANNA MEIER", {"  verkaufe festplatte,", "20 mb, 150 dm"}, "12345 ulm")});
+
+    const std::string tools = std::filesystem::path(ADS_PATH).parent_path().string();
+    const Outcome run = testfiles::RunProgram("/bin/bash", {"-euo", "pipefail", "-c", block}, dir.path, [&] {
+        return setenv("PATH", (tools + ":" + std::getenv("PATH")).c_str(), 1) == 0;
+    }, dir.path);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+
+    // The workbook: the new ads only, their text in one cell.
+    const Outcome sheet = Python(R"(
+import sys, openpyxl
+for row in openpyxl.load_workbook(sys.argv[1]).active.iter_rows(values_only=True):
+    print(row[0].split('/')[-2] if row[0] != 'Datei' else row[0], *row[1:], sep='|')
+)", {dir / "heft-12-neu.xlsx"});
+    EXPECT_EQ(sheet.out, "Datei|Nr|Rubrik|Name, Straße|Text|PLZ, Ort\n"
+                         "leser1|4|BIETE SOFTWARE|Dora|Spiele\n\nPreis 20,50|22222 Au\n"
+                         "leser1|5|SUCHE HARDWARE|Frieda|Drucker|44444 Tal\n"
+                         "leser2|2|VERSCHIEDENES|Emil Müller|Grüße|33333 Bad\n") << sheet.err;
+    // Issue 12's ads kept for the next time: all of them, the blank slot left out.
+    const std::string kept = testfiles::ReadBytes(dir / "heft-12.csv");
+    std::size_t rows = 0;
+    for (std::size_t at = 0; (at = kept.find("\r\n", at)) != std::string::npos; at += 2) ++rows;
+    EXPECT_EQ(rows, 1u + 4 + 3) << kept;
+    // The readers' own folders as they came in, the journal too.
+    EXPECT_EQ(FilesIn(leser1), (std::vector<std::string>{"ANZEIGEN.DAT", "ANZEIGEN.JNL", "Sulvara.use"}));
+    EXPECT_EQ(FilesIn(dir / "heft-12/leser1"), (std::vector<std::string>{"ANZEIGEN.DAT", "Sulvara.use"}));
+}
+
 }  // namespace
