@@ -405,7 +405,10 @@ TEST_F(AdsTest, HelpAndVersion) {
         EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
     }
     const Outcome exportHelp = Run({"export", "--help"});
-    EXPECT_NE(exportHelp.out.find("--separator"), std::string::npos) << exportHelp.out;
+    for (const char* option : {"--separator", "-o,--output", "--join", "--quote-all", "--match", "--unique", "--not-in", "xlsx"}) {
+        EXPECT_NE(exportHelp.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_NE(Run({"count", "--help"}).out.find("--skip-blank"), std::string::npos);
     for (const char* english : {"Usage", "OPTIONS", "SUBCOMMAND", "Positionals", "REQUIRED", "TEXT", "INT"}) {
         EXPECT_EQ((help.out + exportHelp.out).find(english), std::string::npos) << english;
     }
