@@ -128,6 +128,8 @@ const EncodingTable& Utf8Table();
 const EncodingTable& JsonTable();
 // Whole CP437 text as UTF-8, CR and LF as the glyphs they show (sys::Cp437ToUtf8 without line ends).
 std::string ToUtf8(std::string_view cp437);
+// The characters of a UTF-8 text (the bytes that start one).
+std::size_t CharactersOf(std::string_view utf8);
 
 // ---------------------------------------------------------------------------------------------------------
 // Long work tells how far it has come: `advance` is called every few thousand ads with the ads done so far

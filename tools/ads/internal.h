@@ -1,6 +1,7 @@
 // Pieces shared by the commands of the Ad file tool. Only tools/ads/ includes this.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -9,20 +10,32 @@
 
 namespace ads {
 
+// A name or text set off in a message: „text“.
+inline std::string Quoted(std::string_view text) { return "„" + std::string(text) + "“"; }
+
 // The message for an ad number the place does not have.
 Failure NoSuchAd(const Place& place, std::int32_t n);
 
-// The value without its trailing blanks.
+// Eight bytes of a text as one number, for the loops that look at a word at a time.
+inline std::uint64_t WordAt(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+inline constexpr std::uint64_t kEightBlanks = 0x2020202020202020ULL;
+
+// The value without its trailing blanks (eight at a time: a field is mostly blanks at its end).
 inline std::string_view TrimmedEnd(std::string_view value) {
     std::size_t end = value.size();
+    while (end >= 8 && WordAt(value.data() + end - 8) == kEightBlanks) end -= 8;
     while (end > 0 && value[end - 1] == ' ') --end;
     return value.substr(0, end);
 }
 
 // The value without its blanks (and NUL bytes, which show as blanks) at either end.
 inline std::string_view TrimmedBoth(std::string_view value) {
-    std::size_t begin = 0, end = value.size();
-    while (end > 0 && (value[end - 1] == ' ' || value[end - 1] == '\0')) --end;
+    std::size_t begin = 0, end = TrimmedEnd(value).size();
+    while (end > 0 && (value[end - 1] == ' ' || value[end - 1] == '\0')) end = TrimmedEnd(value.substr(0, end - 1)).size();
     while (begin < end && (value[begin] == ' ' || value[begin] == '\0')) ++begin;
     return value.substr(begin, end - begin);
 }

@@ -122,9 +122,11 @@ Failure Show(std::span<Place> places, std::span<const std::int32_t> numbers, con
             const Failure failure = run.ForEachAd([&](const Place&, std::int32_t, std::string_view record) {
                 store::CutRecord(form, record, values);
                 if (selection.Filters() && !selection.Takes(index, record, values)) return;
-                text = first ? "" : "\n";
+                text.clear();
+                if (!first) text += '\n';
                 first = false;
-                text += (places.size() > 1 ? place.name + ", Anzeige " : std::string("Anzeige ")) + std::to_string(n) + "\n";
+                if (places.size() > 1) text += place.name + ", ";
+                text += "Anzeige " + std::to_string(n) + "\n";
                 std::vector<std::string> lines(form.FormLines.begin(), form.FormLines.end());
                 for (std::size_t i = 0; i < form.Fields.size(); ++i) {
                     std::string& line = lines[static_cast<std::size_t>(form.Fields[i].Row - 1)];

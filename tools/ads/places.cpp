@@ -64,7 +64,6 @@ bool HasEntryNamed(const std::string& folder, std::string_view name) {
     return false;
 }
 
-std::string Quoted(const std::string& text) { return "„" + text + "“"; }
 
 // Two files that the program would both take for the one it wants: it cannot be said which is meant.
 Failure Ambiguous(const std::vector<std::string>& files, std::string_view what) {

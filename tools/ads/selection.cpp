@@ -16,7 +16,6 @@
 namespace ads {
 namespace {
 
-std::string Quoted(std::string_view text) { return "„" + std::string(text) + "“"; }
 
 // The program's upper case of every byte, as a table for the hot loop.
 const std::array<std::uint8_t, 256>& UpperTable() {
@@ -27,6 +26,25 @@ const std::array<std::uint8_t, 256>& UpperTable() {
         return t;
     }();
     return table;
+}
+
+// Eight bytes in the program's upper case: letters a-z at once where the word is plain ASCII without NUL
+// bytes (most text), else byte by byte through the table.
+std::uint64_t UpperWord(const char* bytes) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    const std::uint64_t word = WordAt(bytes);
+    const bool hasZero = ((word - kOnes) & ~word & kHigh) != 0;
+    if ((word & kHigh) == 0 && !hasZero) {
+        // Bytes above 'a' - 1 and below 'z' + 1, each test's carry kept in the byte's top bit.
+        const std::uint64_t aboveA = word + (0x80 - 'a') * kOnes;
+        const std::uint64_t aboveZ = word + (0x80 - 'z' - 1) * kOnes;
+        const std::uint64_t lower = aboveA & ~aboveZ & kHigh;
+        return word - (lower >> 2);  // 0x80 >> 2 = 0x20, the distance from a to A
+    }
+    const std::array<std::uint8_t, 256>& upper = UpperTable();
+    std::uint64_t folded = 0;
+    for (int i = 0; i < 8; ++i) folded |= std::uint64_t{upper[static_cast<std::uint8_t>(bytes[i])]} << (8 * i);
+    return folded;
 }
 
 struct Key {
@@ -52,17 +70,12 @@ class Hasher {
 public:
     void Add(std::string_view cp437) {
         Mix(cp437.size() + 0x9E3779B97F4A7C15ULL);
-        const std::array<std::uint8_t, 256>& upper = UpperTable();
         std::size_t at = 0;
-        for (; at + 8 <= cp437.size(); at += 8) {
-            std::uint64_t word = 0;
-            for (int i = 0; i < 8; ++i) word |= std::uint64_t{upper[static_cast<std::uint8_t>(cp437[at + i])]} << (8 * i);
-            Mix(word);
-        }
+        for (; at + 8 <= cp437.size(); at += 8) Mix(UpperWord(cp437.data() + at));
         if (at < cp437.size()) {
-            std::uint64_t word = 0;
-            for (int i = 0; at + i < cp437.size(); ++i) word |= std::uint64_t{upper[static_cast<std::uint8_t>(cp437[at + i])]} << (8 * i);
-            Mix(word);
+            char tail[8] = {};
+            std::memcpy(tail, cp437.data() + at, cp437.size() - at);
+            Mix(UpperWord(tail) & (~std::uint64_t{0} >> (8 * (8 - (cp437.size() - at)))));
         }
     }
     Key Final() const {
@@ -119,11 +132,6 @@ Key KeyOfTexts(const std::vector<std::string_view>& texts) {
     return hasher.Final();
 }
 
-// The characters of a UTF-8 text (each start of a character).
-std::size_t CharactersOf(std::string_view utf8) {
-    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<std::uint8_t>(c) & 0xC0) != 0x80; }));
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // A previous export read row by row: CSV as this tool writes it (any separator, quotes, a byte order mark)
 // or JSON Lines; each row as its cells under their column names.
@@ -149,6 +157,13 @@ public:
         pos_ += text.size();
         return true;
     }
+    // The bytes read and not yet taken (more are read when none are left; empty at the end), and taking
+    // `n` of them: for the loops that copy a run of plain bytes at once.
+    std::string_view Window() {
+        if (pos_ == filled_) Fill();
+        return std::string_view(buffer_.data() + pos_, filled_ - pos_);
+    }
+    void Skip(std::size_t n) { pos_ += n; }
     int error() const { return error_; }
 
 private:
@@ -173,23 +188,30 @@ private:
 // `broken` is set for a quote that never closes.
 bool ReadCsvRow(ExportReader& in, const std::string& separator, std::vector<std::string>& cells, bool& broken) {
     cells.clear();
-    int c = in.Next();
-    if (c < 0) return false;
+    if (in.Window().empty()) return false;
     std::string cell;
     bool quoted = false, wasQuoted = false;
-    for (;; c = in.Next()) {
-        if (c < 0) {
+    const std::string specials = std::string("\"\r\n") + separator[0];
+    for (;;) {
+        // A run of plain bytes at once, up to the next byte that means something.
+        const std::string_view window = in.Window();
+        if (window.empty()) {
             broken = quoted;
             cells.push_back(std::move(cell));
             return true;
         }
-        if (quoted) {
-            if (c == '"') {
-                if (in.Ahead("\"")) cell += '"';
-                else quoted = false;
-            } else {
-                cell += static_cast<char>(c);
-            }
+        const std::size_t plain = quoted ? window.find('"') : window.find_first_of(specials);
+        if (plain == std::string_view::npos) {
+            cell.append(window);
+            in.Skip(window.size());
+            continue;
+        }
+        cell.append(window.substr(0, plain));
+        in.Skip(plain);
+        const int c = in.Next();
+        if (quoted) {  // a quote: doubled, or the end of the quotes
+            if (in.Ahead("\"")) cell += '"';
+            else quoted = false;
             continue;
         }
         if (c == '"' && cell.empty() && !wasQuoted) {
@@ -359,12 +381,13 @@ Failure Selection::ReadPreviousExport(const std::string& path) {
         std::vector<std::pair<std::string, std::string>> members;
         std::vector<std::string> values;
         std::int64_t number = 1;
-        for (int c = 0; c >= 0 && !failure.failed();) {
-            c = in.Next();
-            if (c >= 0 && c != '\n') {
-                line += static_cast<char>(c);
-                continue;
-            }
+        for (bool more = true; more && !failure.failed();) {
+            const std::string_view window = in.Window();
+            const std::size_t end = window.find('\n');
+            line.append(window.substr(0, end));
+            in.Skip(end == std::string_view::npos ? window.size() : end + 1);
+            if (end == std::string_view::npos && !window.empty()) continue;
+            more = end != std::string_view::npos;
             if (line.find_first_not_of(" \t\r") != std::string::npos) {
                 if (!ParseJsonLine(line, members)) {
                     failure = where + "Zeile " + std::to_string(number) + " ist kein JSON-Objekt, wie sulvara-ads es schreibt";

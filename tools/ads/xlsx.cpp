@@ -1,6 +1,8 @@
 // The xlsx export: the rows of ExportSheet into a workbook of libxlsxwriter, and the file it goes into.
 #include "ads/xlsx.h"
 
+#include "ads/internal.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -23,13 +25,6 @@ constexpr double kMaxColumnWidth = 80;  // characters; a longer text wraps or ru
 constexpr double kWidthSlack = 2;       // a little room beside the widest text
 constexpr double kBoldSlack = 1.1;      // a bold header is a little wider
 
-std::string Quoted(const std::string& path) { return "„" + path + "“"; }
-
-// The characters of a line of UTF-8 (the start of each).
-std::size_t CharactersOf(std::string_view utf8) {
-    return static_cast<std::size_t>(
-        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<std::uint8_t>(c) & 0xC0) != 0x80; }));
-}
 
 // The widest line of a text, in characters.
 std::size_t WidestLine(std::string_view utf8) {
