@@ -80,7 +80,8 @@ TEST_F(AdsTest, AFormThatDoesNotFitTheFileIsAWarningAndChecksFirstFinding) {
     // Ten ads of the small form (72 bytes), read with a form of 70 bytes: the fields come out shifted.
     std::vector<std::string> ads(10, Record({"BIETE", "Anna", "Text"}));
     const std::string folder = Reader("leser", ads);
-    testfiles::WriteBytes(dir / "anderes.use", "<" + std::string(60, 'x') + ">\r\n<xxxxxxxxxx>\r\n");
+    const std::string otherForm = std::string(1, '<').append(60, 'x').append(">\r\n<xxxxxxxxxx>\r\n");
+    testfiles::WriteBytes(dir / "anderes.use", otherForm);
     const std::string warning = "sulvara-ads: " + folder + "/ANZEIGEN.DAT: Warnung: die Datei ist 720 Bytes lang, kein "
                                 "Vielfaches der 70 Bytes eines Satzes nach dem Formular; ist es nicht das Formular, mit "
                                 "dem sie geschrieben wurde, stehen die Felder verschoben\n";
@@ -336,6 +337,25 @@ TEST_F(AdsTest, AWriteThatFailsLeavesNothingAndTheOldFileAsItWas) {
     EXPECT_EQ(run.err, "sulvara-ads: „" + sheet + "“: eine vorläufige Datei lässt sich nicht schreiben (Datei zu groß)\n");
     EXPECT_EQ(testfiles::ReadBytes(sheet), "die alte Tabelle");
     EXPECT_EQ(FilesIn(dir.path), (std::vector<std::string>{"alt.xlsx", "leser"}));
+
+    // Killed while it writes: the old file, or the whole new one, and nothing beside it.
+    for (const int after : {20'000, 80'000, 200'000}) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execl(ADS_PATH, ADS_PATH, "export", "--format", "xlsx", "-o", sheet.c_str(), folder.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        usleep(after);
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_EQ(FilesIn(dir.path), (std::vector<std::string>{"alt.xlsx", "leser"})) << after;
+        const std::string bytes = testfiles::ReadBytes(sheet);
+        EXPECT_TRUE(bytes == "die alte Tabelle" || WIFEXITED(status)) << after << " µs: " << bytes.size() << " bytes";
+    }
 }
 
 TEST_F(AdsTest, MoreAdsThanASheetTakesAreRefusedBeforeAnythingIsWritten) {

@@ -110,7 +110,7 @@ private:
 // ---------------------------------------------------------------------------------------------------------
 // The file the workbook goes into. A zip is written with seeks, so it must be a regular file: standard
 // output, a FIFO or a device cannot take it. (When the tools share one routine for the files they write,
-// TargetOf and PutInPlace are what it replaces.)
+// TargetOf, StartUnfinished, PutInPlace and Discard are what it replaces.)
 
 struct Target {
     std::string path;    // the file to replace or create (a link resolved)
@@ -150,11 +150,63 @@ Failure TargetOf(const std::string& given, Target& target) {
     return {};
 }
 
-// The finished workbook under the target's name, in place of what was there.
-Failure PutInPlace(const std::string& temporary, const Target& target) {
-    if (chmod(temporary.c_str(), target.mode) != 0 || rename(temporary.c_str(), target.path.c_str()) != 0) {
-        return Quoted(target.path) + " l\xC3\xA4sst sich nicht schreiben: " + ToUtf8(sys::SystemErrorText(errno));
+// The workbook's file while it is written: an unnamed file in the target's folder, which an interrupt or a
+// crash leaves nowhere; it gets a name only when it is complete. Where the file system has no unnamed
+// files, a hidden name beside the target, removed again on a failure.
+struct Unfinished {
+    int fd = -1;       // the unnamed file
+    std::string path;  // what the library writes to: /proc/self/fd/N, or the hidden name
+};
+
+Failure StartUnfinished(const Target& target, Unfinished& file) {
+    file.fd = open(target.folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (file.fd >= 0) {
+        file.path = "/proc/self/fd/" + std::to_string(file.fd);
+        return {};
     }
+    file.path = target.folder + "." + sys::SplitPath(target.path).name + ".XXXXXX";
+    const int fd = mkostemp(file.path.data(), O_CLOEXEC);
+    if (fd < 0) {
+        file.path.clear();
+        return "im Ordner " + Quoted(target.folder) + " l\xC3\xA4sst sich keine Datei anlegen: " + ToUtf8(sys::SystemErrorText(errno));
+    }
+    close(fd);
+    return {};
+}
+
+void Discard(Unfinished& file) {
+    if (file.fd >= 0) close(file.fd);
+    else if (!file.path.empty()) unlink(file.path.c_str());
+    file = Unfinished{};
+}
+
+// The finished workbook on the disk and under the target's name, in place of what was there.
+Failure PutInPlace(Unfinished& file, const Target& target) {
+    const auto failed = [&](int err) -> Failure {
+        Discard(file);
+        return Quoted(target.path) + " l\xC3\xA4sst sich nicht schreiben: " + ToUtf8(sys::SystemErrorText(err));
+    };
+    std::string named = file.path;
+    if (file.fd >= 0) {
+        if (fchmod(file.fd, target.mode) != 0 || fdatasync(file.fd) != 0) return failed(errno);
+        // A hidden name first (a name taken meanwhile is not replaced), then the target's.
+        const std::string base = target.folder + "." + sys::SplitPath(target.path).name + "." + std::to_string(getpid()) + "-";
+        for (int attempt = 0;; ++attempt) {
+            named = base + std::to_string(attempt);
+            if (linkat(AT_FDCWD, file.path.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+            if (errno != EEXIST || attempt > 100) return failed(errno);
+        }
+        close(file.fd);
+        file.fd = -1;
+        file.path = named;
+    } else {
+        const int fd = open(named.c_str(), O_RDONLY | O_CLOEXEC);
+        const int err = fd < 0 || fchmod(fd, target.mode) != 0 || fdatasync(fd) != 0 ? errno : 0;
+        if (fd >= 0) close(fd);
+        if (err != 0) return failed(err);
+    }
+    if (rename(named.c_str(), target.path.c_str()) != 0) return failed(errno);
+    file = Unfinished{};
     return {};
 }
 
@@ -215,23 +267,15 @@ public:
             const lxw_error closed = lib_->workbook_close(workbook_);
             workbook_ = nullptr;
             if (closed != LXW_NO_ERROR && !failure.failed()) failure = Quoted(target_.path) + ": " + WhatFailed(closed, errno);
-            if (!failure.failed()) failure = PutInPlace(temporary_, target_);
+            if (!failure.failed()) failure = PutInPlace(unfinished_, target_);
         }
-        if (failure.failed() && !temporary_.empty()) unlink(temporary_.c_str());
+        if (failure.failed()) Discard(unfinished_);
         return failure;
     }
 
 private:
     Failure Create() {
-        const sys::PathParts parts = sys::SplitPath(target_.path);
-        temporary_ = target_.folder + "." + parts.name + ".XXXXXX";
-        const int fd = mkostemp(temporary_.data(), O_CLOEXEC);
-        if (fd < 0) {
-            temporary_.clear();
-            return "im Ordner " + Quoted(target_.folder) + " l\xC3\xA4sst sich keine Datei anlegen: " +
-                   ToUtf8(sys::SystemErrorText(errno));
-        }
-        close(fd);
+        if (Failure failure = StartUnfinished(target_, unfinished_); failure.failed()) return failure;
         // The library's temporary files beside the target, not in a TMPDIR that may be held in memory.
         folder_ = target_.folder;
         lxw_workbook_options options{};
@@ -240,7 +284,7 @@ private:
         options.tmpdir = folder_.data();
         {
             QuietLibrary quiet;
-            workbook_ = lib_->workbook_new_opt(temporary_.c_str(), &options);
+            workbook_ = lib_->workbook_new_opt(unfinished_.path.c_str(), &options);
         }
         if (workbook_ == nullptr) return Quoted(target_.path) + ": " + WhatFailed(LXW_ERROR_MEMORY_MALLOC_FAILED, 0);
         sheet_ = lib_->workbook_add_worksheet(workbook_, kSheetName);
@@ -267,7 +311,7 @@ private:
 
     const XlsxLibrary* lib_;
     const Target& target_;
-    std::string temporary_;
+    Unfinished unfinished_;
     std::string folder_;
     lxw_workbook* workbook_ = nullptr;
     lxw_worksheet* sheet_ = nullptr;
