@@ -13,10 +13,10 @@ namespace ads {
 
 // The ads of `options` as one sheet: a bold, frozen header row with the CSV's columns, a row per ad, every
 // field a text cell (a joined column's lines wrapped in the cell), the columns as wide as their texts.
-// `path` must name a regular file or nothing yet (a link to one is followed); the workbook is written
-// under a temporary name beside it, the library's own temporary files there too, and renamed over it when
-// complete: a failure leaves nothing behind and the old file as it was. More ads than a sheet takes are
-// refused before anything is written.
+// `path` must name a regular file or nothing yet (a link to one is followed); the workbook is written as an
+// unnamed file in its folder, the library's own temporary files there too, and named over it when complete
+// and synced: a failure, an interrupt or a crash leaves nothing behind and the old file as it was. More ads
+// than a sheet takes are refused before anything is written.
 Failure ExportXlsx(std::span<Place> places, const ExportOptions& options, const std::string& path,
                    const Progress& progress = {});
 
