@@ -288,6 +288,14 @@ TEST_F(AdsTest, PlacesWithOtherFormsGoTogetherByTheFieldsNames) {
     const Outcome text = Run({"export", "--format", "text", a, other});
     EXPECT_EQ(text.status, 0);
     EXPECT_NE(text.out.find(fileC + ", Anzeige 1\n"), std::string::npos) << text.out;
+    // The workbook has the CSV's columns: each reader's fields under their names, the others empty.
+    const std::string sheet = dir / "gemischt.xlsx";
+    ASSERT_EQ(Run({"export", "--format", "xlsx", "-o", sheet, a, other}).status, 0);
+    const std::string cells = ReadBackWithPython(sheet, "xlsx", "");
+    for (const std::string& cell : {Expected("1", "Name", "Anna"), Expected("1", "Name", ""), Expected("1", "Ort", "Hof"),
+                                    Expected("1", "Ort", ""), Expected("1", "Feld 2", "Drucker")}) {
+        EXPECT_NE(cells.find(cell), std::string::npos) << cell << " in\n" << cells;
+    }
 }
 
 TEST_F(AdsTest, ThePlaceIsFoundAsTheProgramFindsItAndTheFormCanBeNamed) {
