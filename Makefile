@@ -13,9 +13,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-RUN_PACKAGES := cmake g++ make binutils libcli11-dev
-TEST_PACKAGES := $(RUN_PACKAGES) pkg-config libgtest-dev libvterm-dev libbenchmark-dev python3
-FUZZ_PACKAGES := clang libclang-rt-14-dev libcli11-dev
+RUN_PACKAGES := cmake g++ make binutils libcli11-dev libxlsxwriter-dev
+TEST_PACKAGES := $(RUN_PACKAGES) pkg-config libgtest-dev libvterm-dev libbenchmark-dev python3 python3-openpyxl
+FUZZ_PACKAGES := clang libclang-rt-14-dev libcli11-dev libxlsxwriter-dev
 BENCH_PACKAGES := dialog python3
 TERMINAL_PACKAGES := python3 xvfb xfonts-base xdotool xterm rxvt-unicode tmux screen
 

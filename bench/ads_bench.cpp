@@ -1,12 +1,15 @@
 // sulvara-ads on a big reader's file, beside its peers in the same run: a generated Ad file of 1,000,000
 // records with the shipped form (about 1 GB, under TMPDIR, removed at the end) taken through
-// `export --format csv`, `export --format json` and `check`, beside `iconv -f CP437 -t UTF-8` over the same
-// file (the peer: the same conversion, with nothing to cut or quote) and `cat` of it (the floor: reading
-// the bytes). Each runs several times, output to /dev/null; the medians of the wall time and of the peak
-// memory (the child's maximum resident set, from wait4) are printed.
+// `export --format csv`, `export --format json`, `check`, the xlsx export, and the filters for only what is
+// new (`--unique` over the whole file, `--not-in` a previous export of its first 100,000 ads), beside
+// `iconv -f CP437 -t UTF-8` over the same file (the peer: the same conversion, with nothing to cut or
+// quote) and `cat` of it (the floor: reading the bytes). Each runs several times (the xlsx export once),
+// output to /dev/null; the medians of the wall time and of the peak memory (the child's maximum resident
+// set, from wait4) are printed, and for the filters the memory per different ad they keep.
 //
-// Targets: every command of the tool under 2 x the time of iconv, and under 8 MiB of peak memory. The exit
-// status is 1 when a target is missed.
+// Targets: csv and json under 1 x the time of iconv, check under 2 x, each under 8 MiB of peak memory;
+// the xlsx export under 64 MiB (its time is reported, compression dominates); --unique and --not-in under
+// 2 x iconv. The exit status is 1 when a target is missed.
 //
 //   ads_bench SULVARA-ADS FORM [RECORDS [RUNS]]
 #include <fcntl.h>
@@ -144,37 +147,70 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - generated).count(), runs);
     Measure({"cat", adFile});  // the file into the page cache, for every command alike
 
+    // Last issue's export: the first 100,000 ads, as the editors would have kept it.
+    const std::string previous = dir + "/vorher.csv";
+    const std::int64_t previousAds = std::min<std::int64_t>(100'000, records);
+    {
+        const std::string command = "'" + tool + "' export --format csv --to " + std::to_string(previousAds) + " '" + dir +
+                                    "' > '" + previous + "'";
+        if (std::system(command.c_str()) != 0) {
+            std::fprintf(stderr, "cannot write %s\n", previous.c_str());
+            std::filesystem::remove_all(dir);
+            return 2;
+        }
+    }
+    const std::string sheet = dir + "/anzeigen.xlsx";
+
     struct Row {
         const char* name;
         std::vector<std::string> argv;
-        bool tool;
-        int expectedStatus;
+        double maxRatio;   // of iconv's time; 0: none
+        long maxKiB;       // 0: none
+        int runs;
     };
     const std::vector<Row> rows = {
-        {"cat (the floor)", {"cat", adFile}, false, 0},
-        {"iconv -f CP437 -t UTF-8 (the peer)", {"iconv", "-f", "CP437", "-t", "UTF-8", adFile}, false, 0},
-        {"sulvara-ads export --format csv", {tool, "export", "--format", "csv", dir}, true, 0},
-        {"sulvara-ads export --format json", {tool, "export", "--format", "json", dir}, true, 0},
-        {"sulvara-ads check", {tool, "check", dir}, true, 0},
+        {"cat (the floor)", {"cat", adFile}, 0, 0, runs},
+        {"iconv -f CP437 -t UTF-8 (the peer)", {"iconv", "-f", "CP437", "-t", "UTF-8", adFile}, 0, 0, runs},
+        {"sulvara-ads export --format csv", {tool, "export", "--format", "csv", dir}, 1.0, 8 * 1024, runs},
+        {"sulvara-ads export --format json", {tool, "export", "--format", "json", dir}, 1.0, 8 * 1024, runs},
+        {"sulvara-ads check", {tool, "check", dir}, 2.0, 8 * 1024, runs},
+        {"sulvara-ads export --format csv --unique", {tool, "export", "--format", "csv", "--unique", dir}, 2.0, 0, runs},
+        {"sulvara-ads export --format csv --not-in (100,000 ads)",
+         {tool, "export", "--format", "csv", "--not-in", previous, dir}, 2.0, 0, runs},
+        {"sulvara-ads export --format xlsx -o FILE", {tool, "export", "--format", "xlsx", "-o", sheet, dir}, 0, 64 * 1024, 1},
     };
     std::printf("| command | time | MB/s | x iconv | peak memory |\n|---|---|---|---|---|\n");
     double iconvSeconds = 0;
+    long csvKiB = 0;
     bool met = true;
     for (const Row& row : rows) {
-        const Figures f = Median(row.argv, runs);
+        const Figures f = Median(row.argv, row.runs);
         if (std::string(row.name).rfind("iconv", 0) == 0) iconvSeconds = f.seconds;
+        if (std::string(row.name) == "sulvara-ads export --format csv") csvKiB = f.peakKiB;
         const double ratio = iconvSeconds > 0 ? f.seconds / iconvSeconds : 0;
         char times[16] = "-";
         if (iconvSeconds > 0) std::snprintf(times, sizeof times, "%.2f x", ratio);
         std::printf("| %s | %.2f s | %.0f | %s | %.1f MiB |\n", row.name, f.seconds, bytes / 1e6 / f.seconds, times,
                     static_cast<double>(f.peakKiB) / 1024);
-        if (f.status != row.expectedStatus) {
+        if (f.status != 0) {
             std::printf("   ^ exit status %d\n", f.status);
             met = false;
         }
-        if (row.tool && (ratio >= 2.0 || f.peakKiB >= 8 * 1024)) met = false;
+        if ((row.maxRatio > 0 && ratio >= row.maxRatio) || (row.maxKiB > 0 && f.peakKiB >= row.maxKiB)) met = false;
+        // The filters' memory beyond the plain export's, per different ad they keep (every ad of the
+        // generated file is different but the blank slots, which are all one).
+        const std::string name = row.name;
+        if (name.find("--unique") != std::string::npos || name.find("--not-in") != std::string::npos) {
+            const double distinct = name.find("--unique") != std::string::npos
+                                        ? static_cast<double>(records - records / 50 + 1)
+                                        : static_cast<double>(previousAds - previousAds / 50 + 1);
+            std::printf("   ^ %.0f different ads kept, %.1f bytes each beyond the plain export's memory\n", distinct,
+                        static_cast<double>(f.peakKiB - csvKiB) * 1024 / distinct);
+        }
     }
+    if (std::filesystem::exists(sheet)) std::printf("\nxlsx file: %.0f MB\n", static_cast<double>(std::filesystem::file_size(sheet)) / 1e6);
     std::filesystem::remove_all(dir);
-    std::printf("\nTargets (each command under 2 x iconv's time and under 8 MiB): %s\n", met ? "met" : "MISSED");
+    std::printf("\nTargets (csv, json under 1 x iconv's time, check and the filters under 2 x; csv, json, check under "
+                "8 MiB, xlsx under 64 MiB): %s\n", met ? "met" : "MISSED");
     return met ? 0 : 1;
 }

@@ -315,7 +315,7 @@ void CheckExport(ads::Place& place, const std::string& file, const ads::ExportOp
     if (options.format == ads::Format::Csv) {
         std::vector<std::vector<std::string>> rows;
         const std::size_t bom = options.byteOrderMark ? 3 : 0;
-        fuzz::Check(ParseCsv(std::string_view(text).substr(bom), options.separator, rows), "the CSV is valid");
+        fuzz::Check(ParseCsv(std::string_view(text).substr(bom), options.separator.front(), rows), "the CSV is valid");
         fuzz::Check(rows.size() == list.size() + 1, "a header and one row per ad");
         fuzz::Check(rows[0].size() == names.size() + 1 && rows[0][0] == "Nr", "the header names every field");
         for (std::size_t r = 0; r < list.size(); ++r) {

@@ -22,114 +22,13 @@
 #include "sulvara_version.h"
 #include "sys/sys.h"
 
+#include "ads_fixture.h"
+
 namespace {
 
+using namespace adstest;
 using testfiles::LinesOf;
-
 using namespace std::string_literals;
-
-const std::string kShippedForm = SULVARA_SOURCE_DIR "/data/Sulvara.use";
-constexpr const char* kPython = "/usr/bin/python3";
-
-using Outcome = testfiles::ProgramRun;
-
-// A record of the small test form: the values cut or padded to the widths 10, 8, 20, 20 and 14.
-std::string Record(const std::vector<std::string>& values) {
-    static const std::size_t widths[] = {10, 8, 20, 20, 14};
-    std::string record;
-    for (std::size_t i = 0; i < 5; ++i) {
-        std::string value = i < values.size() ? values[i] : "";
-        value.resize(widths[i], ' ');
-        record += value;
-    }
-    return record;
-}
-
-// A form of five fields: the rubric, a name, two text lines, and postcode and town (with a literal
-// blank between them), 72 bytes a record.
-const std::string kSmallForm =
-    "Rubrik: <LLLLLLLLLL>\r\n"
-    "Name: <xxxxxxxx>\r\n"
-    "<xxxxxxxxxxxxxxxxxxxx>\r\n"
-    "<xxxxxxxxxxxxxxxxxxxx>\r\n"
-    "PLZ, Ort: <##### xxxxxxxx>\r\n";
-
-struct AdsTest : ::testing::Test {
-    testfiles::TempDir dir{"sulvara-ads"};
-
-    // Runs the tool with `args` in `workDir` (the test folder when empty); `setup` runs in the child first.
-    template <typename Setup>
-    Outcome RunWith(const std::vector<std::string>& args, Setup setup, const std::string& workDir = "") {
-        return testfiles::RunProgram(ADS_PATH, args, dir.path, setup, workDir.empty() ? dir.path : workDir);
-    }
-    Outcome Run(const std::vector<std::string>& args, const std::string& workDir = "") {
-        return RunWith(args, [] { return true; }, workDir);
-    }
-
-    // A reader's folder: the form and the Ad file of these records (and bytes after them).
-    std::string Reader(const std::string& name, const std::vector<std::string>& records, const std::string& tail = "",
-                       const std::string& form = kSmallForm) {
-        const std::string folder = dir / name;
-        std::filesystem::create_directories(folder);
-        testfiles::WriteBytes(folder + "/Sulvara.use", form);
-        std::string bytes;
-        for (const std::string& record : records) bytes += record;
-        testfiles::WriteBytes(folder + "/ANZEIGEN.DAT", bytes + tail);
-        return folder;
-    }
-
-    // Python's reading of the output: one line per field, "ROW<TAB>NAME<TAB>code points in hex".
-    std::string ReadBackWithPython(const std::string& output, const std::string& format, const std::string& separator) {
-        testfiles::WriteBytes(dir / "export.out", output);
-        const std::string script = R"(
-import csv, json, sys
-path, fmt, sep = sys.argv[1:4]
-def show(row, name, value):
-    print(row, name, ' '.join('%x' % ord(c) for c in value), sep='\t')
-if fmt == 'csv':
-    with open(path, newline='', encoding='utf-8-sig') as f:
-        rows = list(csv.reader(f, delimiter=sep, strict=True))
-    header = rows[0]
-    for row in rows[1:]:
-        assert len(row) == len(header), row
-        for name, value in zip(header, row):
-            show(row[header.index('Nr')], name, value)
-else:
-    with open(path, encoding='utf-8') as f:
-        for line in f:
-            ad = json.loads(line)
-            for name, value in ad.items():
-                show(ad['Nr'], name, value if isinstance(value, str) else str(value))
-)";
-        testfiles::WriteBytes(dir / "read_back.py", script);
-        pid_t pid = fork();
-        const std::string outPath = dir / "python.out";
-        if (pid == 0) {
-            if (!freopen(outPath.c_str(), "w", stdout)) _exit(126);
-            execl(kPython, kPython, (dir / "read_back.py").c_str(), (dir / "export.out").c_str(), format.c_str(),
-                  separator.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "python3 could not read the " << format;
-        return testfiles::ReadBytes(outPath);
-    }
-};
-
-// A line of ReadBackWithPython's output for a value of CP437 bytes, trailing blanks trimmed, each byte
-// the character the program's table gives it.
-std::string Expected(const std::string& row, const std::string& name, std::string value) {
-    value.erase(value.find_last_not_of(' ') == std::string::npos ? 0 : value.find_last_not_of(' ') + 1);
-    std::string line = row + "\t" + name + "\t";
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "%s%x", i == 0 ? "" : " ",
-                      static_cast<unsigned>(sys::Cp437ToUnicode(static_cast<std::uint8_t>(value[i]))));
-        line += hex;
-    }
-    return line + "\n";
-}
 
 TEST_F(AdsTest, EveryCommandOnAReadersFile) {
     const std::string folder = Reader("leser", {Record({"BIETE", "M\x81ller", "Verkaufe \"Golf\", rot", "", "12345 Ulm"}),
@@ -228,10 +127,14 @@ TEST_F(AdsTest, EveryByteValueSurvivesCsvAndJsonAsPythonReadsThem) {
         std::string format;
         std::string separator;
     };
+    const std::string sheet = dir / "alle.xlsx";
     for (const Case& c : std::vector<Case>{{{"--format", "csv"}, "csv", ","},
                                            {{"--format", "csv", "--separator", ";", "--bom"}, "csv", ";"},
                                            {{"--format", "csv", "--separator", "\t"}, "csv", "\t"},
-                                           {{"--format", "json"}, "json", ""}}) {
+                                           {{"--format", "csv", "--separator", "ä", "--quote-all"}, "csv", "ä"},
+                                           {{"--format", "csv", "--separator", "§"}, "csv", "§"},
+                                           {{"--format", "json"}, "json", ""},
+                                           {{"--format", "xlsx", "-o", sheet}, "xlsx", ""}}) {
         std::vector<std::string> args = {"export"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(folder);
@@ -240,12 +143,13 @@ TEST_F(AdsTest, EveryByteValueSurvivesCsvAndJsonAsPythonReadsThem) {
         std::string expected;
         for (std::size_t r = 0; r < records.size(); ++r) {
             const std::string row = std::to_string(r + 1);
-            expected += Expected(row, "Nr", c.format == "csv" ? row : row);
+            expected += Expected(row, "Nr", row);
             for (int f = 0; f < 4; ++f) {
                 expected += Expected(row, "Feld " + std::to_string(f + 1), records[r].substr(static_cast<std::size_t>(f) * 64, 64));
             }
         }
-        EXPECT_EQ(ReadBackWithPython(exported.out, c.format, c.separator), expected) << c.format << " " << c.separator;
+        EXPECT_EQ(ReadBackWithPython(c.format == "xlsx" ? sheet : exported.out, c.format, c.separator), expected)
+            << c.format << " " << c.separator;
         if (c.format == "csv") {  // every row ends with CR LF, and there are no other line ends
             EXPECT_EQ(LinesOf(exported.out).size(), records.size() + 1);
             for (const std::string& line : LinesOf(exported.out)) EXPECT_EQ(line.back(), '\r');
@@ -263,31 +167,34 @@ TEST_F(AdsTest, CheckReportsWhatTheFieldEditorCouldNeverHaveStored) {
         {record("AUTO", "12-34", "J", "Text  "),      // 1: sound
          record("    ", "     ", " ", "      "),      // 2: all blank, literal position included
          record("Auto", "1a-34", "x", "ok    "),      // 3: lower case, a letter in a number, not J N Y
-         record("AUTO", "12+34", "N", "  \x15\x14  "),  // 4: the literal differs; section sign and pilcrow are text
-         record("\x84" "BCD", "-1-  ", "Y", "a\rb\x7F\x00 "s),  // 5: ä is lower case; control bytes
+         record("AUTO", "12+34", "N", "\x15\x14\x1B\x0D\x01\x7F"),  // 4: the literal differs; § ¶ ← ♪ ☺ ⌂ are typed
+         record("\x84" "BCD", "-1-  ", "Y", "a\rb\x7F\x00 "s),  // 5: ä is lower case; NUL, which no key types
          record("\x8E" "BCD", "  -  ", " ", "\xE1     ")},  // 6: Ä and ß are sound
         std::string(7, '#'), form);  // a damaged last record: less than half a record
     const std::string file = folder + "/ANZEIGEN.DAT";
     const Outcome check = Run({"check", folder});
     EXPECT_EQ(check.status, 1);
     EXPECT_EQ(check.err, "");
+    // The file's end comes first: a length that is no whole number of records may mean another form.
     EXPECT_EQ(check.out,
+              file + ":7: die Datei ist kein Vielfaches der Satzlänge des Formulars (passt es zu ihr?): die letzten 7 "
+                     "Bytes sind kein ganzer Satz (16 Bytes); das Programm zählt sie nicht mit und überschreibt sie mit "
+                     "der nächsten neuen Anzeige (Nr. 7)\n" +
               file + ":3:1: Stelle 2: Kleinbuchstabe „u“ in einem Abschnitt für Großbuchstaben (L) (und 2 weitere Stellen)\n" +
               file + ":3:2: Stelle 2: „a“ in einem Zahlenabschnitt (#), der nur Ziffern und das Minuszeichen nimmt\n" +
               file + ":3:3: Stelle 1: „x“ in einem Ja/Nein-Abschnitt (?), der nur J, N und Y nimmt\n" +
               file + ":4:2: Stelle 3: „+“ statt des festen Zeichens „-“ der Maske\n" +
               file + ":5:1: Stelle 1: Kleinbuchstabe „ä“ in einem Abschnitt für Großbuchstaben (L)\n" +
-              file + ":5:4: Stelle 2: Steuerzeichen 0x0D (und 2 weitere Stellen)\n" +
-              file + ":7: die letzten 7 Bytes der Datei sind kein ganzer Satz (16 Bytes): das Programm zählt sie "
-                     "nicht mit und überschreibt sie mit der nächsten neuen Anzeige (Nr. 7)\n");
+              file + ":5:4: Stelle 5: Nullbyte 0x00, das sich nicht tippen lässt\n");
 
     // More than half a record: the program counts it as an ad of its own, shown empty.
     const std::string rounded = Reader("rund", {record("AUTO", "12-34", "J", "Text  ")}, std::string(10, 'x'), form);
     const Outcome roundedCheck = Run({"check", rounded});
     EXPECT_EQ(roundedCheck.status, 1);
-    EXPECT_EQ(roundedCheck.out, rounded + "/ANZEIGEN.DAT:2: die letzten 10 Bytes der Datei sind kein ganzer Satz "
-                                          "(16 Bytes): das Programm zählt sie als Anzeige 2 mit und zeigt diese leer; "
-                                          "mit F10 dort gesichert, tritt ein ganzer Satz an ihre Stelle\n");
+    EXPECT_EQ(roundedCheck.out, rounded + "/ANZEIGEN.DAT:2: die Datei ist kein Vielfaches der Satzlänge des Formulars "
+                                          "(passt es zu ihr?): die letzten 10 Bytes sind kein ganzer Satz (16 Bytes); "
+                                          "das Programm zählt sie als Anzeige 2 mit und zeigt diese leer; mit F10 dort "
+                                          "gesichert, tritt ein ganzer Satz an ihre Stelle\n");
     EXPECT_EQ(Run({"count", rounded}).out, "2\n");
     EXPECT_EQ(Run({"export", "--format", "csv", rounded}).out,
               "Nr,Rubrik,Nr 2,Ja/Nein,Feld 4\r\n1,AUTO,12-34,J,Text\r\n2,,,,\r\n");
@@ -362,13 +269,33 @@ TEST_F(AdsTest, SeveralReadersFilesNameTheirFileEverywhere) {
     const std::string list = Run({"list", a, b}).out;
     EXPECT_EQ(LinesOf(list).at(2), fileB + "  2  biete") << list;
 
-    // A reader whose form has other fields cannot go into the same table.
-    const std::string other = Reader("c", {Record({})}, "", "Rubrik: <LLLLLLLLLL>\r\n<xxxx>\r\n");
-    const Outcome refused = Run({"export", "--format", "csv", a, other});
-    EXPECT_EQ(refused.status, 2);
-    EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "sulvara-ads: " + other + "/ANZEIGEN.DAT: das Formular hat andere Felder als das von " + fileA +
-                               " (2 statt 5 Felder); solche Dateien lassen sich nicht in eine Tabelle exportieren\n");
+}
+
+// Readers whose forms differ: show, text and JSON give each ad its own fields; the CSV and the xlsx have a
+// column for every field name, empty for an ad whose form lacks it.
+TEST_F(AdsTest, PlacesWithOtherFormsGoTogetherByTheFieldsNames) {
+    const std::string a = Reader("a", {Record({"BIETE", "Anna", "Ein Text"})});
+    const std::string other = Reader("c", {"SUCHE     Drucker     Hof "}, "", "Rubrik: <LLLLLLLLLL>\r\n<xxxxxxxxxxxx>\r\nOrt: <xxxx>\r\n");
+    const std::string fileA = a + "/ANZEIGEN.DAT", fileC = other + "/ANZEIGEN.DAT";
+    const Outcome csv = Run({"export", "--format", "csv", a, other});
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out, "Datei,Nr,Rubrik,Name,Feld 3,Feld 4,\"PLZ, Ort\",Feld 2,Ort\r\n" + fileA +
+                           ",1,BIETE,Anna,Ein Text,,,,\r\n" + fileC + ",1,SUCHE,,,,,Drucker,Hof\r\n");
+    const Outcome json = Run({"export", "--format", "json", a, other});
+    EXPECT_EQ(LinesOf(json.out).at(1), "{\"Datei\":\"" + fileC + "\",\"Nr\":1,\"Rubrik\":\"SUCHE\",\"Feld 2\":\"Drucker\",\"Ort\":\"Hof\"}");
+    const Outcome show = Run({"show", "1", a, other});
+    EXPECT_NE(show.out.find(fileC + ", Anzeige 1\nRubrik:  SUCHE\n Drucker\nOrt:  Hof\n"), std::string::npos) << show.out;
+    const Outcome text = Run({"export", "--format", "text", a, other});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find(fileC + ", Anzeige 1\n"), std::string::npos) << text.out;
+    // The workbook has the CSV's columns: each reader's fields under their names, the others empty.
+    const std::string sheet = dir / "gemischt.xlsx";
+    ASSERT_EQ(Run({"export", "--format", "xlsx", "-o", sheet, a, other}).status, 0);
+    const std::string cells = ReadBackWithPython(sheet, "xlsx", "");
+    for (const std::string& cell : {Expected("1", "Name", "Anna"), Expected("1", "Name", ""), Expected("1", "Ort", "Hof"),
+                                    Expected("1", "Ort", ""), Expected("1", "Feld 2", "Drucker")}) {
+        EXPECT_NE(cells.find(cell), std::string::npos) << cell << " in\n" << cells;
+    }
 }
 
 TEST_F(AdsTest, ThePlaceIsFoundAsTheProgramFindsItAndTheFormCanBeNamed) {
@@ -426,7 +353,6 @@ TEST_F(AdsTest, WhatCannotRunSaysSoOnOneLineWithStatus2) {
              {{"export", "--format", "csv", "--from", "3", folder},
               folder + "/ANZEIGEN.DAT: Anzeige 3 gibt es nicht, die Datei hat 2 Anzeigen"},
              {{"list", "--from", "2", "--to", "1", folder}, "--from 2 liegt hinter --to 1"},
-             {{"show", "1", "9", folder}, folder + "/ANZEIGEN.DAT: Anzeige 9 gibt es nicht, die Datei hat 2 Anzeigen"},
              {{"show", folder}, "welche Anzeige?"},
              // The command line, in German whatever CLI11 finds.
              {{"exportiere", folder}, "unbekannter Befehl „exportiere“: es gibt count, list, show, export, check und copy"},
@@ -443,7 +369,21 @@ TEST_F(AdsTest, WhatCannotRunSaysSoOnOneLineWithStatus2) {
              {{"copy", folder}, "ZIEL: fehlt"},
              {{"copy", folder, dir / "kopie.dat", "mehr"}, "unerwartetes Argument „mehr“"},
              {{"export", "--format", "csv", "--separator", "\"", folder}, "--separator braucht ein einzelnes Zeichen"},
-             {{"export", "--format", "json", "--bom", folder}, "--separator und --bom gelten nur für --format csv"},
+             {{"export", "--format", "json", "--bom", folder}, "--separator, --bom und --quote-all gelten nur für --format csv"},
+             {{"export", "--format", "text", "--quote-all", folder}, "--separator, --bom und --quote-all gelten nur für --format csv"},
+             {{"export", "--format", "csv", "--separator", ";;", folder}, "--separator braucht ein einzelnes Zeichen"},
+             {{"export", "--format", "csv", "--separator", "\xE4", folder}, "--separator braucht ein einzelnes Zeichen"},
+             {{"export", "--format", "xlsx", folder}, "--format xlsx braucht -o DATEI"},
+             {{"export", "--format", "csv", "-o", dir / "x.csv", folder}, "-o gilt nur für --format xlsx"},
+             {{"export", "--format", "csv", "--join", "4-3", folder}, "--join braucht zwei Feldnummern VON-BIS"},
+             {{"export", "--format", "csv", "--join", "drei", folder}, "--join braucht zwei Feldnummern VON-BIS"},
+             {{"export", "--format", "text", "--join", "3-4", folder}, "--join gilt nicht für --format text"},
+             {{"export", "--format", "csv", "--match", "Rubrik", folder}, "--match braucht NAME=MUSTER"},
+             {{"export", "--format", "csv", "--match", "Farbe=rot", folder}, "--match: ein Feld „Farbe“ hat kein Formular; die Felder heißen Rubrik, Name, Feld 3, Feld 4, PLZ, Ort"},
+             {{"count", "--match", "Rubrik=€*", folder}, "das Muster hat ein Zeichen, das es in der Codepage 437 nicht gibt"},
+             {{"show", "1", "leser", "--", folder}, "vor -- stehen nur Anzeigennummern, „leser“ ist keine"},
+             {{"count", "-", "-", "--form", kShippedForm}, "- (die Standardeingabe) lässt sich nur einmal lesen"},
+             {{"count", "-"}, "- (die Standardeingabe) braucht --form"},
          }) {
         const Outcome outcome = Run(c.args);
         EXPECT_EQ(outcome.status, 2) << c.message;
@@ -473,7 +413,10 @@ TEST_F(AdsTest, HelpAndVersion) {
         EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
     }
     const Outcome exportHelp = Run({"export", "--help"});
-    EXPECT_NE(exportHelp.out.find("--separator"), std::string::npos) << exportHelp.out;
+    for (const char* option : {"--separator", "-o,--output", "--join", "--quote-all", "--match", "--unique", "--not-in", "xlsx"}) {
+        EXPECT_NE(exportHelp.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_NE(Run({"count", "--help"}).out.find("--skip-blank"), std::string::npos);
     for (const char* english : {"Usage", "OPTIONS", "SUBCOMMAND", "Positionals", "REQUIRED", "TEXT", "INT"}) {
         EXPECT_EQ((help.out + exportHelp.out).find(english), std::string::npos) << english;
     }

@@ -35,28 +35,48 @@ struct Failure {
 // ---------------------------------------------------------------------------------------------------------
 // Places: an Ad file with its form.
 
-struct Place {
-    std::string name;  // the Ad file's path as found, for messages and the file column
-    store::FormTemplate form;
-    store::AdFile file;
-    std::int64_t length = 0;  // bytes, when it was opened
-    std::int32_t count = 0;   // ads, as the program counts them
+// The change that the program's next start writes into the Ad file from the journal of an F10 that was
+// cut short: the commands that show ads show them with it, as the program will.
+struct PendingChange {
+    std::int32_t ad = 0;     // 0: none
+    std::int64_t start = 0;  // offset in the Ad file
+    std::string bytes;
+    std::int64_t End() const { return start + static_cast<std::int64_t>(bytes.size()); }
 };
 
+struct Place {
+    std::string name;  // the Ad file's path as found (or "(Standardeingabe)"), for messages and the file column
+    store::FormTemplate form;
+    store::AdFile file;
+    std::int64_t length = 0;       // bytes, when it was opened
+    std::int32_t storedCount = 0;  // ads in the file as it is, as the program counts them
+    std::int32_t count = 0;        // ads as the program counts them after its next start (the pending change in)
+    PendingChange pending;
+    std::string journalProblem;    // the journal could not be read: what check and the note say
+};
+
+// The name standard input has in messages and the file column.
+inline constexpr std::string_view kStandardInputName = "(Standardeingabe)";
+
 // Opens a PLACE: an Ad file, or a folder holding one (ANZEIGEN.DAT, found without regard to case; an
-// empty place is the current folder), with its form: `formPath` when not empty, else Sulvara.use beside
-// the Ad file (without regard to case).
+// empty place is the current folder), or "-", an Ad file on standard input (with `formPath`); with its
+// form: `formPath` when not empty, else Sulvara.use beside the Ad file (without regard to case). Two files
+// whose names differ only in case where one is wanted are refused, naming both. Looks at the journal: a
+// pending change goes into `pending`.
 Failure OpenPlace(const std::string& place, const std::string& formPath, Place& opened);
 void ClosePlace(Place& place);
 
-// Empty when the places' forms have the same fields (names and widths), else what differs.
-std::string SameFields(std::span<const Place> places);
+// A warning when the Ad file's length is not a whole number of the form's records (the form may not be the
+// one the file was written with); empty when it is.
+std::string MisfitWarning(const Place& place);
+// A note that ads are shown with the pending change of the journal; empty without one.
+std::string PendingNote(const Place& place);
 
 // The name of each field, for column and key names: the text in front of the field on its form line
 // ("Rubrik" for "Rubrik: <...>"), else "Feld N"; made unique, and never "Nr" or "Datei". CP437.
 std::vector<std::string> FieldNames(const store::FormTemplate& form);
 
-// Whether every byte of the record is a blank: a slot stored empty.
+// Whether every byte of the record is a blank or a NUL byte: a slot stored empty (or never written).
 bool IsBlankRecord(std::string_view record);
 
 // ---------------------------------------------------------------------------------------------------------
@@ -108,6 +128,8 @@ const EncodingTable& Utf8Table();
 const EncodingTable& JsonTable();
 // Whole CP437 text as UTF-8, CR and LF as the glyphs they show (sys::Cp437ToUtf8 without line ends).
 std::string ToUtf8(std::string_view cp437);
+// The characters of a UTF-8 text (the bytes that start one).
+std::size_t CharactersOf(std::string_view utf8);
 
 // ---------------------------------------------------------------------------------------------------------
 // Long work tells how far it has come: `advance` is called every few thousand ads with the ads done so far
@@ -121,35 +143,66 @@ struct Progress {
 // ---------------------------------------------------------------------------------------------------------
 // The commands. With more than one place, every line, row, object and finding names its file.
 
-// The number of ads of each place (with several, "N FILE" lines and a total).
-Failure Count(std::span<Place> places, Output& out);
-
 struct Range {
     std::int32_t from = 0;  // 0: from the first ad
     std::int32_t to = 0;    // 0: to the last ad
-    bool skipBlank = false;  // leave out the ads whose fields are all blank
+    // Which ads of the range: not those whose fields are all blank; only those whose fields match every
+    // pattern ("Rubrik=BIETE*": a column's name and a shell pattern, ignoring case); not those equal (every
+    // field, its blanks at either end trimmed, ignoring case) to an ad of a previous export made by this tool
+    // (CSV or JSON Lines, its columns matched by their names), nor to an ad before them.
+    bool skipBlank = false;
+    std::vector<std::string> matches;
+    std::vector<std::string> notIn;
+    bool unique = false;
 };
 // Empty when `range` lies inside the place's ads, else the message.
 Failure CheckRange(const Place& place, const Range& range);
+
+// The number of ads of each place (with several, "N FILE" lines and a total): as the program counts them,
+// or those of `range` that its filters take.
+Failure Count(std::span<Place> places, const Range& range, Output& out);
 
 // One line per ad: number, rubric (field 1), the start of the first non-blank text line (fields 3 to
 // the last but one); each line cut to `columns` characters when that is above 0.
 Failure List(std::span<Place> places, const Range& range, int columns, Output& out);
 
-// The ads `numbers` of each place in the form's own layout, the values in their fields.
-Failure Show(std::span<Place> places, std::span<const std::int32_t> numbers, Output& out);
+// The ads `numbers` of each place in the form's own layout, the values in their fields; a number a place
+// does not have is left out there. The filters of `range` apply.
+Failure Show(std::span<Place> places, std::span<const std::int32_t> numbers, const Range& range, Output& out);
 
-enum class Format { Csv, Json, Text };
+enum class Format { Csv, Json, Text, Xlsx };
 struct ExportOptions {
     Format format = Format::Csv;
-    char separator = ',';
+    std::string separator = ",";  // CSV: one character, UTF-8
     bool byteOrderMark = false;
+    bool quoteAll = false;  // CSV: every cell in quotes
+    // Fields joinFrom to joinTo (numbers from 1) into the one column "Text"; 0: none.
+    int joinFrom = 0;
+    int joinTo = 0;
     Range range;
 };
 // CSV (RFC 4180: a header row, fields quoted where needed, CR LF), JSON Lines (one object per ad: its
 // number and its fields) or the printed mail-in form as text. Trailing blanks of a field are trimmed in
-// CSV and JSON, kept in text. Refuses places whose forms differ.
+// CSV and JSON, kept in text. Places whose forms differ: JSON and text give each ad its own fields; the CSV
+// has a column for every field name, empty for an ad whose form lacks it.
 Failure Export(std::span<Place> places, const ExportOptions& options, Output& out, const Progress& progress = {});
+
+// A table of text cells written row by row (the xlsx file is one): the rows an export gives it.
+class Sheet {
+public:
+    virtual ~Sheet() = default;
+    // The most rows it takes, the header's included.
+    virtual std::int64_t MaxRows() const = 0;
+    // Called once before the rows: the columns' names (UTF-8), "Datei" (with several places), "Nr", then
+    // the fields' columns.
+    virtual Failure Header(const std::vector<std::string>& names) = 0;
+    // One ad: its file (empty with one place), number, and every field's text (UTF-8; a joined column's
+    // lines separated by LF).
+    virtual Failure Row(std::string_view file, std::int32_t number, const std::vector<std::string>& cells) = 0;
+};
+// The ads of `options` as rows of `sheet`, columns as in the CSV. Refuses, before the header, more rows
+// than the sheet takes.
+Failure ExportSheet(std::span<Place> places, const ExportOptions& options, Sheet& sheet, const Progress& progress = {});
 
 // Each place against its form: the length, and every field whose bytes its mask would never hold; one
 // line per finding, "FILE:AD:FIELD: message" (a finding about the file's end: "FILE:AD: message").

@@ -1,8 +1,8 @@
 // Check: an Ad file against its form. What the field editor could never have stored is a finding: a byte
 // that a segment refuses, a lower-case letter where the segment stores upper case, a literal position
-// that does not hold the mask's literal, and control bytes; and a file whose length is not a whole number
-// of records, or a journal left by an F10 that was cut short. A field of blanks only is a field never
-// entered, and always sound.
+// that does not hold the mask's literal, and a NUL byte, which no key types; and a file whose length is
+// not a whole number of records, or a journal left by an F10 that was cut short. A field of blanks (or NUL
+// bytes) only is a field never entered, and always sound.
 #include <charconv>
 
 #include "ads/ads.h"
@@ -24,11 +24,12 @@ Kind KindOf(std::uint8_t maskChar) {
     }
 }
 
-// The C0 control bytes and DEL, which no text of an ad should hold. The section sign (0x15) and the
-// pilcrow (0x14) of code page 437 share that range, but are characters of German text like any other.
+// The one byte that no key types: the field editor stores every other byte of code page 437 as typed,
+// the PC's symbols for the bytes 0x01 to 0x1F and 0x7F included (§ ¶ ← ♪ ⌂ ...), while NUL shows as a
+// blank that typing never gives.
 bool IsControl(std::uint8_t byte) {
-    constexpr std::uint8_t kPilcrow = 0x14, kSectionSign = 0x15, kDelete = 0x7F;
-    return (byte < 0x20 && byte != kPilcrow && byte != kSectionSign) || byte == kDelete;
+    constexpr std::uint8_t kNul = 0x00;
+    return byte == kNul;
 }
 
 // Whether a segment of `kind` may hold `byte`: what its type accepts, and the blank of a position never
@@ -185,7 +186,7 @@ std::vector<std::string> FieldFindings(std::string_view mask, std::string_view v
                            "nimmt" + yesNo.More());
     }
     if (control.count > 0) {
-        findings.push_back(at(control) + "Steuerzeichen " + Hex(control.byte) + control.More());
+        findings.push_back(at(control) + "Nullbyte " + Hex(control.byte) + ", das sich nicht tippen l\xC3\xA4sst" + control.More());
     }
     return findings;
 }
@@ -196,12 +197,29 @@ CheckResult Check(std::span<Place> places, Output& out, const Progress& progress
     std::vector<FieldRule> rules;
     const Place* rulesOf = nullptr;
     const Range all;
-    AdRun run(places, all, out, progress);
+    AdRun run(places, all, out, progress, nullptr, true);
     const auto report = [&](const Place& place, std::int32_t ad, std::string_view where, std::string_view message) {
         out.Append(place.name + ":" + std::to_string(ad) + ":" + std::string(where) + " " + std::string(message) + "\n");
         ++result.findings;
     };
-    result.failure = run.ForEachAd([&](const Place& place, std::int32_t number, std::string_view record) {
+    // First the end of the file: a length that is no whole number of records may mean that the form is not
+    // the one the file was written with, and every finding after it follows from that.
+    const auto reportEnd = [&](const Place& place) {
+        const std::int64_t recordLength = place.file.RecordLength;
+        const std::int64_t whole = place.length / recordLength, rest = place.length % recordLength;
+        if (rest == 0) return;
+        const std::string next = std::to_string(whole + 1);
+        std::string what = "die Datei ist kein Vielfaches der Satzl\xC3\xA4nge des Formulars (passt es zu ihr?): "
+                           "die letzten " + std::to_string(rest) + " Bytes sind kein ganzer Satz (" +
+                           std::to_string(recordLength) + " Bytes); ";
+        what += place.storedCount > whole
+                    ? "das Programm z\xC3\xA4hlt sie als Anzeige " + next +
+                          " mit und zeigt diese leer; mit F10 dort gesichert, tritt ein ganzer Satz an ihre Stelle"
+                    : "das Programm z\xC3\xA4hlt sie nicht mit und \xC3\xBC" "berschreibt sie mit der n\xC3\xA4" "chsten "
+                      "neuen Anzeige (Nr. " + next + ")";
+        report(place, static_cast<std::int32_t>(whole + 1), "", what);
+    };
+    result.failure = run.ForEachAd(reportEnd, [&](const Place& place, std::int32_t number, std::string_view record) {
         if (rulesOf != &place) {
             rules.clear();
             for (const store::Field& field : place.form.Fields) rules.push_back(RuleFor(field.Mask));
@@ -214,22 +232,7 @@ CheckResult Check(std::span<Place> places, Output& out, const Progress& progress
                 report(place, number, std::to_string(i + 1) + ":", finding);
             }
         }
-    }, [&](const Place& place) {
-        ReportJournal(place, out, result);
-        // The end of the file, after its last complete record.
-        const std::int64_t recordLength = place.file.RecordLength;
-        const std::int64_t whole = place.length / recordLength, rest = place.length % recordLength;
-        if (rest == 0) return;
-        const std::string next = std::to_string(whole + 1);
-        std::string what = "die letzten " + std::to_string(rest) + " Bytes der Datei sind kein ganzer Satz (" +
-                           std::to_string(recordLength) + " Bytes): ";
-        what += place.count > whole
-                    ? "das Programm z\xC3\xA4hlt sie als Anzeige " + next +
-                          " mit und zeigt diese leer; mit F10 dort gesichert, tritt ein ganzer Satz an ihre Stelle"
-                    : "das Programm z\xC3\xA4hlt sie nicht mit und \xC3\xBC" "berschreibt sie mit der n\xC3\xA4" "chsten "
-                      "neuen Anzeige (Nr. " + next + ")";
-        report(place, static_cast<std::int32_t>(whole + 1), "", what);
-    });
+    }, [&](const Place& place) { ReportJournal(place, out, result); });
     return result;
 }
 

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "ads/ads.h"
+#include "ads/internal.h"
 #include "sys/sys.h"
 
 namespace ads {
 namespace {
 
-std::string Quoted(const std::string& path) { return "„" + path + "“"; }
 
 // What stands at a path, for a message.
 std::string WhatIs(mode_t mode) {

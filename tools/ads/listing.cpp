@@ -44,14 +44,30 @@ std::string_view FirstTextLine(const std::vector<std::string_view>& fields) {
 
 }  // namespace
 
-Failure Count(std::span<Place> places, Output& out) {
+Failure Count(std::span<Place> places, const Range& range, Output& out) {
+    std::vector<std::int64_t> counts;
+    const Table table(places);
+    Selection selection(table, range);
+    if (Failure failure = selection.Prepare(); failure.failed()) return failure;
+    if (!selection.Filters()) {
+        for (const Place& place : places) counts.push_back(place.count);
+    } else {
+        Output none(-1);
+        AdRun run(places, range, none, Progress{}, &selection);
+        if (Failure failure = run.ForEachAd([&](const Place&) { counts.push_back(0); },
+                                            [&](const Place&, std::int32_t, std::string_view) { ++counts.back(); },
+                                            [](const Place&) {});
+            failure.failed()) {
+            return failure;
+        }
+    }
     if (places.size() == 1) {
-        out.Append(std::to_string(places.front().count) + "\n");
+        out.Append(std::to_string(counts.front()) + "\n");
     } else {
         std::int64_t total = 0;
-        for (const Place& place : places) total += place.count;
+        for (std::int64_t count : counts) total += count;
         const std::size_t width = std::to_string(total).size();
-        for (const Place& place : places) out.Append(RightAligned(place.count, width) + " " + place.name + "\n");
+        for (std::size_t i = 0; i < places.size(); ++i) out.Append(RightAligned(counts[i], width) + " " + places[i].name + "\n");
         out.Append(RightAligned(total, width) + " insgesamt\n");
     }
     return out.Flush() ? Failure() : out.error();
@@ -65,9 +81,12 @@ Failure List(std::span<Place> places, const Range& range, int columns, Output& o
         highest = std::max(highest, place.count);
         nameWidth = std::max(nameWidth, place.name.size());
     }
+    const Table table(places);
+    Selection selection(table, range);
+    if (Failure failure = selection.Prepare(); failure.failed()) return failure;
     const std::size_t numberWidth = std::to_string(highest).size();
     std::vector<std::string_view> fields;
-    AdRun run(places, range, out, Progress{});
+    AdRun run(places, range, out, Progress{}, &selection);
     return run.ForEachAd([&](const Place& place, std::int32_t number, std::string_view record) {
         store::CutRecord(place.form, record, fields);
         std::string line;
@@ -84,37 +103,41 @@ Failure List(std::span<Place> places, const Range& range, int columns, Output& o
     });
 }
 
-Failure Show(std::span<Place> places, std::span<const std::int32_t> numbers, Output& out) {
-    for (const Place& place : places) {
-        for (std::int32_t n : numbers) {
-            if (n < 1 || n > place.count) return NoSuchAd(place, n);
-        }
-    }
+Failure Show(std::span<Place> places, std::span<const std::int32_t> numbers, const Range& range, Output& out) {
+    const Table table(places);
+    Selection selection(table, range);
+    if (Failure failure = selection.Prepare(); failure.failed()) return failure;
     bool first = true;
     std::vector<std::string_view> values;
-    for (Place& place : places) {
+    for (std::size_t index = 0; index < places.size(); ++index) {
+        Place& place = places[index];
         const store::FormTemplate& form = place.form;
         for (std::int32_t n : numbers) {
+            if (n < 1 || n > place.count) continue;
             // As every reader reads: under a read lock, so that an F10 of the program is never half in it.
-            store::RecordReader reader;
-            std::string_view record;
-            std::int32_t number = 0;
-            if (store::StartReading(reader, place.file, n, n).failed() || !store::ReadNextRecord(reader, record, number)) {
-                return reader.error;
-            }
-            store::CutRecord(form, record, values);
-            std::string text = first ? "" : "\n";
-            first = false;
-            text += (places.size() > 1 ? place.name + ", Anzeige " : std::string("Anzeige ")) + std::to_string(n) + "\n";
-            std::vector<std::string> lines(form.FormLines.begin(), form.FormLines.end());
-            for (std::size_t i = 0; i < form.Fields.size(); ++i) {
-                std::string& line = lines[static_cast<std::size_t>(form.Fields[i].Row - 1)];
-                const std::size_t column = static_cast<std::size_t>(form.Fields[i].Column - 1);
-                if (line.size() < column + values[i].size()) line.resize(column + values[i].size(), ' ');
-                line.replace(column, values[i].size(), values[i]);
-            }
-            for (const std::string& line : lines) text += ToUtf8(TrimmedEnd(line)) + "\n";
-            out.Append(text);
+            Range one = range;
+            one.from = one.to = n;
+            std::string text;
+            AdRun run(places.subspan(index, 1), one, out, Progress{});
+            const Failure failure = run.ForEachAd([&](const Place&, std::int32_t, std::string_view record) {
+                store::CutRecord(form, record, values);
+                if (selection.Filters() && !selection.Takes(index, record, values)) return;
+                text.clear();
+                if (!first) text += '\n';
+                first = false;
+                if (places.size() > 1) text += place.name + ", ";
+                text += "Anzeige " + std::to_string(n) + "\n";
+                std::vector<std::string> lines(form.FormLines.begin(), form.FormLines.end());
+                for (std::size_t i = 0; i < form.Fields.size(); ++i) {
+                    std::string& line = lines[static_cast<std::size_t>(form.Fields[i].Row - 1)];
+                    const std::size_t column = static_cast<std::size_t>(form.Fields[i].Column - 1);
+                    if (line.size() < column + values[i].size()) line.resize(column + values[i].size(), ' ');
+                    line.replace(column, values[i].size(), values[i]);
+                }
+                for (const std::string& line : lines) text += ToUtf8(TrimmedEnd(line)) + "\n";
+                out.Append(text);
+            });
+            if (failure.failed()) return failure;
         }
     }
     return out.Flush() ? Failure() : out.error();

@@ -55,6 +55,11 @@ const EncodingTable& JsonTable() {
 
 std::string ToUtf8(std::string_view cp437) { return sys::Cp437ToUtf8(cp437, false); }
 
+std::size_t CharactersOf(std::string_view utf8) {
+    return static_cast<std::size_t>(
+        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<std::uint8_t>(c) & 0xC0) != 0x80; }));
+}
+
 Output::Output(int fd) : fd_(fd) {}
 
 Output::~Output() = default;
