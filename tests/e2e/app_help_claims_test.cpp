@@ -22,7 +22,9 @@ constexpr int kHelpScrollDownRow = 20, kHelpScrollCol = 75;
 constexpr int kHelpCloseRow = 4, kHelpCloseCol = 4;
 
 std::string HelpTitle(const Session& s) { return e2e::TrimRight(s.Text(kHelpTitleRow, kHelpTitleCol, kHelpWidth)); }
-std::string HelpRow(const Session& s, int i) { return e2e::TrimRight(s.Text(kHelpTextTop + i, kHelpTextLeft, kHelpWidth)); }
+std::string HelpRow(const Session& s, int i) {
+    return e2e::TrimRight(s.Text(kHelpTextTop + i, kHelpTextLeft, kHelpWidth));
+}
 
 std::string FieldText(const Session& s, int row, int col, int width) { return e2e::TrimRight(s.Text(row, col, width)); }
 
@@ -34,10 +36,12 @@ std::string FieldText(const Session& s, int row, int col, int width) { return e2
 }
 
 // The line of the help topic `topic` (found by the search for its whole name) that holds `start`, from
-// there to its end, as the reader sees it; empty when the topic does not show it. The help is closed again.
-std::string ShownLine(Session& s, const std::u32string& topic, const std::string& start) {
+// there to its end, as a reader of the program in `dir` sees it; empty when the topic does not show it.
+std::string ShownLine(const ProgramDir& dir, const std::u32string& topic, const std::string& start) {
+    Session s(e2e::ProgramOptions(dir));
     std::string line;
-    if (!s.Key(e2e::FunctionKey(1)).Settle() || !s.Char(U' ').Text(topic).Key(VTERM_KEY_ENTER).Settle()) return "";
+    if (!s.Settle() || !s.Key(e2e::FunctionKey(1)).Settle() || !s.Char(U' ').Text(topic).Key(VTERM_KEY_ENTER).Settle())
+        return "";
     for (int page = 0; page < 4 && line.empty(); ++page) {
         for (int i = 0; i < kHelpPageHeight && line.empty(); ++i) {
             const std::string row = HelpRow(s, i);
@@ -45,7 +49,8 @@ std::string ShownLine(Session& s, const std::u32string& topic, const std::string
         }
         if (line.empty() && !s.Key(VTERM_KEY_PAGEDOWN).Settle()) return "";
     }
-    return s.Key(VTERM_KEY_ESCAPE).Settle() ? line : "";
+    if (!s.Key(VTERM_KEY_ESCAPE).Settle()) return "";  // the help closes
+    return s.Key(VTERM_KEY_ESCAPE).WaitExit() ? line : "";
 }
 
 // A home folder whose "sulvara" is the program directory, as the help's examples have it ($HOME/sulvara).
@@ -70,15 +75,10 @@ void Quit(Session& s) {
 TEST(HelpClaims, TheConfigurationCommandShownSelectsSchemeTwo) {
     ProgramDir dir;
     const Home home(dir);
-    std::string command;
-    {
-        Session s(e2e::ProgramOptions(dir));
-        ASSERT_TRUE(s.Settle());
-        command = ShownLine(s, U"sulvara.qxi", "printf ");
-        Quit(s);
-    }
+    const std::string command = ShownLine(dir, U"sulvara.qxi", "printf ");
     ASSERT_EQ(command, "printf 'PALETTE=7\\r\\n' > $HOME/sulvara/SULVARA.QXI");
-    e2e::Options options = e2e::ProgramOptions(dir, {"-c", command + " && exec \"$HOME/sulvara/sulvara\""}, {home.Env()});
+    e2e::Options options =
+        e2e::ProgramOptions(dir, {"-c", command + " && exec \"$HOME/sulvara/sulvara\""}, {home.Env()});
     options.program = "/bin/sh";
     Session s(options);
     ASSERT_TRUE(s.Settle());
@@ -93,13 +93,7 @@ TEST(HelpClaims, TheConfigurationCommandShownSelectsSchemeTwo) {
 TEST(HelpClaims, ThePrinterCommandShownWritesReadableText) {
     ProgramDir dir;
     const Home home(dir);
-    std::string command;
-    {
-        Session s(e2e::ProgramOptions(dir));
-        ASSERT_TRUE(s.Settle());
-        command = ShownLine(s, U"drucker", "|iconv");
-        Quit(s);
-    }
+    const std::string command = ShownLine(dir, U"drucker", "|iconv");
     ASSERT_EQ(command, "|iconv -f CP437 -t UTF-8 >> $HOME/formulare.txt");
     Session s(e2e::ProgramOptions(dir, {}, {"SULVARA_LPT1=" + command, home.Env()}));
     ASSERT_TRUE(s.Settle());
@@ -306,7 +300,8 @@ TEST(HelpClaims, TheF5ButtonPrintsAndOnlyKeysAnswerItsDialogAndMessages) {
     ASSERT_TRUE(s.Text(U"neu").Key(e2e::FunctionKey(10)).Settle());
     ASSERT_NE(ScreenText(s).find("Die Anzeige wurde NICHT gesichert!"), std::string::npos) << s.Dump();
     ASSERT_TRUE(s.Click(12, 40).Settle());
-    EXPECT_NE(ScreenText(s).find("Die Anzeige wurde NICHT gesichert!"), std::string::npos) << "a click does not close it";
+    EXPECT_NE(ScreenText(s).find("Die Anzeige wurde NICHT gesichert!"), std::string::npos)
+        << "a click does not close it";
     ASSERT_TRUE(s.Char(' ').Settle());
     EXPECT_EQ(ScreenText(s).find("NICHT gesichert"), std::string::npos) << s.Dump();
     EXPECT_EQ(FieldText(s, kRubricRow, kRubricCol, kRubricWidth), "NEU");
@@ -362,10 +357,13 @@ TEST(HelpClaims, TheConfigurationFileAsTheHelpDescribesIt) {
         const char* bytes;
         Scheme scheme;
     };
-    for (const Case& c : {Case{"sulvara.qxi", "PALETTE=7\r\n", kScheme2}, Case{"Sulvara.Qxi", "palette = 8\r\n", kScheme2},
-                          Case{"SULVARA.QXI", "PALETTE=17\r\n", kScheme2}, Case{"SULVARA.QXI", "PALETTE=7\n", kScheme1},
-                          Case{"SULVARA.QXI", "PALETTE=7", kScheme1}, Case{"SULVARA.QXI", "PALETTE=7\x1A", kScheme2},
-                          Case{"SULVARA.QXI", "PALETTE=1\r\nPALETTE=7\r\n", kScheme1}}) {
+    const Case cases[] = {
+        {"sulvara.qxi", "PALETTE=7\r\n", kScheme2},    {"Sulvara.Qxi", "palette = 8\r\n", kScheme2},
+        {"SULVARA.QXI", "PALETTE=17\r\n", kScheme2},   {"SULVARA.QXI", "PALETTE=7\n", kScheme1},
+        {"SULVARA.QXI", "PALETTE=7", kScheme1},        {"SULVARA.QXI", "PALETTE=7\x1A", kScheme2},
+        {"SULVARA.QXI", "PALETTE=1\r\nPALETTE=7\r\n", kScheme1},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " holding " + e2e::Escaped(c.bytes));
         ProgramDir dir;
         ASSERT_FALSE(std::filesystem::exists(dir.File("ANZEIGEN.DAT")));
