@@ -1,8 +1,6 @@
 // The Ad file's hot paths, run on every turn of the main loop: counting the ads and loading one. Both go
 // straight to a byte offset, so their cost must not grow with the number of stored ads: the same form's
 // Ad file with 10 records and with 1,000,000 records (about 1 GB with the shipped form).
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,11 +10,19 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
-#include "edit/edit.h"
 #include "store/store.h"
+#include "sys/sys.h"
 
 namespace {
+
+// The program's reads, as its main loop makes them (a failure would end it).
+std::int32_t CountAds(const store::AdFile& adFile) {
+    std::int32_t count = 0;
+    if (store::ReadAdCount(adFile, count).failed()) std::abort();
+    return count;
+}
 
 const std::filesystem::path kShippedForm =
     std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "Sulvara.use";
@@ -46,7 +52,7 @@ struct AdFileSetup {
 
     // Real records (no holes), written a thousand at a time.
     void Fill(std::int32_t count) {
-        const std::size_t recordLength = static_cast<std::size_t>(form.RecordLength);
+        const std::size_t recordLength = static_cast<std::size_t>(form.RecordLength());
         std::string block;
         for (int i = 0; i < 1000; ++i) {
             std::string record(recordLength, ' ');
@@ -54,16 +60,19 @@ struct AdFileSetup {
             block += record;
         }
         std::int64_t written = 0;
-        const std::int64_t total = static_cast<std::int64_t>(count) * form.RecordLength;
+        const std::int64_t total = static_cast<std::int64_t>(count) * form.RecordLength();
         while (written < total) {
             const auto size = static_cast<std::size_t>(std::min<std::int64_t>(block.size(), total - written));
-            const ssize_t done = pwrite(adFile.fd, block.data(), size, static_cast<off_t>(written));
-            if (done != static_cast<ssize_t>(size)) std::abort();
+            if (sys::WriteAt(adFile.fd, std::string_view(block.data(), size), written) != 0) std::abort();
             written += static_cast<std::int64_t>(size);
         }
-        if (edit::CountAds(adFile) != count) std::abort();
+        if (CountAds(adFile) != count) std::abort();
     }
 };
+
+void LoadAd(AdFileSetup& setup, std::int32_t n) {
+    if (store::ReadAd(setup.adFile, setup.form, n, setup.values).failed()) std::abort();
+}
 
 AdFileSetup& SetupFor(std::int32_t count) {
     static std::map<std::int32_t, std::unique_ptr<AdFileSetup>> setups;
@@ -74,7 +83,7 @@ AdFileSetup& SetupFor(std::int32_t count) {
 
 void BM_CountAds(benchmark::State& state) {
     AdFileSetup& setup = SetupFor(static_cast<std::int32_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(edit::CountAds(setup.adFile));
+    for (auto _ : state) benchmark::DoNotOptimize(CountAds(setup.adFile));
 }
 
 // Ads picked all over the file, as moving around with the position bar does. On the large file each one is
@@ -88,10 +97,10 @@ void BM_LoadAd(benchmark::State& state) {
         random ^= random >> 7;
         random ^= random << 17;
         const auto n = static_cast<std::int32_t>(random % static_cast<std::uint64_t>(count)) + 1;
-        edit::LoadAd(setup.adFile, setup.form, n, setup.values);
+        LoadAd(setup, n);
         benchmark::DoNotOptimize(setup.values.data());
     }
-    state.counters["RecordLength"] = setup.form.RecordLength;
+    state.counters["RecordLength"] = setup.form.RecordLength();
 }
 
 // The last stored ad again and again: the record itself stays in the CPU caches, so what is left is the
@@ -100,7 +109,7 @@ void BM_LoadLastAd(benchmark::State& state) {
     const auto count = static_cast<std::int32_t>(state.range(0));
     AdFileSetup& setup = SetupFor(count);
     for (auto _ : state) {
-        edit::LoadAd(setup.adFile, setup.form, count, setup.values);
+        LoadAd(setup, count);
         benchmark::DoNotOptimize(setup.values.data());
     }
 }
@@ -110,7 +119,7 @@ void BM_LoadNewAd(benchmark::State& state) {
     const auto count = static_cast<std::int32_t>(state.range(0));
     AdFileSetup& setup = SetupFor(count);
     for (auto _ : state) {
-        edit::LoadAd(setup.adFile, setup.form, count + 1, setup.values);
+        LoadAd(setup, count + 1);
         benchmark::DoNotOptimize(setup.values.data());
     }
 }

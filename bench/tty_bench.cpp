@@ -279,6 +279,19 @@ void PrintRow(const char* name, const Figures& f, bool interactive) {
                     "-", f.peakKiB / 1024.0);
 }
 
+// Sulvara's bytes in each colour mode: the first screen, F1 over it, and a field change.
+struct ModeBytes {
+    const char* mode;
+    double firstScreen = 0, help = 0, fieldChange = 0;
+};
+
+ModeBytes MeasureMode(int runs, const std::vector<std::string>& sulvara, const char* mode) {
+    setenv("SULVARA_COLORS", mode, 1);
+    const Figures f = MedianOf(runs, sulvara, "\x1b", true);
+    const HelpFigures h = HelpMedianOf(runs, sulvara);
+    return ModeBytes{mode, static_cast<double>(f.firstScreenBytes), h.openBytes, f.bytesPerFieldChange};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -301,6 +314,10 @@ int main(int argc, char** argv) {
                                        "Text 3:", "5", "1", "", "5", "12", "40", "0",
                                        "PLZ, Ort:", "6", "1", "", "6", "12", "40", "0"};
 
+    // Nothing of the terminal this runs in; Sulvara's figures below are its sixteen colours, the same
+    // bytes as the peer's colours.
+    for (const char* name : {"COLORTERM", "XTERM_VERSION", "STY", "TMUX", "SULVARA_MOUSE"}) unsetenv(name);
+    setenv("SULVARA_COLORS", "16", 1);
     Figures floor = MedianOf(runs, {floorProgram}, "x", false);
     Figures peer = MedianOf(runs, dialog, "\x1b\x1b", true);
     freshFile = adFile;
@@ -327,5 +344,12 @@ int main(int argc, char** argv) {
     std::printf("|---|---|---|---|---|\n");
     std::printf("| %.2f ms | %.0f | %.0f | %.0f | %.0f |\n", help.openMs, help.openBytes, help.linkBytes,
                 help.scrollBytes, help.closeBytes);
+
+    std::printf("\nBytes in each colour mode (SULVARA_COLORS), medians of %d runs\n\n", runs);
+    std::printf("| colours | first screen | F1 | per field change |\n|---|---|---|---|\n");
+    for (const char* mode : {"16", "256", "rgb"}) {
+        const ModeBytes m = MeasureMode(runs, sulvara, mode);
+        std::printf("| %s | %.0f | %.0f | %.1f |\n", m.mode, m.firstScreen, m.help, m.fieldChange);
+    }
     return 0;
 }

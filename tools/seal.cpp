@@ -1,5 +1,6 @@
 // Seals an executable: copies it to the output path with the seal appended, which the program checks
 // against its own file when it starts.
+// Format: docs/formats.md#the-seal
 #include <cstdio>
 #include <fstream>
 #include <sstream>

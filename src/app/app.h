@@ -68,6 +68,9 @@ ColourScheme SchemeForPalette(int palette);  // scheme 2 above 5, else scheme 1
 // The line shown instead of the screen while the terminal, of `cols` x `rows`, is smaller than 80 x 25
 // (UTF-8).
 std::string SizeNoticeText(int cols, int rows);
+// The refusal to start when a terminal setting (ui::setting) has a value it does not take (CP437): the
+// variable, its value and what it takes.
+std::string BadSettingText(std::string_view name, std::string_view value);
 // Everything before the main screen: the platform layer, self-check, command line, colour scheme.
 void StartUp(Shell& shell, int argc, char** argv);
 // The application's cursor switch, which the editors call.
@@ -75,12 +78,27 @@ void CursorSwitch(int on);
 // The idle hook, called while the program waits for a key: nothing to do in this program.
 void IdleHook();
 
+// ---- What the program says of a failed system call (failures.cpp)
+
+// Its German sentence (CP437) with the full stop, for a message or the error report.
+std::string Sentence(const sys::Error& error);
+// Ends the program with the error report: the DOS error number of the failure, the place in the program
+// (pgm-ctr) and the sentence.
+[[noreturn]] void EndWithReport(const sys::Error& error, int place);
+// The place of a failure while the program starts (the form, the Ad file, its journal, the program
+// directory).
+int StartPlace(sys::Doing doing);
+
 // ---- Main screen and main loop (main_loop.cpp)
 
 // a / b rounded to the nearest whole number, a half to the even neighbour (b > 0, a >= 0).
 std::int64_t RoundHalfEven(std::int64_t a, std::int64_t b);
 // The position bar's percentage for the current ad: 100 * (ad - 1) / max(count, 1), rounded half to even.
 int SliderPercent(std::int32_t currentAd, std::int32_t adCount);
+// The program's reads of the Ad file: as store::ReadAdCount and store::ReadAd, but a failure ends the
+// program with the error report: the form cannot go on without its ads.
+std::int32_t CountAds(const Shell& shell);
+void LoadAd(Shell& shell, std::int32_t n);
 void BuildMainScreen(Shell& shell);
 void WriteStatusLine(const Shell& shell);
 // The main loop; returns when the user ends the program (ESC, F2 or the button " ESC ").

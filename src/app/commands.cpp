@@ -27,6 +27,7 @@ void ShowProgramHelp(Shell& shell) {
     std::string path = sys::FindFile(shell.programDirectory, kHelpFile);
     if (path.empty()) path = shell.programDirectory + std::string(kHelpFile);
     const int status = help::ShowHelp(shell.help, path, kStartTopic, kWithKeyLine);
+    // Why: docs/behaviour.md#f1-without-a-help-file
     // Without a Help file that can be shown (missing, not a help file, no memory for the viewer) F1 shows
     // nothing, as it always has: the form stays as it was and the user goes on. Nothing is said about it.
     static_cast<void>(status);
@@ -66,13 +67,11 @@ void ShowStoreFailure(const store::StoreResult& result) {
     // was not stored would be wrong.
     const bool written = result.stored == store::Stored::NotSynced;
     // A reader beside the program held the record's bytes: nothing is wrong, F10 only has to come again.
-    const bool beingRead = !written && result.error == EWOULDBLOCK;
+    const bool beingRead = !written && result.error.number == EWOULDBLOCK;
     std::vector<std::string> lines = {written     ? "Die Anzeige ist geschrieben, aber vielleicht noch nicht auf der Platte."
                                       : beingRead ? "Die Anzeige ist noch NICHT gesichert!"
                                                   : "Die Anzeige wurde NICHT gesichert!"};
-    const std::string problem = !result.problem.empty() ? result.problem
-                                : beingRead             ? "Die Anzeigendatei wird gerade gelesen (etwa von sulvara-ads)."
-                                                        : sys::SystemErrorText(result.error) + ".";
+    const std::string problem = !result.problem.empty() ? result.problem : Sentence(result.error);
     for (std::string& line : Lines(problem)) lines.push_back(std::move(line));
     lines.emplace_back(written     ? "Mit F10 noch einmal sichern."
                        : beingRead ? "Ihre Eingaben sind noch da. Bitte gleich noch einmal F10."
@@ -101,6 +100,7 @@ void DispatchCommand(Shell& shell, ui::KeyPair key) {
     } else if (key == keys::F1) {
         ShowProgramHelp(shell);
     } else if (key == keys::Up) {
+        // Why: docs/behaviour.md#keys-that-clicks-send
         // Up and Down from the keyboard move between fields; from the position bar's arrows, whose button
         // is still down while the key is handled, between ads.
         if (ui::LeftButtonDown()) MoveAd(shell, -1);

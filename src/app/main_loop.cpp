@@ -45,6 +45,11 @@ constexpr ui::KeyPair kUnseenEndKeys[] = {ui::keys::F2};
 constexpr ui::KeyPair kExitKeys[] = {ui::keys::F1,  ui::keys::F2,    ui::keys::F5, ui::keys::PgUp, ui::keys::PgDn,
                                      ui::keys::F10, ui::keys::Track, ui::keys::Up, ui::keys::Down};
 
+// Places of the error report (pgm-ctr) for the main loop's reads of the Ad file.
+constexpr int kPlaceCountAds = 2001;
+constexpr int kPlaceLoadAdLength = 2002;
+constexpr int kPlaceLoadAdRead = 2003;
+
 void LoadTemplateOrRefuse(Shell& shell) {
     store::Outcome outcome = store::LoadFormTemplate(shell.programDirectory + "Sulvara.use",
                                                      shell.programDirectory + "anzeigen.dat", shell.form,
@@ -53,8 +58,14 @@ void LoadTemplateOrRefuse(Shell& shell) {
         shell.startNotice = outcome.notice;
         return;
     }
-    if (outcome.dosError != 0) ui::FatalError(outcome.dosError, outcome.place, outcome.message);
-    ui::Refuse(outcome.message);
+    if (outcome.message.empty()) EndWithReport(outcome.error, StartPlace(outcome.error.doing));
+    // A refusal: after the failure that caused it, when one did.
+    ui::Refuse(outcome.error.failed() ? Sentence(outcome.error) + " " + outcome.message : outcome.message);
+}
+
+// A failed read of ad n (or of the file's length, at `lengthPlace`) ends the program.
+[[noreturn]] void EndWithReadFailure(const sys::Error& error, int lengthPlace) {
+    EndWithReport(error, error.doing == sys::Doing::ReadAdFileLength ? lengthPlace : kPlaceLoadAdRead);
 }
 
 }  // namespace
@@ -88,8 +99,23 @@ void BuildMainScreen(Shell& shell) {
     shell.currentAd = 1;
     shell.currentField = 1;
     LoadTemplateOrRefuse(shell);
-    edit::DrawAdForm(shell.form, shell.adFile, shell.values, kFormTop, kFormLeft, c.formText, c.field,
-                     shell.currentAd);
+    if (sys::Error error = edit::DrawAdForm(shell.form, shell.adFile, shell.values, kFormTop, kFormLeft, c.formText,
+                                            c.field, shell.currentAd);
+        error.failed()) {
+        EndWithReadFailure(error, kPlaceLoadAdLength);
+    }
+}
+
+std::int32_t CountAds(const Shell& shell) {
+    std::int32_t count = 0;
+    if (sys::Error error = store::ReadAdCount(shell.adFile, count); error.failed()) EndWithReport(error, kPlaceCountAds);
+    return count;
+}
+
+void LoadAd(Shell& shell, std::int32_t n) {
+    if (sys::Error error = store::ReadAd(shell.adFile, shell.form, n, shell.values); error.failed()) {
+        EndWithReadFailure(error, kPlaceLoadAdLength);
+    }
 }
 
 // The status text, the ad number and one blank; blanks after it, so that nothing of a longer number stays.
@@ -113,10 +139,10 @@ void WriteStatusLine(const Shell& shell) {
 
 void RunMainLoop(Shell& shell) {
     for (;;) {
-        shell.adCount = edit::CountAds(shell.adFile);
+        shell.adCount = CountAds(shell);
         ui::SetScrollPosition(shell.positionBar, SliderPercent(shell.currentAd, shell.adCount));
         if (shell.currentAd != shell.lastLoadedAd) {
-            edit::LoadAd(shell.adFile, shell.form, shell.currentAd, shell.values);
+            LoadAd(shell, shell.currentAd);
             shell.lastLoadedAd = shell.currentAd;
             char text[16];
             std::snprintf(text, sizeof text, " %d", static_cast<int>(shell.currentAd));
@@ -127,6 +153,7 @@ void RunMainLoop(Shell& shell) {
             ShowNotice(shell.startNotice);
             shell.startNotice.clear();
         }
+        // Why: docs/behaviour.md#the-hidden-screen
         // On the form, F2 ends the program like ESC, also while the screen cannot be seen; in the dialogs
         // only ESC acts unseen.
         ui::SetUnseenKeys(kUnseenEndKeys);

@@ -15,11 +15,6 @@
 #include "sys/sys.h"
 
 namespace app {
-namespace {
-
-constexpr int kPlaceProgramDirectory = 2990;  // place of the fatal error report (pgm-ctr)
-
-}  // namespace
 
 std::string UsageText(const std::string& programDirectory) {
     const std::string where = programDirectory.empty() ? "im Verzeichnis des Programms" : programDirectory;
@@ -42,6 +37,10 @@ std::string UsageText(const std::string& programDirectory) {
            "  ESCDELAY       Millisekunden, die nach ESC auf den Rest einer Tastenfolge\n"
            "                 gewartet wird (Vorgabe 50); bei langsamen Verbindungen\n"
            "                 höher setzen, etwa ESCDELAY=300\n"
+           "  SULVARA_COLORS 16, 256 oder rgb: die Farben als die 16 des Terminals, als\n"
+           "                 256er-Palette oder genau; sonst nach TERM und COLORTERM\n"
+           "  SULVARA_MOUSE  1 oder 0: die Maus an oder aus (Vorgabe: an, nur in GNU\n"
+           "                 screen aus, das dann ein einzelnes ESC zurückhält)\n"
            "\n"
            "Dateien, alle im Programmverzeichnis " + where + ":\n"
            "  Sulvara.use    das Formular (Formulardatei)\n"
@@ -77,6 +76,16 @@ std::string SizeNoticeText(int cols, int rows) {
            ". Bis dahin z\xC3\xA4hlt nur ESC, andere Tasten bleiben ohne Wirkung.";
 }
 
+std::string BadSettingText(std::string_view name, std::string_view value) {
+    const std::string_view allowed =
+        name == ui::setting::Colours
+            ? "Erlaubt sind 16, 256 und rgb; ohne sie richten sich die Farben nach dem Terminal."
+            : "Erlaubt sind 1 (Maus an) und 0 (Maus aus); ohne sie ist die Maus an, au\xE1" "er in GNU screen.";
+    return "Die Umgebungsvariable " + std::string(name) + " hat den Wert \xAF" + sys::Utf8ToCp437(value) +
+           "\xAE, den Sulvara nicht kennt. " + std::string(allowed);
+}
+
+// Why: docs/behaviour.md#the-embedded-mode-argument
 bool IsEmbeddedCommandLine(std::string_view commandLine) {
     std::size_t first = commandLine.find_first_not_of(' ');
     if (first == std::string_view::npos) return false;
@@ -86,6 +95,7 @@ bool IsEmbeddedCommandLine(std::string_view commandLine) {
     return head == "/svshell";
 }
 
+// Why: docs/behaviour.md#the-palette-line
 int PaletteNumber(std::string_view firstLine) {
     std::string line;
     for (char c : firstLine)
@@ -100,7 +110,6 @@ int PaletteNumber(std::string_view firstLine) {
 
 ColourScheme SchemeForPalette(int palette) { return palette > 5 ? kScheme2 : kScheme1; }
 
-// The file is read in pieces, so that checking a few megabytes costs no more memory than one piece.
 void CursorSwitch(int on) { ui::ShowCursor(on != 0); }
 
 void IdleHook() {}
@@ -116,7 +125,7 @@ static std::string JoinArguments(int argc, char** argv) {
 
 void StartUp(Shell& shell, int argc, char** argv) {
     ui::Init({"Sulvara l\x84uft nur in einem Terminal: weder Standardein- und -ausgabe noch /dev/tty sind eines.",
-              SizeNoticeText});
+              SizeNoticeText, BadSettingText});
     // A file-size limit must make F10 fail with a message, not kill the program.
     signal(SIGXFSZ, SIG_IGN);
     ui::SetCursorSwitch(CursorSwitch);
@@ -129,8 +138,8 @@ void StartUp(Shell& shell, int argc, char** argv) {
 
     shell.programDirectory = sys::ProgramDirectory();
     if (shell.programDirectory.empty()) {
-        ui::FatalError(sys::DosErrorFromErrno(errno), kPlaceProgramDirectory,
-                       "Programmverzeichnis nicht ermittelbar: /proc/self/exe ist nicht lesbar.");
+        const sys::Error error{errno, sys::Doing::FindProgramDirectory, "/proc/self/exe"};
+        EndWithReport(error, StartPlace(error.doing));
     }
     shell.colours = kScheme1;
     std::string configPath = sys::FindFile(shell.programDirectory, "SULVARA.QXI");

@@ -5,74 +5,41 @@
 #include <vector>
 
 #include "edit/edit.h"
-#include "sys/sys.h"
 
 namespace edit {
-namespace {
 
-// Fields are listed by count; a list that holds fewer entries limits what is drawn or edited.
-int FieldsHeld(const store::FormTemplate& form) {
-    return std::min({form.FieldCount, int(form.FieldRows.size()), int(form.FieldColumns.size()),
-                     int(form.FieldMasks.size())});
-}
-
-// Places of the fatal error report (pgm-ctr).
-constexpr int kPlaceCountAdsLength = 2001;
-constexpr int kPlaceLoadAdLength = 2002;
-constexpr int kPlaceLoadAdRead = 2003;
-
-// Ends the program with the report of the failed read, at the place of the operation that failed.
-[[noreturn]] void EndWithReadFailure(const store::AdFile& adFile, const store::ReadResult& result, int lengthPlace) {
-    ui::FatalError(sys::DosErrorFromErrno(result.error), result.lengthUnknown ? lengthPlace : kPlaceLoadAdRead,
-                   store::ReadFailureText(adFile.path, result));
-}
-
-}  // namespace
-
-std::int32_t CountAds(const store::AdFile& adFile) {
-    std::int32_t count = 0;
-    const store::ReadResult result = store::ReadAdCount(adFile, count);
-    if (!result.ok()) EndWithReadFailure(adFile, result, kPlaceCountAdsLength);
-    return count;
-}
-
-void LoadAd(store::AdFile& adFile, const store::FormTemplate& form, std::int32_t n, store::FieldValues& values) {
-    const store::ReadResult result = store::ReadAd(adFile, form, n, values);
-    if (!result.ok()) EndWithReadFailure(adFile, result, kPlaceLoadAdLength);
-}
-
-void DrawAdForm(const store::FormTemplate& form, store::AdFile& adFile, store::FieldValues& values, int top,
-                int left, ui::Attr textColour, ui::Attr fieldColour, std::int32_t adNumber) {
+sys::Error DrawAdForm(const store::FormTemplate& form, store::AdFile& adFile, store::FieldValues& values, int top,
+                      int left, ui::Attr textColour, ui::Attr fieldColour, std::int32_t adNumber) {
     // Lines are clipped at the form area's edges, so that a long one cannot run on over the rows below,
     // the position bar and the buttons.
-    const int lines = std::min({form.LineCount, int(form.FormLines.size()), store::kFormAreaLines});
+    const int lines = std::min(form.LineCount(), store::kFormAreaLines);
     for (int i = 0; i < lines; ++i) {
         const std::string_view line = form.FormLines[i];
         ui::WriteText(top + i, left, line.substr(0, store::kFormAreaColumns), textColour);
     }
 
-    LoadAd(adFile, form, adNumber, values);
+    if (sys::Error error = store::ReadAd(adFile, form, adNumber, values); error.failed()) return error;
 
-    const int fields = std::min(FieldsHeld(form), int(values.size()));
-    for (int i = 0; i < fields; ++i)
-        ui::WriteText(top + form.FieldRows[i] - 1, left + form.FieldColumns[i] - 1, values[i], fieldColour);
+    for (std::size_t i = 0; i < form.Fields.size(); ++i) {
+        const store::Field& field = form.Fields[i];
+        ui::WriteText(top + field.Row - 1, left + field.Column - 1, values[i], fieldColour);
+    }
+    return {};
 }
 
 ui::KeyPair EditAdForm(const store::FormTemplate& form, store::FieldValues& values, int& currentField, int top,
                        int left, ui::Attr editColour, const ExitKeys& exitKeys) {
-    const int fields = FieldsHeld(form);
-    std::vector<int> rows(fields), columns(fields);
-    for (int i = 0; i < fields; ++i) {
-        rows[i] = top + form.FieldRows[i] - 1;
-        columns[i] = left + form.FieldColumns[i] - 1;
+    // The fields at their places on the screen.
+    std::vector<store::Field> onScreen = form.Fields;
+    for (store::Field& field : onScreen) {
+        field.Row += top - 1;
+        field.Column += left - 1;
     }
-    if (int(values.size()) < fields) values.resize(fields);
-
+    const int fields = form.FieldCount();
     if (currentField < 1) currentField = fields;
     else if (currentField > fields) currentField = 1;
 
-    return EditForm(fields, currentField, rows, columns, std::span(form.FieldMasks).first(fields), values,
-                    editColour, exitKeys);
+    return EditForm(onScreen, values, currentField, editColour, exitKeys);
 }
 
 }  // namespace edit

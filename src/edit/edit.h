@@ -63,24 +63,19 @@ void SetExitKeys(ExitKeys& list, std::span<const ui::KeyPair> keys);
 // code 0 when some pair has its scan code. All 25 pairs count, also those never set.
 bool IsExitKey(const ExitKeys& list, ui::KeyPair key);
 
-// Edits the form until Esc or a key of `exitKeys`, and returns that key. Lists are 0-based (entry i - 1
-// belongs to field i); `currentField` is 1-based, in and out.
-ui::KeyPair EditForm(int fieldCount, int& currentField, std::span<const int> fieldRows,
-                     std::span<const int> fieldColumns, std::span<const std::string> fieldMasks,
-                     std::span<std::string> fieldValues, ui::Attr editColour, const ExitKeys& exitKeys);
+// Edits the form until Esc or a key of `exitKeys`, and returns that key. The fields stand at their rows and
+// columns of the screen; `values` holds one entry per field (entries it lacks are added, empty), entry i - 1
+// for field i. `currentField` is 1-based, in and out.
+ui::KeyPair EditForm(std::span<const store::Field> fields, store::FieldValues& values, int& currentField,
+                     ui::Attr editColour, const ExitKeys& exitKeys);
 
 // ---------------------------------------------------------------------------------------------------------
 // The ad form: the Form template's lines and fields, with the form's origin at (top, left).
 
-// The program's reads of the Ad file: as store::ReadAdCount and store::ReadAd, but a failure ends the
-// program with the error report (ui::FatalError): the form cannot go on without its ads.
-std::int32_t CountAds(const store::AdFile& adFile);
-void LoadAd(store::AdFile& adFile, const store::FormTemplate& form, std::int32_t n, store::FieldValues& values);
-
-// Draws the form lines in `textColour`, loads ad `adNumber` into `values` and draws the values in
-// `fieldColour`.
-void DrawAdForm(const store::FormTemplate& form, store::AdFile& adFile, store::FieldValues& values, int top,
-                int left, ui::Attr textColour, ui::Attr fieldColour, std::int32_t adNumber);
+// Draws the form lines in `textColour`, loads ad `adNumber` into `values` (store::ReadAd) and draws the
+// values in `fieldColour`. A read that fails is handed back, the values not drawn.
+sys::Error DrawAdForm(const store::FormTemplate& form, store::AdFile& adFile, store::FieldValues& values, int top,
+                      int left, ui::Attr textColour, ui::Attr fieldColour, std::int32_t adNumber);
 // Lets the user edit the ad in `values` from field `currentField` on (brought into 1 .. FieldCount first)
 // until the form editor returns, and returns the key that ended it; `currentField` then holds the field
 // where editing ended.

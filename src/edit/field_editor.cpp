@@ -60,6 +60,7 @@ void DeleteAt(std::span<char> text, int cursor) {
     text.back() = ' ';
 }
 
+// Why: docs/behaviour.md#the-first-key
 // Keys typed before the field read are discarded; the first key of the field is the queued End, which
 // puts the cursor at the end of the old text.
 void ArmFirstKeyReplacement(FieldEdit& field) {
@@ -200,6 +201,7 @@ bool FieldKey(FieldEdit& field, ui::KeyPair key, std::string_view original, std:
         default: break;
     }
     switch (key.ch) {
+        // Why: docs/behaviour.md#ctrl-r-and-the-other-segments
         case keys::CtrlR.ch:
             LoadBuffer(field, original, mask);  // the other segments show their old text until edited
             field.CurrentSegment = 1;
@@ -259,6 +261,7 @@ ui::KeyPair EditSegment(FieldEdit& field, int segment) {
     do {
         DrawSegment(field, seg);
         if (const auto at = FieldCell(field, seg.Start + field.Cursor)) ui::SetCursor(at->row, at->col);
+        ui::ShowEditMode(field.InsertMode ? ui::EditMode::Insert : ui::EditMode::Overwrite);
         end = ActOnKey(s, ReadFieldKey(field));
     } while (!end);
     FinishSegment(field, segment);
@@ -276,6 +279,7 @@ ui::KeyPair EditField(int row, int col, std::string_view mask, std::string& valu
 
     LoadBuffer(field, original, mask);
     if (field.SegmentCount == 0) {
+        // Why: docs/behaviour.md#a-field-without-an-input-position
         // No input position: nothing to type into. Keys typed before are dropped as on every entry, and the
         // next key ends the field.
         ui::ReplacePendingKeys({});

@@ -8,16 +8,16 @@
 namespace edit {
 namespace {
 
+// Why: docs/behaviour.md#the-form-click-zone
 // The form click zone covers rows 1 to 43 and every column, so that a click anywhere outside the field
 // being edited reaches the form editor as the click key.
 constexpr int kFormZoneRows = 43;
 
 // The field hit by a click at (row, col), or 0 when none is.
-int FieldAt(int count, std::span<const int> rows, std::span<const int> columns,
-            std::span<const std::string> masks, int row, int col) {
-    for (int i = 0; i < count; ++i) {
-        int width = int(masks[i].size());
-        if (rows[i] == row && col >= columns[i] && col <= columns[i] + width - 1) return i + 1;
+int FieldAt(std::span<const store::Field> fields, int row, int col) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const store::Field& field = fields[i];
+        if (field.Row == row && col >= field.Column && col <= field.Column + field.Width() - 1) return int(i) + 1;
     }
     return 0;
 }
@@ -35,13 +35,11 @@ bool IsExitKey(const ExitKeys& list, ui::KeyPair key) {
     });
 }
 
-ui::KeyPair EditForm(int fieldCount, int& currentField, std::span<const int> fieldRows,
-                     std::span<const int> fieldColumns, std::span<const std::string> fieldMasks,
-                     std::span<std::string> fieldValues, ui::Attr editColour, const ExitKeys& exitKeys) {
-    // A form with more fields than its lists hold is edited over the fields that exist.
-    const int count = std::min({fieldCount, int(fieldRows.size()), int(fieldColumns.size()),
-                                int(fieldMasks.size()), int(fieldValues.size())});
-    for (int i = 0; i < count; ++i) ui::WriteChars(fieldRows[i], fieldColumns[i], fieldValues[i]);
+ui::KeyPair EditForm(std::span<const store::Field> fields, store::FieldValues& values, int& currentField,
+                     ui::Attr editColour, const ExitKeys& exitKeys) {
+    const int count = int(fields.size());
+    if (values.size() < fields.size()) values.resize(fields.size());
+    for (int i = 0; i < count; ++i) ui::WriteChars(fields[i].Row, fields[i].Column, values[i]);
 
     const int zonesBefore = ui::ZoneCount();
     ui::AddClickZone(1, 1, kFormZoneRows, ui::kCols, ui::keys::Click);
@@ -54,14 +52,15 @@ ui::KeyPair EditForm(int fieldCount, int& currentField, std::span<const int> fie
         return key;
     }
 
+    // Why: docs/behaviour.md#keys-without-a-use
     int field = currentField;
     ui::KeyPair key;
     for (;;) {
         if (field == 0) field = count;
         else if (field < 0 || field > count) field = 1;
 
-        key = EditField(fieldRows[field - 1], fieldColumns[field - 1], fieldMasks[field - 1], fieldValues[field - 1],
-                        editColour);
+        const store::Field& edited = fields[field - 1];
+        key = EditField(edited.Row, edited.Column, edited.Mask, values[field - 1], editColour);
         if (IsExitKey(exitKeys, key)) break;
         // The moves between fields go by scan code, Esc and Enter by character code (with a scan code: a
         // character typed without a key, such as ← (27, 0), is neither).
@@ -76,7 +75,7 @@ ui::KeyPair EditForm(int fieldCount, int& currentField, std::span<const int> fie
         if (ui::IsControlKey(key, ui::keys::Enter)) {
             ++field;
         } else if (key == ui::keys::Click) {
-            int hit = FieldAt(count, fieldRows, fieldColumns, fieldMasks, ui::MouseRow(), ui::MouseCol());
+            int hit = FieldAt(fields, ui::MouseRow(), ui::MouseCol());
             if (hit != 0) field = hit;
         }
     }

@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
 
 #include "help/help_file.h"
+#include "sys/sys.h"
 
 namespace help {
 
@@ -33,15 +33,8 @@ void ForgetBuffer(HelpFile& file) {
 // the end of the file: the reader shows what it could read.
 void FillBuffer(HelpFile& file, std::int64_t offset) {
     file.bufferStart = offset;
-    file.bufferLength = 0;
-    while (file.bufferLength < file.buffer.size()) {
-        const ssize_t n = pread(file.fd, file.buffer.data() + file.bufferLength,
-                                file.buffer.size() - file.bufferLength,
-                                static_cast<off_t>(offset + static_cast<std::int64_t>(file.bufferLength)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        file.bufferLength += static_cast<std::size_t>(n);
-    }
+    const std::int64_t got = sys::ReadAt(file.fd, reinterpret_cast<char*>(file.buffer.data()), file.buffer.size(), offset);
+    file.bufferLength = got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
 // The file's bytes from `offset` on, up to `size` (at most kLongestRead) of them, in the buffer; `got` says
@@ -67,13 +60,13 @@ bool ReadByte(HelpFile& file, std::int64_t offset, std::uint8_t& byte) {
     return ReadAt(file, offset, &byte, 1) == 1;
 }
 
-std::uint32_t LittleEndian(const std::uint8_t* bytes, int size) {
-    std::uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[i];
-    return value;
+// The little-endian number in the `size` bytes from `bytes` on.
+std::uint32_t Number(const std::uint8_t* bytes, int size) {
+    return static_cast<std::uint32_t>(
+        sys::GetLittleEndian({reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size)}, 0, size));
 }
 
-int LineLimit(const HelpFile& file) { return file.width + kLineSlack; }
+Limits LimitsOf(const HelpFile& file) { return LimitsFor(file.width); }
 
 bool NameMatches(std::string_view name, std::string_view text, Match mode) {
     if (mode == Match::Exact) return name == text;
@@ -97,10 +90,13 @@ HelpFile& HelpFile::operator=(HelpFile&& other) noexcept {
 
 HelpFile::~HelpFile() { CloseHelpFile(*this); }
 
-int OpenHelpFile(const std::string& path, HelpFile& file) {
+int OpenHelpFile(const std::string& path, HelpFile& file, sys::Error* cannotOpen) {
     CloseHelpFile(file);
     file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file.fd < 0) return kStatusCannotOpen;
+    if (file.fd < 0) {
+        if (cannotOpen != nullptr) *cannotOpen = {errno, sys::Doing::OpenHelpFile, path};
+        return kStatusCannotOpen;
+    }
     if (!CheckSignature(file) || !ReadHeader(file)) {
         CloseHelpFile(file);
         return kStatusNotHelpFile;
@@ -130,8 +126,8 @@ bool ReadHeader(HelpFile& file) {
         return false;
     }
     const int width = header[0];
-    const int topicCount = static_cast<int>(LittleEndian(&header[1], 2)) + 1;
-    if (width < kMinWidth || width > kMaxWidth || topicCount < kMinTopics) return false;
+    const int topicCount = static_cast<int>(Number(&header[1], 2)) + 1;
+    if (!WidthFits(width) || !TopicCountFits(topicCount)) return false;
     file.width = width;
     file.topicCount = topicCount;
     return true;
@@ -160,23 +156,24 @@ bool ScanEntry(HelpFile& file, DirectoryCursor& cursor, RawEntry& raw) {
     const std::size_t size = nameLength + kDirectoryEntryTail;
     const std::uint8_t* bytes = BufferedBytes(file, cursor.position + 1, size, got);
     if (got != size) return false;
-    raw.name = std::string_view(reinterpret_cast<const char*>(bytes), std::min<std::size_t>(nameLength, kMaxNameLength));
+    const auto kept = std::min<std::size_t>(nameLength, static_cast<std::size_t>(LimitsOf(file).nameBytes));
+    raw.name = std::string_view(reinterpret_cast<const char*>(bytes), kept);
     raw.storedNameLength = nameLength;
-    raw.offset = LittleEndian(&bytes[nameLength], 4);
+    raw.offset = Number(&bytes[nameLength], 4);
     raw.storedLineCount = bytes[nameLength + 4];
     cursor.position += 1 + static_cast<std::int64_t>(size);
     ++cursor.next;
     return true;
 }
 
-void FillEntry(const RawEntry& raw, const DirectoryCursor& cursor, DirectoryEntry& entry) {
+void FillEntry(const HelpFile& file, const RawEntry& raw, const DirectoryCursor& cursor, DirectoryEntry& entry) {
     entry.topic = cursor.next - 1;
     entry.nameLength = static_cast<int>(raw.name.size());
     std::memcpy(entry.name.data(), raw.name.data(), raw.name.size());
     entry.storedNameLength = raw.storedNameLength;
     entry.offset = raw.offset;
     entry.storedLineCount = raw.storedLineCount;
-    entry.lineCount = std::min(raw.storedLineCount, kMaxLines);
+    entry.lineCount = std::min(raw.storedLineCount, LimitsOf(file).lines);
     entry.end = cursor.position;
 }
 
@@ -185,7 +182,7 @@ void FillEntry(const RawEntry& raw, const DirectoryCursor& cursor, DirectoryEntr
 bool NextEntry(HelpFile& file, DirectoryCursor& cursor, DirectoryEntry& entry) {
     RawEntry raw;
     if (!ScanEntry(file, cursor, raw)) return false;
-    FillEntry(raw, cursor, entry);
+    FillEntry(file, raw, cursor, entry);
     return true;
 }
 
@@ -195,7 +192,7 @@ bool ReadDirectoryEntry(HelpFile& file, int topic, DirectoryEntry& entry) {
     RawEntry raw;
     while (ScanEntry(file, cursor, raw)) {
         if (cursor.next - 1 == topic) {
-            FillEntry(raw, cursor, entry);
+            FillEntry(file, raw, cursor, entry);
             return true;
         }
     }
@@ -224,7 +221,7 @@ void OpenTopic(HelpFile& file, const DirectoryEntry& entry, Topic& topic) {
         return;
     }
     topic.storedTitleLength = titleLength;
-    const auto wanted = static_cast<std::size_t>(std::min<int>(titleLength, LineLimit(file)));
+    const auto wanted = static_cast<std::size_t>(std::min<int>(titleLength, LimitsOf(file).textBytes));
     topic.titleLength = static_cast<int>(ReadAt(file, start + 1, topic.title.data(), wanted));
 
     // Each entry is the one before plus that record's length byte and bytes: at most 256 + 249 * 256, which
@@ -258,7 +255,7 @@ bool NextLine(HelpFile& file, LineCursor& cursor, Line& line) {
     std::uint8_t length = 0;
     if (!ReadByte(file, cursor.position, length)) return false;
     line.storedLength = length;
-    const auto wanted = static_cast<std::size_t>(std::min<int>(length, LineLimit(file)));
+    const auto wanted = static_cast<std::size_t>(std::min<int>(length, LimitsOf(file).textBytes));
     line.length = static_cast<int>(ReadAt(file, cursor.position + 1, line.bytes.data(), wanted));
     cursor.position += 1 + length;
     ++cursor.next;

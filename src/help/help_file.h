@@ -11,6 +11,7 @@
 // never reads or writes outside its buffers: names over 67 bytes, titles and lines over W + 20 bytes are
 // clipped, more than 249 lines are cut, a file cut short yields what it has. A file whose W lies outside
 // 37..75 or that has fewer than 2 topics cannot be shown in the window and is refused like a foreign one.
+// Format: docs/formats.md#the-help-file
 #pragma once
 
 #include <array>
@@ -18,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "sys/sys.h"
 
 namespace help {
 
@@ -54,6 +56,50 @@ inline constexpr int kStatusShown = 0;
 inline constexpr int kStatusCannotOpen = 20;
 inline constexpr int kStatusNotHelpFile = 21;
 inline constexpr int kStatusNoMemory = 22;  // the viewer's buffers could not be allocated
+
+// ---------------------------------------------------------------------------------------------------------
+// The limits, kept here once: the reader clips a name, a title, a line and a topic's lines to them and
+// refuses a file whose width or topic count the window cannot show; the help compiler refuses a source that
+// goes beyond one, and its decompiler reports a file that does.
+
+// A file the window can show: a text width W of 37 to 75 columns, and 2 to 65536 topics.
+constexpr bool WidthFits(int width) { return width >= kMinWidth && width <= kMaxWidth; }
+constexpr bool TopicCountFits(std::int64_t topics) { return topics >= kMinTopics && topics <= kMaxTopics; }
+
+// What a topic of a file of text width W may hold.
+struct Limits {
+    int nameBytes = kMaxNameLength;       // its name
+    int lines = kMaxLines;                // its lines
+    int textBytes = 0;                    // its title and each line record: W + 20
+    int titleColumns = 0;                 // its title as it shows: W + 1
+    int lineColumns = 0;                  // a line as it shows, with its markers and links: W
+    int linksPerPage = kMaxLinksPerPage;  // the links on any kPageHeight consecutive lines
+};
+constexpr Limits LimitsFor(int width) {
+    Limits limits;
+    limits.textBytes = width + kLineSlack;
+    limits.titleColumns = width + kTitleColumnsOverWidth;
+    limits.lineColumns = width;
+    return limits;
+}
+static_assert(LimitsFor(kMaxWidth).textBytes == kMaxLineBytes, "the reader's line buffers hold the widest lines");
+
+// The links on the page of kPageHeight lines that ends at each line of a topic: Add takes the links of the
+// topic's lines one after the other and returns those on the page that ends with the line just taken.
+class PageLinks {
+public:
+    int Add(int lineLinks) {
+        int& oldest = recent_[static_cast<std::size_t>(lines_++ % kPageHeight)];
+        onPage_ += lineLinks - oldest;
+        oldest = lineLinks;
+        return onPage_;
+    }
+
+private:
+    std::array<int, kPageHeight> recent_{};  // the links of the last kPageHeight lines, by line number
+    int lines_ = 0;
+    int onPage_ = 0;
+};
 
 // ---------------------------------------------------------------------------------------------------------
 // Names
@@ -137,7 +183,8 @@ struct HelpFile {
 
 // Opens the file read-only, checks the signature and reads the header: 0, kStatusCannotOpen, or
 // kStatusNotHelpFile (wrong signature, W outside 37..75, fewer than 2 topics; the file is closed then).
-int OpenHelpFile(const std::string& path, HelpFile& file);
+// `cannotOpen`, when given, receives why a file could not be opened.
+int OpenHelpFile(const std::string& path, HelpFile& file, sys::Error* cannotOpen = nullptr);
 void CloseHelpFile(HelpFile& file);
 
 // The single steps of OpenHelpFile, on a file whose `fd` is set: all 47 bytes of the signature; W and N,

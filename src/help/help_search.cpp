@@ -41,6 +41,7 @@ int SearchTopic(HelpFile& file, const SearchPlace& place, Match mode) {
         ui::WriteText(place.row, promptCol, kBusyNotice, colours.highlight);
         ui::Flush();  // a long directory takes a moment to read: the notice shows meanwhile
         const int match = FindTopic(file, text, mode);
+        // Why: docs/behaviour.md#the-help-search-never-finds-the-index
         // The viewer takes topic number 0 for "nothing found", so a first match on the index finds nothing.
         if (match > kIndexTopic) found = match;
     }

@@ -166,8 +166,8 @@ void DrawKeyLine(const HelpColours& k) {
 }
 
 // Everything but the topic: the window, its close mark, the key line, the separator, the buttons, the scroll
-// bar, and the 8 click zones (close mark, three buttons, the scroll bar's three, the text area). False when
-// no window can be opened.
+// bar, the 8 click zones (close mark, three buttons, the scroll bar's three, the text area) and the window
+// as the wheel's zone. False when no window can be opened.
 bool BuildWindow(Viewer& v, bool keyLine) {
     const HelpColours& k = v.colours;
     const Geometry& g = v.g;
@@ -183,6 +183,7 @@ bool BuildWindow(Viewer& v, bool keyLine) {
         ui::HotKeyButton(g.BandTop(), g.left + g.width + b.offset, "", b.caption, kNoHighlight, b.key);
     v.scrollBar = ui::ScrollBar(g.TextTop(), g.BarColumn(), g.BarLength());
     ui::AddClickZone(g.TextTop(), g.TextLeft(), g.PageHeight(), g.width, keys::Click);
+    ui::AddWheelZone(g.top, g.left, g.height, g.WindowWidth());
     v.zones = ui::ZoneCount() - v.zonesBefore;
     return true;
 }
@@ -192,7 +193,7 @@ void ShowTitle(const Viewer& v) {
     const Geometry& g = v.g;
     const Attr attr = v.colours.title;
     ui::FillBlock(g.TitleRow(), g.left + 2, 1, g.InnerWidth() - 1, ' ', attr);
-    const int limit = g.width + kTitleColumnsOverWidth;
+    const int limit = LimitsFor(g.width).titleColumns;
     int column = 0;
     for (char ch : v.topic.Title()) {
         if (column >= limit) break;
@@ -329,15 +330,17 @@ int SelectedTarget(const Viewer& v) {
 
 enum class Action : std::uint8_t {
     None, Leave, Follow, Index, BackStep, Previous, Next, RowUp, RowDown, First, Last,
-    LineUp, LineDown, PageUp, PageDown, ExactSearch, PrefixSearch, TrackRelease, Click,
+    LineUp, LineDown, PageUp, PageDown, WheelUp, WheelDown, ExactSearch, PrefixSearch, TrackRelease, Click,
 };
 
 // The keypad's 8 and 2 with NumLock on scroll like - and +.
 constexpr std::uint8_t kMinus = '-', kPlus = '+';
+constexpr int kLinesPerWheelNotch = 3;
 
 // ESC, Enter and TAB act by their codes with a scan code; the PC glyphs with the same codes (← ♪ ○), typed
 // without one, are characters and search like any other.
 Action ActionOf(KeyPair key) {
+    // Why: docs/behaviour.md#keys-that-clicks-send
     // Up and Down with the left button down come from the scroll bar's arrows.
     if (key == keys::Up && ui::LeftButtonDown()) return Action::LineUp;
     if (key == keys::Down && ui::LeftButtonDown()) return Action::LineDown;
@@ -358,6 +361,8 @@ Action ActionOf(KeyPair key) {
     if (key.ch == keys::Space.ch) return Action::ExactSearch;
     if (key == keys::Track) return Action::TrackRelease;
     if (key == keys::Click) return Action::Click;
+    if (key == keys::WheelUp) return Action::WheelUp;
+    if (key == keys::WheelDown) return Action::WheelDown;
     if (!ui::IsExtendedKey(key)) return Action::PrefixSearch;
     return Action::None;
 }
@@ -402,6 +407,8 @@ Outcome KeyLoop(Viewer& v) {
             case Action::LineDown: Scroll(v, +1); break;
             case Action::PageUp: Scroll(v, -v.g.PageHeight()); break;
             case Action::PageDown: Scroll(v, +v.g.PageHeight()); break;
+            case Action::WheelUp: Scroll(v, -kLinesPerWheelNotch); break;
+            case Action::WheelDown: Scroll(v, +kLinesPerWheelNotch); break;
             case Action::TrackRelease:
                 // The slider stays where it was let go.
                 v.at.topLine = ui::TrackPosition() * v.lastTopLine / kFullPercent;
@@ -445,6 +452,7 @@ void ShowTopic(Viewer& v, HelpPlace place) {
     place.topLine = std::clamp(place.topLine, 0, v.lastTopLine);
     v.at = place;
     DrawPage(v);
+    // Why: docs/behaviour.md#keys-typed-before-a-message
     ui::FlushKeyboard();  // keys typed for the page before must not act on this one
 }
 

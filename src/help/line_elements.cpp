@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "help/help_file.h"
+#include "sys/sys.h"
 
 namespace help {
 
@@ -62,8 +63,7 @@ bool ElementReader::Next(Element& element) {
             const std::size_t textLength = std::min(wanted, available);
             element.complete = lengthAt < bytes_.size() && textAt + wanted + 2 <= bytes_.size();
             if (element.complete) {
-                element.target = static_cast<std::uint16_t>(ByteAt(bytes_, textAt + wanted) |
-                                                            ByteAt(bytes_, textAt + wanted + 1) << 8);
+                element.target = static_cast<std::uint16_t>(sys::GetLittleEndian(bytes_, textAt + wanted, 2));
             }
             element.text = bytes_.substr(std::min(textAt, bytes_.size()), textLength);
             element.width = static_cast<int>(textLength) + 2;

@@ -6,6 +6,7 @@
 
 #include "print/print.h"
 #include "print/printer_port.h"
+#include "sys/sys.h"
 #include "ui/ui.h"
 
 namespace print {
@@ -46,12 +47,16 @@ void ShowFailure(const PrinterStatus& status) {
                                    .leastRows = kLeastRows,
                                    .blankRowsUnderPrompt = 1,
                                    .colour = kDialogColour};
-    const std::string lines[] = {"Drucken fehlgeschlagen (Fehler " + std::to_string(status.error) + ")", status.reason,
-                                 status.detail};
+    const std::string lines[] = {"Drucken fehlgeschlagen (Fehler " + std::to_string(status.printerError) + ")",
+                                 ReasonOf(status), status.detail};
     ui::ShowMessage(window, lines, "Weiter mit irgendeiner Taste!");
 }
 
 }  // namespace
+
+std::string ReasonOf(const PrinterStatus& status) {
+    return status.error.failed() ? sys::Utf8ToCp437(sys::ErrorMessage(status.error)) : status.finding;
+}
 
 void PrintAd(const store::FormTemplate& form, const store::FieldValues& values, const store::FileIdentity& adFile) {
     if (!ui::OpenWindow(kDialogTop, kDialogLeft, kDialogHeight, kDialogWidth, kDialogColour, ui::frame::HDouble,
@@ -61,6 +66,7 @@ void PrintAd(const store::FormTemplate& form, const store::FieldValues& values, 
     ui::WindowText(3, "Die Anzeige soll gedruckt werden!");
     ui::WindowText(4, "Der Drucker mu\xE1 bereit sein!");
     ui::WindowText(6, "Zum Drucken irgendeine Taste!  ESC = Abbrechen");
+    // Why: docs/behaviour.md#keys-typed-before-a-message
     ui::FlushKeyboard();
     if (ui::IsControlKey(ui::ReadKey(), ui::keys::Esc)) {
         ui::CloseWindow();
@@ -68,7 +74,7 @@ void PrintAd(const store::FormTemplate& form, const store::FieldValues& values, 
     }
 
     const PrinterStatus status = SendForm(form, values, adFile);
-    if (status.error == 0) {
+    if (status.ok()) {
         ui::ClearWindow();
         ui::WindowText(4, "FERTIG!");
         ui::ReadKey();  // a key typed while printing ends this wait at once

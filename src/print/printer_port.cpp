@@ -32,7 +32,6 @@ namespace print {
 namespace {
 
 using sys::MonotonicNs;
-using sys::SystemErrorText;
 
 constexpr std::size_t kOutputKept = 4096;  // bytes of a command's output kept for the message
 constexpr std::size_t kDetailMax = 1000;  // more than the failure window shows, which marks its cut
@@ -41,7 +40,6 @@ constexpr char kDelete = 0x7F;
 constexpr int kShellNotFound = 127, kShellNotExecutable = 126;  // exit statuses of /bin/sh for a command
 
 const std::string kTimeOut = "Zeit\x81" "berschreitung";
-const std::string kCannotOpen = "Nicht zu \x94" "ffnen: ";
 
 // Milliseconds for poll() until the deadline, rounded up so that a wait never ends just before it.
 int MillisecondsUntil(std::uint64_t deadlineNs) {
@@ -53,21 +51,28 @@ int MillisecondsUntil(std::uint64_t deadlineNs) {
 
 // ---- Failures
 
-bool Fail(PrinterPort& port, int error, std::string reason, std::string detail) {
-    if (port.status.error == 0) port.status = PrinterStatus{error, std::move(reason), std::move(detail)};
+// The first failure is the one the dialog shows.
+bool Fail(PrinterPort& port, PrinterStatus status) {
+    if (port.status.ok()) port.status = std::move(status);
     return false;
+}
+
+// A failure of the printer's own: its error number, what went wrong, and the detail line.
+bool Fail(PrinterPort& port, int printerError, std::string finding, std::string detail) {
+    return Fail(port, {printerError, {}, std::move(finding), std::move(detail)});
 }
 
 bool IsOutOfSpace(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
 
-bool FailOutOfSpace(PrinterPort& port, int err, const std::string& detail) {
-    return Fail(port, kPrinterOutOfPaper, SystemErrorText(err), detail);
+// A system call that failed: out of space is the printer's "out of paper", anything else its I/O error.
+bool FailCall(PrinterPort& port, const sys::Error& error, std::string detail) {
+    const int printerError = IsOutOfSpace(error.number) ? kPrinterOutOfPaper : kPrinterIoError;
+    return Fail(port, {printerError, error, {}, std::move(detail)});
 }
 
 bool FailWrite(PrinterPort& port, int err) {
     std::string detail = port.kind == PrinterPort::Kind::Path ? port.target : std::string();
-    if (IsOutOfSpace(err)) return FailOutOfSpace(port, err, detail);
-    return Fail(port, kPrinterIoError, "Schreibfehler: " + SystemErrorText(err), detail);
+    return FailCall(port, {err, sys::Doing::WritePrinter, port.target}, std::move(detail));
 }
 
 // ---- A command's output
@@ -217,7 +222,7 @@ bool OpenCommand(PrinterPort& port, const std::string& command) {
     if (command.find_first_not_of(" \t") == std::string::npos) {
         return Fail(port, kPrinterIoError, "Kein Befehl nach \"|\" angegeben", "SULVARA_LPT1");
     }
-    if (!ui::WatchChildren()) return Fail(port, kPrinterIoError, SystemErrorText(errno), {});
+    if (!ui::WatchChildren()) return FailCall(port, {errno, sys::Doing::WatchPrinterCommand}, {});
     int err;
     if (port.kind == PrinterPort::Kind::Queue) {
         char* argv[] = {const_cast<char*>("lp"), nullptr};
@@ -234,7 +239,7 @@ bool OpenCommand(PrinterPort& port, const std::string& command) {
     }
     if (err != 0) {
         ui::UnwatchChildren();
-        return Fail(port, kPrinterIoError, "Befehl nicht zu starten: " + SystemErrorText(err), command);
+        return FailCall(port, {err, sys::Doing::StartPrinterCommand, command}, command);
     }
     return true;
 }
@@ -247,9 +252,10 @@ bool IsFile(const struct stat& info, const store::FileIdentity& file) {
 }
 
 bool FailOpen(PrinterPort& port, int err, const std::string& path) {
-    if (err == ENXIO) return Fail(port, kPrinterTimeOut, "Drucker nicht bereit (kein Empf\x84nger)", path);
-    if (IsOutOfSpace(err)) return FailOutOfSpace(port, err, path);
-    return Fail(port, kPrinterIoError, kCannotOpen + SystemErrorText(err), path);
+    const sys::Error error{err, sys::Doing::OpenPrinter, path};
+    // A FIFO without a reader: the printer is not ready.
+    if (err == ENXIO) return Fail(port, {kPrinterTimeOut, error, {}, path});
+    return FailCall(port, error, path);
 }
 
 bool OpenPath(PrinterPort& port, const std::string& path, const store::FileIdentity& keepOut) {
@@ -416,7 +422,7 @@ void CloseCommand(PrinterPort& port) {
         // The command's own verdict says more than the broken pipe it caused.
         port.status = {};
         Fail(port, kPrinterIoError, reason, detail);
-    } else if (port.status.error != 0 && port.status.detail.empty()) {
+    } else if (!port.status.ok() && port.status.detail.empty()) {
         port.status.detail = detail;
     }
 }
@@ -424,7 +430,7 @@ void CloseCommand(PrinterPort& port) {
 void ClosePath(PrinterPort& port) {
     if (port.fd < 0) return;
     // A printout that failed half-way leaves no partial form in a file.
-    if (port.status.error != 0 && port.sizeAtOpen >= 0) {
+    if (!port.status.ok() && port.sizeAtOpen >= 0) {
         int ignored = sys::Uninterrupted([&] { return ftruncate(port.fd, static_cast<off_t>(port.sizeAtOpen)); });
         (void)ignored;
     }
@@ -463,7 +469,7 @@ bool OpenPrinter(PrinterPort& port, const char* target, const store::FileIdentit
 }
 
 bool SendToPrinter(PrinterPort& port, std::string_view cp437) {
-    if (!port.isOpen || port.status.error != 0) return false;
+    if (!port.isOpen || !port.status.ok()) return false;
     std::string device = WithDeviceLineEnds(port, cp437);
     if (port.kind == PrinterPort::Kind::Queue) return SendAll(port, AsQueueText(port, device));
     return SendAll(port, device);

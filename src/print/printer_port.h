@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "store/store.h"
+#include "sys/sys.h"
 
 namespace print {
 
@@ -29,11 +30,17 @@ constexpr int kPrinterIoError = 57;     // any other failure of the target, the 
 // How long a command has in all, and a file or device for its next bytes.
 constexpr std::chrono::milliseconds kPrinterTimeLimit{10'000};
 
+// What became of a printout: printed, or failed with the printer's error number, because a system call
+// failed or for a reason of the printer's own.
 struct PrinterStatus {
-    int error = 0;       // 0 when all went well, else 24, 27 or 57
-    std::string reason;  // short German reason (CP437)
-    std::string detail;  // the path, or the last line the command wrote (CP437); may be empty
+    int printerError = 0;  // 0 when all went well, else 24, 27 or 57
+    sys::Error error;      // the system call that failed, when one did
+    std::string finding;   // else what went wrong, short and in German (CP437): a time-out, the command's end
+    std::string detail;    // the path, or the last line the command wrote (CP437); may be empty
+    bool ok() const { return printerError == 0; }
 };
+// The reason of a failure as the print dialog shows it (CP437): the finding, or the failed call in words.
+std::string ReasonOf(const PrinterStatus& status);
 
 struct PrinterPort {
     enum class Kind : std::uint8_t { Queue, Path, Command };

@@ -25,7 +25,7 @@ const std::string& Value(const store::FieldValues& values, int i) {
 }  // namespace
 
 std::vector<std::string> MailInFormLines(const store::FormTemplate& form, const store::FieldValues& values) {
-    const int last = form.FieldCount;
+    const int last = form.FieldCount();
     std::vector<std::string> lines = {" ", kHeading + Value(values, 1), " "};
     for (int i = 3; i <= last - 1; ++i) {
         const std::string& text = Value(values, i);

@@ -1,6 +1,7 @@
 // The Ad file: fixed-length records without header or separators, record n holding ad number n. Here the
 // program's side: opening it for reading and writing under a lock (its journal settled by journal.cpp),
 // and storing records through the journal (journal.cpp says why that keeps every record old or new).
+// Format: docs/formats.md#the-ad-file
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -25,22 +26,16 @@ namespace {
 
 const char* const kNewAdFileName = "ANZEIGEN.DAT";
 
-// Places of the error report (pgm-ctr) for the system calls of the start.
-constexpr int kPlaceOpen = 2010;
-constexpr int kPlaceLock = 2011;
-
 // A file system without locks is no reason to refuse.
 bool NoLocks(int err) { return err == ENOLCK || err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS; }
-
-StoreResult NotStored(int err, std::string problem = "") { return {Stored::No, err, std::move(problem)}; }
 
 // The record of `values`, laid out by the masks, each value cut or padded to its width, so that a value of
 // the wrong length can never shift the fields after it.
 std::string LaidOut(const FormTemplate& form, const FieldValues& values, std::size_t recordLength) {
     std::string record;
     record.reserve(recordLength);
-    for (std::size_t i = 0; i < form.FieldMasks.size(); ++i) {
-        const std::size_t width = form.FieldMasks[i].size();
+    for (std::size_t i = 0; i < form.Fields.size(); ++i) {
+        const std::size_t width = form.Fields[i].Mask.size();
         std::string value = i < values.size() ? values[i].substr(0, width) : std::string();
         value.resize(width, ' ');
         record += value;
@@ -106,11 +101,7 @@ Outcome OpenForWriting(const std::string& target, bool creating, int& fd, int& r
         if (fd < 0) errno = readOnlyError;
     }
     if (fd >= 0) return {};
-    const int err = errno;
-    return {AdFileName(target) + (creating ? " l\x84\xE1t sich nicht anlegen: "
-                                           : " l\x84\xE1t sich nicht zum Schreiben \x94""ffnen: ") +
-                sys::SystemErrorText(err) + ".",
-            sys::DosErrorFromErrno(err), kPlaceOpen};
+    return {.error = {errno, creating ? sys::Doing::CreateAdFile : sys::Doing::OpenAdFile, target}};
 }
 
 // The lock keeps a second copy of the program away from the records; a device in the Ad file's place
@@ -119,15 +110,13 @@ Outcome OpenForWriting(const std::string& target, bool creating, int& fd, int& r
 Outcome Lock(int fd, const std::string& target, bool& regular) {
     struct stat opened {};
     if (sys::Uninterrupted([&] { return fstat(fd, &opened); }) != 0) {
-        const int err = errno;
-        return {AdFileName(target) + ": " + sys::SystemErrorText(err) + ".", sys::DosErrorFromErrno(err), kPlaceOpen};
+        return {.error = {errno, sys::Doing::ExamineAdFile, target}};
     }
     regular = S_ISREG(opened.st_mode);
     if (!regular || sys::Uninterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0 || NoLocks(errno)) return {};
     const int err = errno;
     if (err == EWOULDBLOCK) return {AdFileName(target) + " wird schon von einer anderen Kopie des Programms benutzt."};
-    return {AdFileName(target) + " l\x84\xE1t sich nicht sperren: " + sys::SystemErrorText(err) + ".",
-            sys::DosErrorFromErrno(err), kPlaceLock};
+    return {.error = {err, sys::Doing::LockAdFile, target}};
 }
 
 }  // namespace
@@ -180,7 +169,7 @@ std::int64_t detail::FileLength(int fd) {
 
 Outcome OpenAdFile(const std::string& path, const FormTemplate& form, AdFile& adFile) {
     CloseAdFile(adFile);
-    if (std::string bad = detail::BadRecordLength(path, form.RecordLength); !bad.empty()) return {bad};
+    if (std::string bad = detail::BadRecordLength(path, form.RecordLength()); !bad.empty()) return {bad};
     std::string target;
     bool creating = false, regular = false;
     int fd = -1, readOnlyError = 0;
@@ -198,9 +187,9 @@ Outcome OpenAdFile(const std::string& path, const FormTemplate& form, AdFile& ad
     adFile.journal = Journal{};
     adFile.journal.path = JournalPath(target);
     adFile.path = target;
-    adFile.RecordLength = form.RecordLength;
+    adFile.RecordLength = form.RecordLength();
     adFile.layout = detail::LayoutChecksum(form);
-    adFile.RecordBuffer.assign(static_cast<std::size_t>(form.RecordLength), ' ');
+    adFile.RecordBuffer.assign(static_cast<std::size_t>(adFile.RecordLength), ' ');
     if (!adFile.journaled) return {};
     Outcome recovered = detail::RecoverJournal(adFile);
     if (!recovered.ok()) CloseAdFile(adFile);
@@ -220,27 +209,32 @@ void CloseAdFile(AdFile& adFile) {
 }
 
 StoreResult StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, const FieldValues& values) {
-    if (adFile.fd < 0) return NotStored(EBADF);
-    if (adFile.readOnlyError != 0) return NotStored(adFile.readOnlyError);
-    if (n < 1) return NotStored(EINVAL);
+    const auto failure = [&](int err) { return sys::Error{err, sys::Doing::StoreAd, adFile.path, n}; };
+    const auto notStored = [&](int err, std::string problem = "") {
+        return StoreResult{Stored::No, failure(err), std::move(problem)};
+    };
+    const auto notSynced = [&](int err) { return StoreResult{Stored::NotSynced, failure(err)}; };
+    if (adFile.fd < 0) return notStored(EBADF);
+    if (adFile.readOnlyError != 0) return notStored(adFile.readOnlyError);
+    if (n < 1) return notStored(EINVAL);
     // The main loop works with ad count + 1: an ad beyond the largest number would wrap it around.
-    if (n > detail::kMaxAdCount) return NotStored(EFBIG);
+    if (n > detail::kMaxAdCount) return notStored(EFBIG);
     const int recordLength = adFile.RecordLength;
     adFile.RecordBuffer = LaidOut(form, values, static_cast<std::size_t>(recordLength));
 
     // A device has no records that a crash could tear, nor room for a journal: written as it is.
     if (!adFile.journaled) {
         const std::int64_t offset = (n - std::int64_t{1}) * recordLength;
-        if (int err = sys::WriteAt(adFile.fd, adFile.RecordBuffer, offset); err != 0) return NotStored(err);
-        if (int err = detail::Sync(adFile.fd, false); err != 0) return {Stored::NotSynced, err};
+        if (int err = sys::WriteAt(adFile.fd, adFile.RecordBuffer, offset); err != 0) return notStored(err);
+        if (int err = detail::Sync(adFile.fd, false); err != 0) return notSynced(err);
         return {};
     }
     if (adFile.journal.pending) {
-        if (int err = detail::SettlePending(adFile); err != 0) return NotStored(err);
+        if (int err = detail::SettlePending(adFile); err != 0) return notStored(err);
     }
     const std::int64_t oldLength = FileLength(adFile.fd);
-    if (oldLength < 0) return NotStored(errno);
-    if (n > AdCountForLength(oldLength, recordLength) + std::int64_t{1}) return NotStored(EINVAL);
+    if (oldLength < 0) return notStored(errno);
+    if (n > AdCountForLength(oldLength, recordLength) + std::int64_t{1}) return notStored(EINVAL);
 
     const detail::Change change = detail::ChangeOf(n, oldLength, adFile.RecordBuffer);
     // The bytes the change writes over: in the entry, so that it is never replayed into another file, and
@@ -248,15 +242,15 @@ StoreResult StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, co
     std::string before(detail::OldPart(change, oldLength), ' ');
     if (!before.empty()) {
         const std::int64_t got = sys::ReadAt(adFile.fd, before.data(), before.size(), change.start);
-        if (got < 0) return NotStored(errno);
-        if (static_cast<std::size_t>(got) != before.size()) return NotStored(EIO);  // the file shrank under the lock
+        if (got < 0) return notStored(errno);
+        if (static_cast<std::size_t>(got) != before.size()) return notStored(EIO);  // the file shrank under the lock
     }
     const std::string entry = detail::EncodeEntry({n, oldLength, adFile.layout, before, adFile.RecordBuffer});
     // A reader beside the program (sulvara-ads) read-locks what it reads: the bytes of the change stay
     // write-locked from the journal entry until the record is synced or taken back.
     detail::RecordLock lock;
     if (int err = lock.ForWriting(adFile.fd, change.start, static_cast<std::int64_t>(change.bytes.size())); err != 0) {
-        return NotStored(err);
+        return notStored(err);
     }
     // Where no journal can be made, or the disk has no room for it over a stored ad, the record goes
     // straight into the file: a failed write is still taken back, only a crash in the middle of it is no
@@ -266,23 +260,23 @@ StoreResult StoreAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, co
     bool created = false;
     std::string problem;
     const int opened = detail::OpenJournal(adFile, created, problem);
-    if (!problem.empty()) return NotStored(opened, problem);
-    if (opened != 0 && !straight(opened)) return NotStored(opened);
+    if (!problem.empty()) return notStored(opened, problem);
+    if (opened != 0 && !straight(opened)) return notStored(opened);
     if (opened == 0) {
         if (int err = detail::WriteJournal(adFile, entry, created); err != 0 && !(overwrite && NoRoom(err))) {
-            return NotStored(err);
+            return notStored(err);
         }
     }
     if (int err = sys::WriteAt(adFile.fd, change.bytes, change.start); err != 0) {
         TakeBack(adFile, change, before, oldLength, entry);
-        return NotStored(err);
+        return notStored(err);
     }
     if (int err = detail::Sync(adFile.fd, false); err != 0) {
         // The record is in the file, and on the disk in the journal (or nowhere else where there was no
         // journal): the entry stays pending for the next F10 or the end to write again.
         adFile.journal.pending = true;
         adFile.journal.entry = entry;
-        return {Stored::NotSynced, err};
+        return notSynced(err);
     }
     // Left in the journal, the entry does no harm (writing it again changes nothing); the next F10 empties
     // the journal before its own entry.

@@ -27,15 +27,17 @@ namespace {
 // beside the work on the bytes, small enough that a tool's memory stays a few MiB.
 constexpr std::size_t kReadAheadBytes = std::size_t{1} << 20;
 
-void FillBlank(const FormTemplate& form, FieldValues& values) {
-    values.resize(form.FieldMasks.size());
-    for (std::size_t i = 0; i < form.FieldMasks.size(); ++i) values[i].assign(form.FieldMasks[i].size(), ' ');
-}
-
-ReadResult LengthFailure(int err) { return {err, true, 0}; }
-ReadResult RecordFailure(int err, std::int32_t n) { return {err, false, n}; }
+sys::Error LengthFailure(int err, const std::string& path) { return {err, sys::Doing::ReadAdFileLength, path}; }
+sys::Error RecordFailure(int err, const std::string& path, std::int32_t n) { return {err, sys::Doing::ReadAd, path, n}; }
+// The copy did not take the bytes; its name is the caller's.
+sys::Error WriteFailure(int err) { return {err, sys::Doing::WriteCopy}; }
 
 }  // namespace
+
+void detail::FillBlank(const FormTemplate& form, FieldValues& values) {
+    values.resize(form.Fields.size());
+    for (std::size_t i = 0; i < form.Fields.size(); ++i) values[i].assign(form.Fields[i].Mask.size(), ' ');
+}
 
 Outcome OpenAdFileForReading(const std::string& path, int recordLength, AdFile& adFile) {
     CloseAdFile(adFile);
@@ -49,20 +51,13 @@ Outcome OpenAdFileForReading(const std::string& path, int recordLength, AdFile& 
         for (char& c : dosName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         target = stat(path.c_str(), &st) != 0 && stat((parts.dir + dosName).c_str(), &st) == 0 ? parts.dir + dosName : path;
     }
-    if (stat(target.c_str(), &st) != 0) {
-        const int err = errno;
-        if (err == ENOENT) return {AdFileName(target) + " gibt es nicht."};
-        return {AdFileName(target) + " l\x84\xE1t sich nicht lesen: " + sys::SystemErrorText(err) + "."};
-    }
+    if (stat(target.c_str(), &st) != 0) return {.error = {errno, sys::Doing::OpenAdFileForReading, target}};
     if (std::string what = detail::NotAFile(st.st_mode); !what.empty()) {
         return {AdFileName(target) + " ist " + what + ", keine Datei."};
     }
     // Without blocking: should a FIFO have taken the file's place since the look, the open does not hang.
     const int fd = sys::Uninterrupted([&] { return open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
-    if (fd < 0) {
-        const int err = errno;
-        return {AdFileName(target) + " l\x84\xE1t sich nicht lesen: " + sys::SystemErrorText(err) + "."};
-    }
+    if (fd < 0) return {.error = {errno, sys::Doing::OpenAdFileForReading, target}};
     struct stat opened {};
     if (fstat(fd, &opened) != 0 || !detail::NotAFile(opened.st_mode).empty()) {
         close(fd);
@@ -79,6 +74,7 @@ Outcome OpenAdFileForReading(const std::string& path, int recordLength, AdFile& 
     return {};
 }
 
+// Why: docs/behaviour.md#a-damaged-last-record
 std::int32_t AdCountForLength(std::int64_t length, int recordLength) {
     if (length <= 0 || recordLength < 1) return 0;
     std::int64_t count = length / recordLength;
@@ -87,52 +83,44 @@ std::int32_t AdCountForLength(std::int64_t length, int recordLength) {
     return static_cast<std::int32_t>(std::min(count, kMaxAdCount));
 }
 
-std::string ReadFailureText(const std::string& path, const ReadResult& result) {
-    const std::string what = result.lengthUnknown
-                                 ? "L\x84nge nicht lesbar"
-                                 : "Lesefehler bei Anzeige Nr. " + std::to_string(result.adNumber);
-    return "Anzeigendatei " + detail::DisplayPath(path) + ": " + what + " (" + sys::SystemErrorText(result.error) +
-           ").";
-}
-
-ReadResult ReadAdFileLength(const AdFile& adFile, std::int64_t& length) {
+sys::Error ReadAdFileLength(const AdFile& adFile, std::int64_t& length) {
     const std::int64_t got = detail::FileLength(adFile.fd);
-    if (got < 0) return LengthFailure(errno);
+    if (got < 0) return LengthFailure(errno, adFile.path);
     length = got;
     return {};
 }
 
-ReadResult ReadAdCount(const AdFile& adFile, std::int32_t& count) {
+sys::Error ReadAdCount(const AdFile& adFile, std::int32_t& count) {
     std::int64_t length = 0;
-    const ReadResult result = ReadAdFileLength(adFile, length);
-    if (result.ok()) count = AdCountForLength(length, adFile.RecordLength);
-    return result;
+    sys::Error error = ReadAdFileLength(adFile, length);
+    if (!error.failed()) count = AdCountForLength(length, adFile.RecordLength);
+    return error;
 }
 
 void CutRecord(const FormTemplate& form, std::string_view record, std::vector<std::string_view>& fields) {
-    fields.resize(form.FieldMasks.size());
+    fields.resize(form.Fields.size());
     std::size_t position = 0;
-    for (std::size_t i = 0; i < form.FieldMasks.size(); ++i) {
-        const std::size_t width = form.FieldMasks[i].size();
+    for (std::size_t i = 0; i < form.Fields.size(); ++i) {
+        const std::size_t width = form.Fields[i].Mask.size();
         fields[i] = record.substr(std::min(position, record.size()), width);
         position += width;
     }
 }
 
-ReadResult ReadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, FieldValues& values) {
+sys::Error ReadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, FieldValues& values) {
     std::int64_t length = 0;
-    if (ReadResult result = ReadAdFileLength(adFile, length); !result.ok()) return result;
+    if (sys::Error error = ReadAdFileLength(adFile, length); error.failed()) return error;
     const std::int64_t recordLength = adFile.RecordLength;
     // Only a complete record n counts: length / RecordLength < n, exactly, in integers.
     if (n < 1 || length < static_cast<std::int64_t>(n) * recordLength) {
-        FillBlank(form, values);
+        detail::FillBlank(form, values);
         return {};
     }
     std::string record(static_cast<std::size_t>(recordLength), ' ');
     const std::int64_t got = sys::ReadAt(adFile.fd, record.data(), record.size(), (n - std::int64_t{1}) * recordLength);
-    if (got < 0) return RecordFailure(errno, n);
+    if (got < 0) return RecordFailure(errno, adFile.path, n);
     if (got < recordLength) {  // the file was cut short meanwhile: no complete record after all
-        FillBlank(form, values);
+        detail::FillBlank(form, values);
         return {};
     }
     adFile.RecordBuffer = std::move(record);
@@ -141,12 +129,12 @@ ReadResult ReadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, Fiel
     values.resize(fields.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
         values[i].assign(fields[i]);
-        values[i].resize(form.FieldMasks[i].size(), ' ');
+        values[i].resize(form.Fields[i].Mask.size(), ' ');
     }
     return {};
 }
 
-ReadResult StartReading(RecordReader& reader, const AdFile& adFile, std::int32_t first, std::int32_t last) {
+sys::Error StartReading(RecordReader& reader, const AdFile& adFile, std::int32_t first, std::int32_t last) {
     reader.fd = adFile.fd;
     reader.path = adFile.path;
     reader.recordLength = static_cast<std::size_t>(std::max(adFile.RecordLength, 1));
@@ -154,13 +142,12 @@ ReadResult StartReading(RecordReader& reader, const AdFile& adFile, std::int32_t
     reader.last = last;
     reader.pos = reader.filled = 0;
     reader.blank.assign(reader.recordLength, ' ');
-    reader.result = {};
     reader.recordLocks = true;
     std::int64_t length = 0;
-    reader.result = ReadAdFileLength(adFile, length);
-    if (!reader.result.ok()) {
+    reader.error = ReadAdFileLength(adFile, length);
+    if (reader.error.failed()) {
         reader.last = 0;
-        return reader.result;
+        return reader.error;
     }
     reader.lastComplete =
         static_cast<std::int32_t>(std::min<std::int64_t>(length / static_cast<std::int64_t>(reader.recordLength), kMaxAdCount));
@@ -172,11 +159,11 @@ ReadResult StartReading(RecordReader& reader, const AdFile& adFile, std::int32_t
         const std::int64_t from = (reader.next - std::int64_t{1}) * static_cast<std::int64_t>(reader.recordLength);
         posix_fadvise(reader.fd, static_cast<off_t>(from), 0, POSIX_FADV_SEQUENTIAL);
     }
-    return reader.result;
+    return reader.error;
 }
 
 bool ReadNextRecord(RecordReader& reader, std::string_view& record, std::int32_t& adNumber) {
-    if (!reader.result.ok() || reader.next > reader.last || reader.next < 1) return false;
+    if (reader.error.failed() || reader.next > reader.last || reader.next < 1) return false;
     if (reader.pos == reader.filled && reader.next <= reader.lastComplete) {
         const std::int64_t wanted = std::min<std::int64_t>(std::min(reader.last, reader.lastComplete) - std::int64_t{reader.next} + 1,
                                                            static_cast<std::int64_t>(reader.buffer.size() / reader.recordLength));
@@ -185,7 +172,7 @@ bool ReadNextRecord(RecordReader& reader, std::string_view& record, std::int32_t
                                                     static_cast<std::size_t>(wanted) * reader.recordLength, offset,
                                                     reader.recordLocks);
         if (got < 0) {
-            reader.result = RecordFailure(errno, reader.next);
+            reader.error = RecordFailure(errno, reader.path, reader.next);
             return false;
         }
         reader.pos = 0;
@@ -213,12 +200,15 @@ CopyResult CopyAdFile(const AdFile& adFile, const FormTemplate& form, int out) {
     {
         detail::RecordLock noF10;
         if (const int err = noF10.ForReading(adFile.fd, 0, recordLocks); err != 0) {
-            result.read = RecordFailure(err, 1);
+            result.error = RecordFailure(err, adFile.path, 1);
             return result;
         }
         result.journal = InspectJournal(adFile, form);
     }
-    if (result.journal.error != 0) return result;
+    if (result.journal.error.failed()) {
+        result.error = result.journal.error;
+        return result;
+    }
 
     // Pieces of whole records, so that no record is split between two reads with an F10 between them.
     const std::size_t recordLength = static_cast<std::size_t>(std::max(adFile.RecordLength, 1));
@@ -228,11 +218,13 @@ CopyResult CopyAdFile(const AdFile& adFile, const FormTemplate& form, int out) {
         const std::int64_t got = detail::ReadLocked(adFile.fd, buffer.data(), piece, result.length, recordLocks);
         if (got < 0) {
             const std::int64_t ad = result.length / static_cast<std::int64_t>(recordLength) + 1;
-            result.read = RecordFailure(errno, static_cast<std::int32_t>(std::min(ad, kMaxAdCount)));
+            result.error = RecordFailure(errno, adFile.path, static_cast<std::int32_t>(std::min(ad, kMaxAdCount)));
             return result;
         }
-        result.writeError = sys::WriteAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-        if (result.writeError != 0) return result;
+        if (const int err = sys::WriteAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(got))); err != 0) {
+            result.error = WriteFailure(err);
+            return result;
+        }
         result.length += got;
         if (got < static_cast<std::int64_t>(piece)) break;
     }
@@ -241,10 +233,10 @@ CopyResult CopyAdFile(const AdFile& adFile, const FormTemplate& form, int out) {
     const JournalState& journal = result.journal;
     if (journal.kind == JournalState::Kind::Pending && journal.changeStart <= result.length) {
         if (lseek(out, static_cast<off_t>(journal.changeStart), SEEK_SET) < 0) {
-            result.writeError = errno;
+            result.error = WriteFailure(errno);
             return result;
         }
-        result.writeError = sys::WriteAll(out, journal.changeBytes);
+        if (const int err = sys::WriteAll(out, journal.changeBytes); err != 0) result.error = WriteFailure(err);
         result.length = std::max(result.length, journal.changeStart + static_cast<std::int64_t>(journal.changeBytes.size()));
     }
     return result;

@@ -1,4 +1,5 @@
 // The Form template file reader: the form's lines with every "<" mask ">" pair taken out as an input field.
+// Format: docs/formats.md#the-form-template-file
 #include <algorithm>
 #include <cerrno>
 #include <string>
@@ -12,10 +13,6 @@
 namespace store {
 
 namespace {
-
-// Places of the error report (pgm-ctr) for a Form template file that cannot be opened or read.
-constexpr int kPlaceOpenForm = 2020;
-constexpr int kPlaceReadForm = 2021;
 
 std::string FileProblem(const std::string& path, std::string_view problem) {
     return "Formulardatei " + detail::DisplayPath(path) + ": " + std::string(problem);
@@ -38,7 +35,7 @@ std::string TakeFields(std::string& line, int lineNumber, const std::string& pat
                                "\">\" in Spalte " + std::to_string(close + 1) + " steht vor dem \"<\".");
         }
         std::string column = std::to_string(open + 2);
-        if (form.FieldCount == kMaxFields) {
+        if (form.FieldCount() == kMaxFields) {
             return LineProblem(path, lineNumber,
                                "mehr als " + std::to_string(kMaxFields) + " Eingabefelder.");
         }
@@ -61,10 +58,7 @@ std::string TakeFields(std::string& line, int lineNumber, const std::string& pat
                                    std::to_string(kFormAreaLines) + " Zeilen zu " +
                                    std::to_string(kFormAreaColumns) + " Spalten des Formulars.");
         }
-        ++form.FieldCount;
-        form.FieldRows.push_back(lineNumber);
-        form.FieldColumns.push_back(static_cast<int>(open) + 2);
-        form.FieldMasks.push_back(std::move(mask));
+        form.Fields.push_back({lineNumber, static_cast<int>(open) + 2, std::move(mask)});
         line.replace(open, close - open + 1, close - open + 1, ' ');
     }
 }
@@ -74,19 +68,14 @@ void RemoveTrailingSpaces(std::string& line) {
     line.erase(end == std::string::npos ? 0 : end + 1);
 }
 
-// A file that cannot be opened or read: the error report's place, with its DOS error number.
-Outcome ReadFailure(const std::string& path, const std::string& what, int err, int place) {
-    return {FileProblem(path, what + " (" + sys::SystemErrorText(err) + ")."), sys::DosErrorFromErrno(err), place};
-}
-
 // Reads the whole file into `form`; ok when it is a usable form, else the problem.
 Outcome ReadForm(const std::string& path, FormTemplate& form) {
     sys::TextReader reader;
-    if (!sys::OpenTextReader(reader, path)) return ReadFailure(path, "nicht lesbar", errno, kPlaceOpenForm);
+    if (!sys::OpenTextReader(reader, path)) return {.error = {errno, sys::Doing::OpenForm, path}};
     std::string problem;
     std::string line;
     while (problem.empty() && sys::ReadTextLine(reader, line)) {
-        int lineNumber = form.LineCount + 1;
+        const int lineNumber = form.LineCount() + 1;
         if (lineNumber > kMaxLines) {
             problem = LineProblem(path, lineNumber, "mehr als " + std::to_string(kMaxLines) + " Zeilen.");
             break;
@@ -98,21 +87,25 @@ Outcome ReadForm(const std::string& path, FormTemplate& form) {
         }
         RemoveTrailingSpaces(line);
         form.FormLines.push_back(line);
-        form.LineCount = lineNumber;
     }
     int readError = reader.error;
     sys::CloseTextReader(reader);
     if (!problem.empty()) return {problem};
-    if (readError != 0) return ReadFailure(path, "Lesefehler", readError, kPlaceReadForm);
-    if (form.LineCount == 0) return {FileProblem(path, "die Datei ist leer.")};
-    if (form.FieldCount == 0) return {FileProblem(path, "kein Eingabefeld (\"<\" Maske \">\") gefunden.")};
-    for (const std::string& mask : form.FieldMasks) form.RecordLength += static_cast<int>(mask.size());
+    if (readError != 0) return {.error = {readError, sys::Doing::ReadForm, path}};
+    if (form.LineCount() == 0) return {FileProblem(path, "die Datei ist leer.")};
+    if (form.FieldCount() == 0) return {FileProblem(path, "kein Eingabefeld (\"<\" Maske \">\") gefunden.")};
     // Records of 0 bytes cannot be counted or told apart.
-    if (form.RecordLength == 0) return {FileProblem(path, "alle Eingabefelder haben die Breite 0.")};
+    if (form.RecordLength() == 0) return {FileProblem(path, "alle Eingabefelder haben die Breite 0.")};
     return {};
 }
 
 }  // namespace
+
+int FormTemplate::RecordLength() const {
+    int length = 0;
+    for (const Field& field : Fields) length += field.Width();
+    return length;
+}
 
 Outcome ReadFormTemplate(const std::string& templatePath, FormTemplate& form) {
     const sys::PathParts parts = sys::SplitPath(templatePath);
@@ -133,8 +126,7 @@ Outcome LoadFormTemplate(const std::string& templatePath, const std::string& adF
     Outcome opened = OpenAdFile(adFilePath, read, adFile);
     if (!opened.ok()) return opened;
 
-    values.clear();
-    for (const std::string& mask : read.FieldMasks) values.emplace_back(mask.size(), ' ');
+    detail::FillBlank(read, values);
     form = std::move(read);
     return opened;  // with its notice
 }

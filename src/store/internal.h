@@ -27,6 +27,8 @@ std::string BadRecordLength(const std::string& path, int recordLength);
 std::string NotAFile(mode_t mode);
 // The file length in bytes, or -1 with errno set.
 std::int64_t FileLength(int fd);
+// Every field's value blank: one string of blanks per field, as wide as its mask.
+void FillBlank(const FormTemplate& form, FieldValues& values);
 
 // The main loop works with ad count + 1, which must stay a 32-bit number.
 constexpr std::int64_t kMaxAdCount = std::numeric_limits<std::int32_t>::max() - 1;
@@ -52,6 +54,7 @@ int Truncate(int fd, std::int64_t length);
 //
 // The version before wrote "SULVJRNL", the record length, the ad number, the old length, the CRC-32C of
 // those 24 bytes and the record, and the record. Such an entry is still replayed, by the lengths alone.
+// Format: docs/formats.md#the-journal
 struct JournalEntry {
     std::int32_t adNumber = 0;
     std::int64_t oldLength = 0;

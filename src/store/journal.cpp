@@ -13,6 +13,7 @@
 // restored beside it, a reader's file copied in, another form). An entry is replayed only into a file
 // whose bytes at its place are still its old ones, its new ones, or a mix that a torn write leaves; and
 // a journal that fits nothing is kept under another name, never emptied unseen.
+// Format: docs/formats.md#the-journal
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -48,10 +49,6 @@ constexpr std::size_t kChecksumLength = 4;     // the CRC that ends an entry
 constexpr std::size_t kEarlierChecksumAt = 24;  // the format before: the CRC in the header
 // No form has records this long (50 fields of 255): a header that says more is not this program's.
 constexpr std::uint64_t kLongestRecord = 1 << 20;
-
-// Place of the error report (pgm-ctr) for the journal's system calls at the start.
-constexpr int kPlaceJournal = 2012;
-
 
 std::uint32_t Crc(std::string_view bytes, std::uint32_t crc = 0) { return sys::Crc32c(crc, bytes.data(), bytes.size()); }
 
@@ -282,11 +279,13 @@ std::string SetAsideNotice(const std::string& path, const std::string& aside, co
            ".\n" + forAd + "ie Anzeigendatei blieb, wie sie war.";
 }
 
-// A start that cannot go on past what stands at the journal's name: nothing touched.
+// What a start that cannot go on past the journal says after why: nothing was touched.
+const char* const kLeftAlone =
+    "Sulvara startet so nicht und l\x84sst alles, wie es ist: bitte das Journal umbenennen oder entfernen.";
+
+// A start that cannot go on past what stands at the journal's name.
 Outcome Refusal(const std::string& path, const std::string& what) {
-    return {"Das Journal " + DisplayPath(path) + " " + what +
-            ". Sulvara startet so nicht und l\x84\xE1t alles, wie es ist: bitte das Journal umbenennen oder "
-            "entfernen."};
+    return {"Das Journal " + DisplayPath(path) + " " + what + ". " + kLeftAlone};
 }
 
 bool HasUpperCase(std::string_view text) {
@@ -321,11 +320,11 @@ bool detail::DecodeEntry(std::string_view bytes, int recordLength, JournalEntry&
 
 std::uint32_t detail::LayoutChecksum(const FormTemplate& form) {
     std::string layout;
-    for (std::size_t i = 0; i < form.FieldMasks.size(); ++i) {
-        sys::PutLittleEndian(layout, static_cast<std::uint64_t>(i < form.FieldRows.size() ? form.FieldRows[i] : 0), 2);
-        sys::PutLittleEndian(layout, static_cast<std::uint64_t>(i < form.FieldColumns.size() ? form.FieldColumns[i] : 0), 2);
-        sys::PutLittleEndian(layout, form.FieldMasks[i].size(), 2);
-        layout += form.FieldMasks[i];
+    for (const Field& field : form.Fields) {
+        sys::PutLittleEndian(layout, static_cast<std::uint64_t>(field.Row), 2);
+        sys::PutLittleEndian(layout, static_cast<std::uint64_t>(field.Column), 2);
+        sys::PutLittleEndian(layout, field.Mask.size(), 2);
+        layout += field.Mask;
     }
     return Crc(layout);
 }
@@ -517,23 +516,22 @@ Outcome detail::RecoverJournal(AdFile& adFile) {
     const sys::PathParts parts = sys::SplitPath(journal.path);
     const std::string found = sys::FindEntry(parts.dir, parts.name);
     if (found.empty()) return {};
-    const auto failure = [&](int err, const std::string& what) {
+    const auto failure = [&](int err, sys::Doing doing, const std::string& path = "", std::int32_t ad = 0) {
         journal.pending = true;  // kept for a start that can settle it
-        return Outcome{AdFileName(adFile.path) + ": " + what + ": " + sys::SystemErrorText(err) + ".",
-                       sys::DosErrorFromErrno(err), kPlaceJournal};
+        return Outcome{.error = {err, doing, path.empty() ? found : path, ad}};
     };
-    const std::string journalName = "das Journal " + DisplayPath(found);
     struct stat ad {};
-    if (sys::Uninterrupted([&] { return fstat(adFile.fd, &ad); }) != 0) return failure(errno, "L\x84nge nicht lesbar");
+    // The Ad file's identity is part of the look at the journal: a journal that is the Ad file is refused.
+    if (sys::Uninterrupted([&] { return fstat(adFile.fd, &ad); }) != 0) return failure(errno, sys::Doing::ReadJournal);
     std::string problem;
     const int fd = OpenChecked(found, O_RDWR, ad, problem);
     if (!problem.empty()) return Refusal(found, problem);
-    if (fd < 0) return failure(errno, journalName + " l\x84\xE1t sich nicht \x94" "ffnen");
+    if (fd < 0) return failure(errno, sys::Doing::OpenJournal);
     journal.fd = fd;
     journal.path = found;
     JournalVerdict verdict;
     if (int err = ReadAndDecide(fd, adFile.fd, adFile.RecordLength, adFile.layout, verdict); err != 0) {
-        return failure(err, journalName + " l\x84\xE1t sich nicht lesen");
+        return failure(err, sys::Doing::ReadJournal);
     }
     switch (verdict.kind) {
         case JournalVerdict::Kind::Empty:
@@ -545,10 +543,9 @@ Outcome detail::RecoverJournal(AdFile& adFile) {
         case JournalVerdict::Kind::Replay: {
             // Its name on the disk before the Ad file is written from it: a crash in the middle of the
             // write must find the journal again.
-            if (int err = SyncDirectory(parts.dir); err != 0) return failure(err, journalName + " l\x84\xE1t sich nicht sichern");
+            if (int err = SyncDirectory(parts.dir); err != 0) return failure(err, sys::Doing::SyncJournal);
             if (int err = Apply(adFile, verdict.change); err != 0) {
-                return failure(err, "die abgebrochene Sicherung von Anzeige Nr. " + std::to_string(verdict.adNumber) +
-                                        " l\x84\xE1t sich nicht nachholen");
+                return failure(err, sys::Doing::ReplayJournal, adFile.path, verdict.adNumber);
             }
             (void)ClearJournal(journal, false);
             return {};
@@ -561,10 +558,9 @@ Outcome detail::RecoverJournal(AdFile& adFile) {
     journal.path = JournalPath(adFile.path);
     std::string aside;
     if (int err = SetAside(found, aside); err != 0) {
-        return {"Das Journal " + DisplayPath(found) + " hat keinen brauchbaren Eintrag (" + verdict.why +
-                ") und l\x84\xE1t sich nicht umbenennen: " + sys::SystemErrorText(err) +
-                ". Sulvara startet so nicht und l\x84\xE1t alles, wie es ist: bitte das Journal umbenennen oder "
-                "entfernen."};
+        // Said after the failed rename.
+        return {"Es hat keinen brauchbaren Eintrag (" + verdict.why + "). " + kLeftAlone,
+                {err, sys::Doing::SetJournalAside, found}};
     }
     // Not synced, the new name may be lost in a crash: the next start then finds the journal again and sets
     // it aside again.
@@ -609,13 +605,16 @@ JournalState InspectJournal(const AdFile& adFile, const FormTemplate& form) {
         return state;
     }
     if (fd < 0) {
-        state.error = errno;
+        state.error = {errno, sys::Doing::InspectJournal, state.path};
         return state;
     }
     JournalVerdict verdict;
-    state.error = ReadAndDecide(fd, adFile.fd, form.RecordLength, detail::LayoutChecksum(form), verdict);
+    const int err = ReadAndDecide(fd, adFile.fd, form.RecordLength(), detail::LayoutChecksum(form), verdict);
     close(fd);
-    if (state.error != 0) return state;
+    if (err != 0) {
+        state.error = {err, sys::Doing::InspectJournal, state.path};
+        return state;
+    }
     state.adNumber = verdict.adNumber;
     switch (verdict.kind) {
         case JournalVerdict::Kind::Empty: break;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/sys.h"
+
 namespace store {
 
 // ---------------------------------------------------------------------------------------------------------
@@ -59,15 +61,23 @@ constexpr int kMaxFields = 50;
 constexpr int kFormAreaLines = 19;
 constexpr int kFormAreaColumns = 78;
 
-// The form as read from the Form template file. Lists are 0-based: entry i - 1 belongs to field (or line) i.
+// One input field of a form: where it stands and its mask, which is as wide as the field.
+struct Field {
+    int Row = 0;       // form line (1-based)
+    int Column = 0;    // column (1-based) of the first mask character
+    std::string Mask;  // the characters between "<" and ">"
+    int Width() const { return static_cast<int>(Mask.size()); }
+    friend bool operator==(const Field&, const Field&) = default;
+};
+
+// The form as read from the Form template file. Lists are 0-based: entry i - 1 belongs to field (or line)
+// i. The counts and the record length are worked out from the lists, so that they can never disagree.
 struct FormTemplate {
-    int LineCount = 0;
     std::vector<std::string> FormLines;  // markers and masks blanked, trailing spaces removed (CP437)
-    int FieldCount = 0;
-    std::vector<int> FieldRows;          // form line (1-based) of each field
-    std::vector<int> FieldColumns;       // column (1-based) of the first mask character
-    std::vector<std::string> FieldMasks; // the characters between "<" and ">"
-    int RecordLength = 0;                // sum of the mask lengths
+    std::vector<Field> Fields;           // line by line from the top, within a line from left to right
+    int LineCount() const { return static_cast<int>(FormLines.size()); }
+    int FieldCount() const { return static_cast<int>(Fields.size()); }
+    int RecordLength() const;  // the sum of the mask lengths
 };
 
 // The current ad: one string per field, each exactly as long as its mask.
@@ -107,18 +117,17 @@ struct AdFile {
     std::string RecordBuffer;  // the record last read or written
 };
 
-// Result of the start-up operations: empty `message` when all went well, else a German text (CP437) that
-// names the file (and the line) and says what is wrong.
+// Result of the start-up operations. All went well when both `message` and `error` are empty.
 struct Outcome {
-    std::string message;
-    // Not 0 when a system call failed: the program ends with the error report, DOS error `dosError` at
-    // `place`, and the message as its German line. 0 for a refusal, which shows the message alone.
-    int dosError = 0;
-    int place = 0;
+    // A refusal: a German text (CP437) that names the file (and the line) and says what is wrong. With an
+    // `error` too, that failure is what made the start give up (a journal that could not be set aside).
+    std::string message = {};
+    // A system call that failed: the program ends with the error report, which puts it into words.
+    sys::Error error = {};
     // All went well, but there is something the user must hear of once the main screen is up: a German
     // text (CP437, lines separated by '\n'). Empty when there is nothing.
     std::string notice = {};
-    bool ok() const { return message.empty(); }
+    bool ok() const { return message.empty() && !error.failed(); }
 };
 
 // Reads the Form template file alone: nothing else is opened or created. The name is matched without regard
@@ -168,7 +177,7 @@ struct JournalState {
     Kind kind = Kind::None;
     std::string path;            // what was found at the journal's name, when there is something
     std::int32_t adNumber = 0;   // Pending, Unusable: the ad its entry is for (0 when it names none)
-    int error = 0;               // the errno when the journal is there but cannot be read
+    sys::Error error;            // the journal is there but cannot be read
     std::string reason;          // Refused, Unusable: what is wrong, in German (CP437), as the start says it
     // Pending: what the next start writes into the Ad file, `changeBytes` at offset `changeStart`.
     std::int64_t changeStart = 0;
@@ -189,23 +198,13 @@ FileIdentity IdentityOf(const AdFile& adFile);
 // half to the even neighbour (so a damaged last record of more than half a record counts as an ad).
 std::int32_t AdCountForLength(std::int64_t length, int recordLength);
 
-// How a read of the Ad file failed: the errno (0 when it worked) and whether it was the file's length that
-// could not be learnt or the bytes of ad `adNumber`.
-struct ReadResult {
-    int error = 0;
-    bool lengthUnknown = false;
-    std::int32_t adNumber = 0;
-    bool ok() const { return error == 0; }
-};
-// What the failure was, in German (CP437), naming the Ad file at `path` and, for a failed record, the ad.
-std::string ReadFailureText(const std::string& path, const ReadResult& result);
-
-// Reads that hand their failures back to the caller.
-ReadResult ReadAdFileLength(const AdFile& adFile, std::int64_t& length);
-ReadResult ReadAdCount(const AdFile& adFile, std::int32_t& count);
+// Reads that hand their failures back to the caller: the file's length that could not be learnt
+// (sys::Doing::ReadAdFileLength) or the record of an ad (ReadAd, with its number).
+sys::Error ReadAdFileLength(const AdFile& adFile, std::int64_t& length);
+sys::Error ReadAdCount(const AdFile& adFile, std::int32_t& count);
 // Fills `values` with ad n, or with blanks when there is no complete record n; on a failure `values` stays
 // as it was.
-ReadResult ReadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, FieldValues& values);
+sys::Error ReadAd(AdFile& adFile, const FormTemplate& form, std::int32_t n, FieldValues& values);
 
 // The values of the fields in a record of the form's RecordLength bytes: views into `record`, one per
 // field in field order, each as wide as its mask. The one way a record is cut into its fields.
@@ -225,16 +224,16 @@ struct RecordReader {
     std::size_t pos = 0;            // the next record's offset in the buffer
     std::size_t filled = 0;
     std::string blank;              // the record of an ad without a complete record
-    ReadResult result;              // a failure stops the reading
+    sys::Error error;               // a failure stops the reading
     bool recordLocks = true;        // false once the file system refuses them (see StartReading)
 };
 // Starts at ad `first` and stops after ad `last` (both 1-based; nothing when first > last). Each piece is
 // read under a read lock from its start to the end of the file, so that an F10 of the program is never
 // half in it: the reader waits for F10 (up to 10 s, then the read fails with EWOULDBLOCK). Where the file
 // system refuses record locks, or shows the program's whole-file lock as one, it reads without.
-ReadResult StartReading(RecordReader& reader, const AdFile& adFile, std::int32_t first, std::int32_t last);
+sys::Error StartReading(RecordReader& reader, const AdFile& adFile, std::int32_t first, std::int32_t last);
 // The next ad's record (a view into the reader, valid until the next call) and its number; false at the end
-// or after a read failure (then reader.result says what failed).
+// or after a read failure (then reader.error says what failed).
 bool ReadNextRecord(RecordReader& reader, std::string_view& record, std::int32_t& adNumber);
 
 // A copy of the Ad file, for a backup while the program runs: its bytes written to `out` (a new, empty file),
@@ -242,11 +241,12 @@ bool ReadNextRecord(RecordReader& reader, std::string_view& record, std::int32_t
 // half of each; with the change of a pending journal entry applied, as the next start would apply it (a
 // torn entry is left out, as the start drops it). Nothing is written when the journal cannot be read.
 struct CopyResult {
-    ReadResult read;          // the Ad file could not be read
-    JournalState journal;     // what the journal held; its `error` when it could not be read
-    int writeError = 0;       // the errno when `out` did not take the bytes
+    // The Ad file or its journal could not be read (ReadAd, InspectJournal), or `out` did not take the bytes
+    // (WriteCopy, without a path: the caller knows the copy's name).
+    sys::Error error;
+    JournalState journal;     // what the journal held
     std::int64_t length = 0;  // the bytes of the copy
-    bool ok() const { return read.ok() && journal.error == 0 && writeError == 0; }
+    bool ok() const { return !error.failed(); }
 };
 CopyResult CopyAdFile(const AdFile& adFile, const FormTemplate& form, int out);
 
@@ -258,7 +258,7 @@ enum class Stored : std::uint8_t {
 };
 struct StoreResult {
     Stored stored = Stored::Yes;
-    int error = 0;  // the errno of the failure; 0 with Stored::Yes
+    sys::Error error = {};  // the failure (sys::Doing::StoreAd); none with Stored::Yes
     // When the errno alone does not say it: what stands at the journal's name and what to do, in German
     // (CP437, lines separated by '\n').
     std::string problem = {};

@@ -42,6 +42,38 @@ constexpr std::array<char16_t, 256> kCp437 = {
     u'\u00B0', u'\u2219', u'\u00B7', u'\u221A', u'\u207F', u'\u00B2', u'\u25A0', u'\u00A0',
 };
 
+// The UTF-8 bytes of a character: their count, 1 to 4.
+constexpr std::uint8_t EncodeUtf8(char32_t ch, std::array<char, 4>& bytes) {
+    if (ch < 0x80) {
+        bytes[0] = char(ch);
+        return 1;
+    }
+    if (ch < 0x800) {
+        bytes[0] = char(0xC0 | (ch >> 6));
+        bytes[1] = char(0x80 | (ch & 0x3F));
+        return 2;
+    }
+    if (ch < 0x10000) {
+        bytes[0] = char(0xE0 | (ch >> 12));
+        bytes[1] = char(0x80 | ((ch >> 6) & 0x3F));
+        bytes[2] = char(0x80 | (ch & 0x3F));
+        return 3;
+    }
+    bytes[0] = char(0xF0 | (ch >> 18));
+    bytes[1] = char(0x80 | ((ch >> 12) & 0x3F));
+    bytes[2] = char(0x80 | ((ch >> 6) & 0x3F));
+    bytes[3] = char(0x80 | (ch & 0x3F));
+    return 4;
+}
+
+constexpr std::array<Utf8Glyph, 256> kUtf8 = [] {
+    std::array<Utf8Glyph, 256> table{};
+    for (std::size_t byte = 0; byte < table.size(); ++byte) {
+        table[byte].length = EncodeUtf8(kCp437[byte], table[byte].bytes);
+    }
+    return table;
+}();
+
 struct ReverseEntry {
     char16_t code;
     std::uint8_t byte;
@@ -110,24 +142,13 @@ Utf8Char DecodeUtf8(std::string_view text) {
 }
 
 void AppendUtf8(std::string& out, char32_t ch) {
-    if (ch < 0x80) {
-        out += char(ch);
-    } else if (ch < 0x800) {
-        out += char(0xC0 | (ch >> 6));
-        out += char(0x80 | (ch & 0x3F));
-    } else if (ch < 0x10000) {
-        out += char(0xE0 | (ch >> 12));
-        out += char(0x80 | ((ch >> 6) & 0x3F));
-        out += char(0x80 | (ch & 0x3F));
-    } else {
-        out += char(0xF0 | (ch >> 18));
-        out += char(0x80 | ((ch >> 12) & 0x3F));
-        out += char(0x80 | ((ch >> 6) & 0x3F));
-        out += char(0x80 | (ch & 0x3F));
-    }
+    std::array<char, 4> bytes{};
+    out.append(bytes.data(), EncodeUtf8(ch, bytes));
 }
 
 char32_t Cp437ToUnicode(std::uint8_t byte) { return kCp437[byte]; }
+
+const std::array<Utf8Glyph, 256>& Cp437Utf8Table() { return kUtf8; }
 
 int UnicodeToCp437(char32_t ch) {
     if (ch < 0x80) return static_cast<int>(ch);  // ASCII, control characters included, is itself
@@ -146,7 +167,7 @@ std::string Cp437ToUtf8(std::string_view cp437, bool keepLineEnds) {
         if (keepLineEnds && (byte == '\r' || byte == '\n')) {
             out += c;
         } else {
-            AppendUtf8(out, kCp437[byte]);
+            out += kUtf8[byte].View();
         }
     }
     return out;

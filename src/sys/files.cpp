@@ -35,10 +35,7 @@ bool FillTextBuffer(TextReader& reader) {
     reader.pos = 0;
     if (reader.endOfFile || reader.error != 0 || reader.fd < 0) return false;
     reader.buffer.resize(kTextBlock);
-    ssize_t n;
-    do {
-        n = read(reader.fd, reader.buffer.data(), kTextBlock);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = Uninterrupted([&] { return read(reader.fd, reader.buffer.data(), kTextBlock); });
     if (n <= 0) {
         if (n < 0) reader.error = errno;
         reader.buffer.clear();
@@ -127,6 +124,7 @@ bool FileExists(const std::string& path) {
     return !FindFile(parts.dir, parts.name).empty();
 }
 
+// Format: docs/formats.md#the-configuration-file
 std::string ReadFirstLine(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return "";
@@ -148,6 +146,7 @@ bool OpenTextReader(TextReader& reader, const std::string& path) {
     return reader.fd >= 0;
 }
 
+// Format: docs/formats.md#dos-text-lines
 bool ReadTextLine(TextReader& reader, std::string& line) {
     line.clear();
     // A Ctrl-Z where a line would begin ends the file, as does the end of the bytes.

@@ -1,5 +1,6 @@
 // The integrity seal of the program's executable: the build appends it, the program checks its own file
 // against it when it starts.
+// Format: docs/formats.md#the-seal
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,7 +17,8 @@ namespace {
 constexpr char kSealMagic[8] = {'S', 'U', 'L', 'V', 'S', 'E', 'A', 'L'};
 constexpr int kCrcBytes = 4;
 
-// The CRC-32C of the first `length` bytes of the file, read in big pieces; false when they cannot be read.
+// The CRC-32C of the first `length` bytes of the file, read in pieces, so that checking a few megabytes
+// costs no more memory than one piece; false when they cannot be read.
 bool ChecksumOf(int fd, std::int64_t length, std::uint32_t& crc) {
     static char chunk[1 << 16];
     crc = 0;

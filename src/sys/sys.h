@@ -4,6 +4,7 @@
 // what a system call reported, and the monotonic clock.
 #pragma once
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -138,6 +139,14 @@ constexpr std::uint8_t HDoubleBottomLeft = 0xD4, HDoubleBottomRight = 0xBE;
 
 // The Unicode character of a CP437 byte (0x00 a blank, 0x01-0x1F and 0x7F the PC glyphs).
 char32_t Cp437ToUnicode(std::uint8_t byte);
+// That character's UTF-8 bytes (1 to 3), from a table made when the program is built: for the encoders
+// that turn many bytes at a time (the screen, the ad tool's exports).
+struct Utf8Glyph {
+    std::array<char, 4> bytes{};
+    std::uint8_t length = 0;
+    std::string_view View() const { return {bytes.data(), length}; }
+};
+const std::array<Utf8Glyph, 256>& Cp437Utf8Table();
 // The CP437 byte of a Unicode character; -1 when it has none.
 int UnicodeToCp437(char32_t ch);
 // UTF-8, strictly: one character at the start of `text` (which is not empty). Ok with its length and value;
@@ -162,10 +171,68 @@ std::string Utf8ToCp437(std::string_view utf8);
 // ---------------------------------------------------------------------------------------------------------
 // What a system call reported
 
+// What the program or a tool was doing when a system call failed, one entry for each way a user is told
+// of it: ErrorMessage words each. A new kind of failure that needs words of its own gets an entry here.
+enum class Doing : std::uint8_t {
+    Nothing,
+    FindProgramDirectory,  // path: /proc/self/exe
+    // The Ad file (path) and its journal (path: the journal)
+    CreateAdFile,
+    OpenAdFile,            // for reading and writing
+    OpenAdFileForReading,
+    ExamineAdFile,         // the file just opened
+    LockAdFile,
+    ReadAdFileLength,
+    ReadAd,                // adNumber: the ad whose record was read
+    StoreAd,               // F10, adNumber: the ad; the F10 window says which file
+    OpenJournal,
+    ReadJournal,
+    SyncJournal,
+    ReplayJournal,         // path: the Ad file, adNumber: the ad of the entry
+    SetJournalAside,
+    InspectJournal,        // a reader's look at what the next start will find
+    // The Form template file
+    OpenForm,
+    ReadForm,
+    // The printer port (the print dialog names its target on a line of its own)
+    OpenPrinter,
+    WritePrinter,
+    StartPrinterCommand,
+    WatchPrinterCommand,
+    // The companion tools
+    ReadSource,            // the help compiler's input
+    OpenHelpFile,
+    WriteFile,             // a file a tool writes in place of the old one
+    WriteOutput,           // standard output
+    ExamineCopyTarget,     // sulvara-ads copy: what stands at the destination's name
+    FindCopyFolder,
+    CreateCopy,            // path: the folder
+    WriteCopy,
+    SyncCopy,
+    NameCopy,
+    SyncCopyFolder,        // path: the copy
+};
+
+// A system call that failed: its errno, what was being done, the file it was about (as the system names
+// it, UTF-8) and, where it matters, the ad.
+struct Error {
+    int number = 0;  // the errno; 0 when nothing failed
+    Doing doing = Doing::Nothing;
+    std::string path = {};
+    std::int32_t adNumber = 0;
+    bool failed() const { return number != 0; }
+    friend bool operator==(const Error&, const Error&) = default;
+};
+
 // DOS error number for an errno value (2 file not found, 3 path not found, 5 access denied, ...).
 int DosErrorFromErrno(int err);
-// What the system reported, in a few German words (CP437) for a message: SystemErrorText(ENOSPC) is
-// "Datentr\x84ger ist voll". The one table of these words: the program and the tools say nothing else.
+// What the system reported, in a few German words (CP437): SystemErrorText(ENOSPC) is "Datentr\x84ger ist
+// voll". The one table of these words: the program and the tools say nothing else.
 std::string SystemErrorText(int err);
+// The German sentence for a failure, in UTF-8 and without its full stop (a message may go on after it):
+// "Die Anzeigendatei /p/ANZEIGEN.DAT l\xC3\xA4sst sich nicht sperren: Datentr\xC3\xA4ger ist voll". The one
+// place where a failed system call is put into words, from SystemErrorText; called only where a user
+// reads it: the program's messages and error report, the print dialog, the tools' messages.
+std::string ErrorMessage(const Error& error);
 
 }  // namespace sys

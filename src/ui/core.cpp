@@ -108,6 +108,11 @@ void PressLeft(int row, int col) { PushMouse(detail::MouseEvent::Press, row, col
 void ReleaseLeft(int row, int col) { PushMouse(detail::MouseEvent::Release, row, col); }
 void MoveMouse(int row, int col) { PushMouse(detail::MouseEvent::Move, row, col); }
 
+void TurnWheel(int row, int col, int notches) {
+    for (int i = 0; i < std::abs(notches); ++i)
+        PushMouse(notches < 0 ? detail::MouseEvent::WheelUp : detail::MouseEvent::WheelDown, row, col);
+}
+
 void AdvanceTicks(int ticks) {
     core.headlessNs = detail::TickStartNs(Ticks() + static_cast<std::uint32_t>(ticks));
 }

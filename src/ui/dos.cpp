@@ -31,30 +31,15 @@ std::size_t ReportWidth() {
     return kCols;
 }
 
-// How much of `text` goes on a row of `width` columns (CP437: a byte is a column): all of it when it fits,
-// else up to the last break that fits, a blank (which the row drops) or just after a '/' (a long path
-// breaks between its folders), else `width` bytes (a word longer than the row).
-std::size_t RowLength(std::string_view text, std::size_t width) {
-    if (text.size() <= width) return text.size();
-    std::size_t take = 0;
-    const std::size_t blank = text.rfind(' ', width);
-    if (blank != std::string_view::npos && blank > text.find_first_not_of(' ')) take = blank;
-    const std::size_t slash = text.rfind('/', width - 1);
-    if (slash != std::string_view::npos && slash > 0) take = std::max(take, slash + 1);
-    return take > 0 ? take : width;
-}
-
-// Appends `line` wrapped at word boundaries into rows of at most `width` columns, each ended by CR LF.
+// Appends `line` wrapped at word boundaries (and after a '/' of a long path) into rows of at most `width`
+// columns, each without the blanks at its end and ended by CR LF.
 void AppendWrapped(std::string& out, std::string_view line, std::size_t width) {
-    do {
-        std::size_t take = RowLength(line, width);
-        std::string_view row = line.substr(0, take);
+    for (std::string_view row :
+         detail::BreakIntoRows(line, width, detail::Encoding::Cp437, detail::Breaks::AlsoAfterSlashes)) {
         while (!row.empty() && row.back() == ' ') row.remove_suffix(1);
         out.append(row);
         out += "\r\n";
-        line.remove_prefix(take);
-        while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-    } while (!line.empty());
+    }
 }
 
 // On a new line the head (when there is one), then the German message (when there is one), each wrapped
@@ -92,5 +77,15 @@ void FatalError(int dosError, int place, std::string_view detail) {
 }
 
 void Refuse(std::string_view message) { EndWithReport("", message); }
+
+namespace detail {
+
+// Standard output may be a pipe or a file: standard error is where a person looks. Nothing to wrap to.
+void RefuseWithoutTerminal(std::string_view cp437) {
+    sys::WriteAll(2, sys::Cp437ToUtf8(cp437) + "\n");
+    _exit(1);
+}
+
+}  // namespace detail
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 //   SGR (1006), urxvt (1015) and X10 mouse reports.
 // Everything else that starts with ESC (focus reports, replies, unknown or over-long sequences) is
 // swallowed, never typed.
+// Why: docs/behaviour.md#input-that-is-ignored
 #include "input.h"
 #include "sys/sys.h"
 
@@ -312,15 +313,22 @@ constexpr int kX10Offset = 32;    // X10 and urxvt reports add 32 to the button 
 constexpr int kBeyondX10 = 224;  // an X10 coordinate byte too small to mean anything: past column 223
 // The button code: the button in its low bits (3: none, or a release that does not say which), and flags.
 constexpr int kButtonBits = 3, kNoButton = 3, kMotionBit = 32, kWheelBit = 64, kExtraButtonBit = 128;
+// With the wheel bit, the button bits say which way: 0 up, 1 down (2 and 3, left and right, are not
+// passed on).
+constexpr int kWheelUp = 0, kWheelDown = 1;
 
 void EmitMouse(InputParser& parser, std::vector<InputEvent>& out, int code, int col, int row, bool sgr,
                bool sgrRelease) {
-    if (code < 0 || (code & (kWheelBit | kExtraButtonBit))) return;  // wheel and extra buttons are not passed on
+    if (code < 0 || (code & kExtraButtonBit)) return;  // extra buttons are not passed on
     const int button = code & kButtonBits;
     MouseEvent mouse;
     mouse.row = row;
     mouse.col = col;
-    if (code & kMotionBit) {
+    if (code & kWheelBit) {
+        // A notch is a press; a terminal that reports its release as well does not make it two.
+        if ((code & kMotionBit) || sgrRelease || (button != kWheelUp && button != kWheelDown)) return;
+        mouse.type = button == kWheelUp ? MouseEvent::WheelUp : MouseEvent::WheelDown;
+    } else if (code & kMotionBit) {
         mouse.type = MouseEvent::Move;
         mouse.button = static_cast<std::uint8_t>(button == kNoButton ? 0 : button);
     } else if (button == kNoButton) {  // X10 and urxvt releases do not say which button

@@ -14,9 +14,9 @@ namespace ui::detail {
 // ---- Input events (terminal bytes -> events)
 
 struct MouseEvent {
-    enum Type : std::uint8_t { Press, Release, Move };
+    enum Type : std::uint8_t { Press, Release, Move, WheelUp, WheelDown };
     Type type = Press;
-    std::uint8_t button = 0;  // 0 left, 1 middle, 2 right; wheel reports are not passed on
+    std::uint8_t button = 0;  // 0 left, 1 middle, 2 right (0 for the wheel)
     int row = 1;              // 1-based, may lie outside 1..25 / 1..80 on a larger terminal
     int col = 1;
 };
@@ -44,6 +44,7 @@ struct Video {
     int cursorRow = 1;
     int cursorCol = 1;
     bool cursorVisible = false;
+    EditMode editMode = EditMode::Insert;
 };
 Video& VideoMemory();
 
@@ -56,8 +57,37 @@ Cell& CellAt(int row, int col);
 
 // ---- The terminal (terminal.cpp)
 
+// How colours go to the terminal: as its sixteen ANSI colours (shown in whatever its palette makes of
+// them), as the nearest entries of the 256-colour palette's cube and grey ramp, or as the exact colours of
+// the VGA palette. Only the first leaves the colours to the terminal's palette; none changes it.
+enum class ColourMode : std::uint8_t { Ansi16, Palette256, Rgb };
+
+// The environment's word on the terminal, and the user's settings (nullptr: unset).
+struct TerminalVariables {
+    const char* term = nullptr;          // TERM
+    const char* colorTerm = nullptr;     // COLORTERM: "truecolor" or "24bit" where RGB colours show
+    const char* xtermVersion = nullptr;  // XTERM_VERSION: xterm, which shows 256 colours whatever TERM says
+    const char* sty = nullptr;           // STY: inside GNU screen
+    const char* tmux = nullptr;          // TMUX: inside tmux
+    const char* colours = nullptr;       // setting::Colours
+    const char* mouse = nullptr;         // setting::Mouse
+};
+TerminalVariables ReadTerminalVariables();
+
+// What the program makes of them.
+struct TerminalTraits {
+    ColourMode colours = ColourMode::Ansi16;
+    bool mouse = true;
+    bool linuxConsole = false;  // no bright backgrounds and no cursor shapes
+    // A setting with a value it does not take: its name and value (nullptr: none).
+    const char* badSetting = nullptr;
+    const char* badValue = nullptr;
+};
+TerminalTraits ChooseTerminalTraits(const TerminalVariables& variables);
+
 // Takes the terminal: fds 0/1 when both are terminals, else /dev/tty; raw mode, modes, the signal
-// handlers. Refuses (ui::Refuse, with the program's words) without a terminal.
+// handlers. Refuses with the program's words without a terminal (RefuseWithoutTerminal) and when a setting
+// has a value it does not take (ui::Refuse).
 void TerminalOpen();
 // Puts the terminal back; idempotent; async-signal-safe after TerminalOpen.
 void TerminalRestore();
@@ -131,10 +161,18 @@ void TakeUnseenMouseEvent(const MouseEvent& event);
 
 // How text counts its columns: CP437, a byte each; UTF-8, a character each.
 enum class Encoding : std::uint8_t { Cp437, Utf8 };
-// `text` in rows of at most `width` columns. A row ends before the last blank at which a row of at most
-// `width` columns can end (that blank and the blanks after it are dropped), or, without one, is cut at
-// `width`. Every other blank stays: at the start of the text, and within and at the end of a row.
-std::vector<std::string_view> BreakIntoRows(std::string_view text, std::size_t width, Encoding encoding);
+// Where a row may end: at a blank, or also just after a '/' (so that a long path breaks between its folders).
+enum class Breaks : std::uint8_t { AtBlanks, AlsoAfterSlashes };
+// `text` in rows of at most `width` columns. A row ends at the last place where a row of at most `width`
+// columns can end: before a blank after its first non-blank (that blank and the blanks after it are
+// dropped), or after a '/' when `breaks` allows it; without one it is cut at `width`. Every other blank
+// stays: at the start of the text, and within and at the end of a row.
+std::vector<std::string_view> BreakIntoRows(std::string_view text, std::size_t width, Encoding encoding,
+                                            Breaks breaks = Breaks::AtBlanks);
+
+// ---- Refusals (dos.cpp)
+// Without a terminal: the program's words on standard error, as one line; exit status 1.
+[[noreturn]] void RefuseWithoutTerminal(std::string_view cp437);
 
 // ---- Core (core.cpp, keyboard.cpp)
 const ProgramTexts& Texts();  // as Init was given them

@@ -22,6 +22,7 @@ bool ActsUnseen(KeyPair key) {
     return key == keys::Esc || std::ranges::find(keyboard.unseenBesidesEsc, key) != keyboard.unseenBesidesEsc.end();
 }
 
+// Why: docs/behaviour.md#the-hidden-screen
 // An event taken while the screen cannot be seen: a key that acts unseen goes into the buffer (true);
 // everything else is dropped, a mouse report keeping only the button state.
 bool TakeUnseenEvent(const detail::InputEvent& event) {
@@ -111,6 +112,7 @@ KeyPair ReadKey() {
     return key;
 }
 
+// Why: docs/behaviour.md#the-15-key-buffer
 void ReplacePendingKeys(std::span<const KeyPair> keys) {
     keyboard.buffer.clear();
     for (KeyPair key : keys) {

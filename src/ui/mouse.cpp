@@ -1,4 +1,5 @@
-// Click zones, the left button, key repeat while a zone is held, and the scroll bars with their drag.
+// Click zones, the left button, key repeat while a scroll bar's arrow is held, the scroll bars with their
+// drag, and the wheel.
 #include <algorithm>
 #include <array>
 
@@ -9,8 +10,10 @@ namespace ui {
 namespace {
 
 struct Zone {
+    enum Kind : std::uint8_t { Click, Repeating, Track, Wheel };
     int row = 0, col = 0, height = 0, width = 0;
     KeyPair key{};
+    Kind kind = Click;
     int track = -1;  // scroll bar handle when the zone is a scroll-bar track
 };
 
@@ -21,6 +24,7 @@ struct ScrollBarState {
 };
 
 constexpr int kMaxScrollBars = 8;
+// Why: docs/behaviour.md#held-mouse-buttons
 constexpr std::uint32_t kFirstRepeatTicks = 8;  // more than 7 ticks held
 constexpr std::uint32_t kNewClickTicks = 5;     // a press more than 5 ticks after the zone's last key
 constexpr Attr kBarAttr = ColourAttr(colour::White, colour::Black);
@@ -52,11 +56,12 @@ bool Contains(const Zone& z, int row, int col) {
     return row >= z.row && row < z.row + z.height && col >= z.col && col < z.col + z.width;
 }
 
-// The first registered of the counting zones (the newest `zones` of them) that contains the point.
-int ZoneAt(int row, int col, int zones) {
+// The first registered of the counting zones (the newest `zones` of them) that contains the point and
+// takes what came: a press, or the wheel.
+int ZoneAt(int row, int col, int zones, bool wheel) {
     int first = std::max(0, mouse.zoneCount - std::max(zones, 0));
     for (int i = first; i < mouse.zoneCount; ++i)
-        if (Contains(mouse.zones[i], row, col)) return i;
+        if ((mouse.zones[i].kind == Zone::Wheel) == wheel && Contains(mouse.zones[i], row, col)) return i;
     return -1;
 }
 
@@ -119,18 +124,25 @@ bool TakePress(int zones, KeyPair& key) {
     mouse.pressRow = mouse.row;
     mouse.pressCol = mouse.col;
     mouse.heldZone = -1;
-    int zone = ZoneAt(mouse.row, mouse.col, zones);
+    int zone = ZoneAt(mouse.row, mouse.col, zones, false);
     if (zone < 0) return false;
-    if (mouse.zones[zone].track >= 0) {
+    if (mouse.zones[zone].kind == Zone::Track) {
         mouse.dragBar = mouse.zones[zone].track;
         mouse.dragZone = zone;
         DragTo(mouse.row);
         return false;
     }
     mouse.heldZone = zone;
-    // A press soon after the zone's last key continues it: the next key comes as a repeat would.
+    // A press soon after the zone's last key is no new click: on an arrow the next key comes as a repeat
+    // would; anywhere else it gives none.
     if (zone == mouse.lastKeyZone && Ticks() - mouse.lastKeyTick <= kNewClickTicks) return false;
     key = GiveKey(zone);
+    return true;
+}
+
+bool TakeWheel(bool up, int zones, KeyPair& key) {
+    if (ZoneAt(mouse.row, mouse.col, zones, true) < 0) return false;
+    key = up ? keys::WheelUp : keys::WheelDown;
     return true;
 }
 
@@ -145,6 +157,9 @@ bool TakeMouseEvent(const MouseEvent& event, int zones, KeyPair& key) {
     mouse.col = event.col;
     if (event.button != 0) return false;
     switch (event.type) {
+        case MouseEvent::WheelUp:
+        case MouseEvent::WheelDown:
+            return TakeWheel(event.type == MouseEvent::WheelUp, zones, key);
         case MouseEvent::Press:
             return TakePress(zones, key);
         case MouseEvent::Move:
@@ -169,7 +184,7 @@ bool TakeMouseEvent(const MouseEvent& event, int zones, KeyPair& key) {
 bool HeldZoneRepeats(int zones) {
     int zone = mouse.heldZone;
     return mouse.leftDown && Counts(zone, zones) && zone == mouse.lastKeyZone &&
-           Contains(mouse.zones[zone], mouse.row, mouse.col);
+           mouse.zones[zone].kind == Zone::Repeating && Contains(mouse.zones[zone], mouse.row, mouse.col);
 }
 
 std::uint32_t RepeatGap() { return mouse.repeating ? 1 : kFirstRepeatTicks; }
@@ -195,16 +210,28 @@ void EndMouseHold(int zones) {
 }
 
 void TakeUnseenMouseEvent(const MouseEvent& event) {
-    if (event.button != 0 || event.type == MouseEvent::Move) return;
+    if (event.button != 0 || (event.type != MouseEvent::Press && event.type != MouseEvent::Release)) return;
     mouse.leftDown = event.type == MouseEvent::Press;
 }
 
 }  // namespace detail
 
-bool AddClickZone(int row, int col, int height, int width, KeyPair key) {
+namespace {
+
+bool AddZone(const Zone& zone) {
     if (mouse.zoneCount == kMaxZones) return false;
-    mouse.zones[mouse.zoneCount++] = Zone{row, col, height, width, key, -1};
+    mouse.zones[mouse.zoneCount++] = zone;
     return true;
+}
+
+}  // namespace
+
+bool AddClickZone(int row, int col, int height, int width, KeyPair key) {
+    return AddZone(Zone{row, col, height, width, key, Zone::Click});
+}
+
+bool AddWheelZone(int row, int col, int height, int width) {
+    return AddZone(Zone{row, col, height, width, KeyPair{}, Zone::Wheel});
 }
 
 int ZoneCount() { return mouse.zoneCount; }
@@ -235,10 +262,9 @@ int ScrollBar(int row, int col, int length) {
     WriteCell(row, col, Cell{kUpChar, kBarAttr});
     DrawTrack(bar, -1);
     WriteCell(row + length - 1, col, Cell{kDownChar, kBarAttr});
-    AddClickZone(row, col, 1, 1, keys::Up);
-    if (AddClickZone(TrackTop(bar), col, bar.trackLength, 1, keys::Track))
-        mouse.zones[mouse.zoneCount - 1].track = handle;
-    AddClickZone(row + length - 1, col, 1, 1, keys::Down);
+    AddZone(Zone{row, col, 1, 1, keys::Up, Zone::Repeating});
+    AddZone(Zone{TrackTop(bar), col, bar.trackLength, 1, keys::Track, Zone::Track, handle});
+    AddZone(Zone{row + length - 1, col, 1, 1, keys::Down, Zone::Repeating});
     return handle;
 }
 

@@ -90,6 +90,8 @@ void ShowCursor(bool visible) { video.cursorVisible = visible; }
 int CursorRow() { return video.cursorRow; }
 int CursorCol() { return video.cursorCol; }
 bool CursorVisible() { return video.cursorVisible; }
+void ShowEditMode(EditMode mode) { video.editMode = mode; }
+EditMode ShownEditMode() { return video.editMode; }
 
 void Flush() {
     if (!Headless()) detail::TerminalFlush(video);

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -26,8 +25,9 @@ namespace {
 constexpr std::string_view kModesOn =
     "\x1b[?25l"                              // cursor hidden
     "\x1b[?7l"                               // autowrap off
-    "\x1b[?1h\x1b="                          // application cursor keys and keypad
-    "\x1b[?1000h\x1b[?1002h\x1b[?1006h";     // mouse: clicks, drags, SGR reports
+    "\x1b[?1h\x1b=";                         // application cursor keys and keypad
+constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";  // clicks, drags, SGR reports
+// Every mode off, the mouse's too (switching off what is off does no harm).
 constexpr std::string_view kModesOff =
     "\x1b[?1006l\x1b[?1002l\x1b[?1000l"
     "\x1b[?1l\x1b>"
@@ -40,6 +40,8 @@ constexpr std::string_view kClearForStandardOutput = "\x1b[0m\x1b[H\x1b[2J\x1b[?
 
 // What the signal handlers use: set before they are installed, and plain values only.
 volatile sig_atomic_t active = 0;  // the terminal is in the program's modes
+volatile sig_atomic_t cursorShaped = 0;  // a cursor shape was sent since the modes went on
+bool mouseOn = true;
 int inFd = -1;
 int outFd = -1;
 termios savedModes{};
@@ -51,7 +53,7 @@ enum class View : std::uint8_t { Whole, LowerRows, Notice };
 
 struct Terminal {
     bool opened = false;
-    bool linuxConsole = false;
+    TerminalTraits traits;
     int rows = 0;  // 0: unknown
     int cols = 0;
     bool resizeAsked = false;
@@ -66,6 +68,26 @@ struct Terminal {
 };
 
 Terminal terminal;
+
+bool StartsWith(const char* text, std::string_view start) {
+    return text != nullptr && std::string_view(text).starts_with(start);
+}
+
+bool EndsWith(const char* text, std::string_view end) {
+    return text != nullptr && std::string_view(text).ends_with(end);
+}
+
+bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
+
+bool Is(const char* value, std::string_view word) {
+    return value != nullptr && sys::EqualIgnoringAsciiCase(value, word);
+}
+
+// GNU screen sets STY; a TERM of screen* without TMUX is screen too (tmux, which may use the same TERM,
+// sets TMUX).
+bool InsideGnuScreen(const TerminalVariables& v) {
+    return IsSet(v.sty) || (StartsWith(v.term, "screen") && !IsSet(v.tmux));
+}
 
 // Async-signal-safe: writes all of it unless the terminal fails.
 void WriteQuietly(std::string_view bytes) { sys::WriteAll(outFd, bytes); }
@@ -178,18 +200,65 @@ void ExpireIfDue(Terminal& t) {
 
 }  // namespace
 
+TerminalVariables ReadTerminalVariables() {
+    TerminalVariables v;
+    v.term = std::getenv("TERM");
+    v.colorTerm = std::getenv("COLORTERM");
+    v.xtermVersion = std::getenv("XTERM_VERSION");
+    v.sty = std::getenv("STY");
+    v.tmux = std::getenv("TMUX");
+    v.colours = std::getenv(setting::Colours);
+    v.mouse = std::getenv(setting::Mouse);
+    return v;
+}
+
+// The user's settings first. Then the colours as the terminal says it shows them, but for the Linux
+// console, which takes the bright backgrounds only in its own way, and GNU screen, which drops RGB
+// colours (256 it passes on where the terminal outside has them, else it shows the nearest of sixteen).
+// The mouse is off inside GNU screen: while it reports clicks and drags, screen holds a lone ESC back
+// until the next key, so ESC would never act.
+TerminalTraits ChooseTerminalTraits(const TerminalVariables& v) {
+    TerminalTraits traits;
+    traits.linuxConsole = StartsWith(v.term, "linux");
+    const bool gnuScreen = InsideGnuScreen(v);
+    if (IsSet(v.colours)) {
+        if (Is(v.colours, "16")) traits.colours = ColourMode::Ansi16;
+        else if (Is(v.colours, "256")) traits.colours = ColourMode::Palette256;
+        else if (Is(v.colours, "rgb")) traits.colours = ColourMode::Rgb;
+        else traits.badSetting = setting::Colours, traits.badValue = v.colours;
+    } else if (traits.linuxConsole) {
+        traits.colours = ColourMode::Ansi16;
+    } else if ((Is(v.colorTerm, "truecolor") || Is(v.colorTerm, "24bit")) && !gnuScreen) {
+        traits.colours = ColourMode::Rgb;
+    } else if (EndsWith(v.term, "256color") || IsSet(v.xtermVersion)) {
+        traits.colours = ColourMode::Palette256;
+    }
+    if (IsSet(v.mouse)) {
+        if (Is(v.mouse, "1")) traits.mouse = true;
+        else if (Is(v.mouse, "0")) traits.mouse = false;
+        else if (traits.badSetting == nullptr) traits.badSetting = setting::Mouse, traits.badValue = v.mouse;
+    } else {
+        traits.mouse = !gnuScreen;
+    }
+    return traits;
+}
+
 void TerminalOpen() {
     Terminal& t = terminal;
     if (active) return;
     if (!t.opened) {
-        if (!FindTerminal() || tcgetattr(inFd, &savedModes) != 0) Refuse(Texts().noTerminal);
+        if (!FindTerminal() || tcgetattr(inFd, &savedModes) != 0) RefuseWithoutTerminal(Texts().noTerminal);
+        t.traits = ChooseTerminalTraits(ReadTerminalVariables());
+        if (t.traits.badSetting != nullptr) {
+            const ProgramTexts& texts = Texts();
+            Refuse(texts.badSetting ? texts.badSetting(t.traits.badSetting, t.traits.badValue) : t.traits.badSetting);
+        }
+        mouseOn = t.traits.mouse;
         rawModes = savedModes;
         cfmakeraw(&rawModes);
         rawModes.c_cc[VMIN] = 1;
         rawModes.c_cc[VTIME] = 0;
         OpenSignalPipe();  // without it a resize is only seen with the next key
-        const char* term = std::getenv("TERM");
-        t.linuxConsole = term != nullptr && std::strncmp(term, "linux", 5) == 0;
         t.parser.escDelayNs = EscDelayNs();
         InstallSignalHandlers();
         std::atexit([] { TerminalRestore(); });
@@ -208,11 +277,15 @@ void TerminalApplyModes() {
     active = 1;
     tcsetattr(inFd, TCSADRAIN, &rawModes);
     WriteQuietly(kModesOn);
+    if (mouseOn) WriteQuietly(kMouseOn);
 }
 
 void TerminalRestore() {
     if (!active) return;
     const int savedErrno = errno;
+    // The cursor takes the shape the terminal is set to, as before the program changed it.
+    if (cursorShaped) WriteQuietly(kTerminalsOwnCursor);
+    cursorShaped = 0;
     WriteQuietly(kModesOff);
     // Input that came after the mouse was switched off, such as reports still on their way, is dropped
     // rather than typed into the shell.
@@ -301,7 +374,7 @@ void TerminalFlush(const Video& video) {
         t.resizeAsked = true;
     }
     if (t.leaving) {
-        EncodeCursor(t.shown, video, t.out);
+        EncodeCursor(t.shown, video, FlushOptions{}, t.out);
     } else if (view == View::Notice) {
         if (!t.noticeShown) {
             const ProgramTexts& texts = Texts();
@@ -311,7 +384,10 @@ void TerminalFlush(const Video& video) {
         }
     } else {
         t.noticeShown = false;
-        EncodeFlush(t.shown, video, FlushOptions{Embedded(), t.linuxConsole, t.cols, HiddenRows(view)}, t.out);
+        const FlushOptions options{Embedded(), t.traits.linuxConsole, t.cols, HiddenRows(view), t.traits.colours,
+                                   !t.traits.linuxConsole};
+        EncodeFlush(t.shown, video, options, t.out);
+        if (t.shown.cursorShape >= 0) cursorShaped = 1;
     }
     WriteToTerminal(t.out);
 }

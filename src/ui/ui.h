@@ -70,6 +70,7 @@ namespace keys {
 // The pairs the editors and the shell make up themselves.
 constexpr KeyPair Track{0, 0};  // release on a scroll-bar track
 constexpr KeyPair Click{0, 1};  // the editors' click zones
+constexpr KeyPair WheelUp{0, 0xF8}, WheelDown{0, 0xF9};  // a notch of the mouse wheel over a wheel zone
 
 // Control keys and their Ctrl and Alt variants.
 constexpr KeyPair Esc{27, 1}, AltEsc{0, 1};  // Alt+Esc gives the same pair as a click
@@ -136,15 +137,29 @@ constexpr KeyPair LeftArrowChar = KeylessChar(sys::cp437::LeftArrow);
 
 // What the platform layer has to say by itself, in the program's words.
 struct ProgramTexts {
-    // The refusal to start when neither standard input and output nor /dev/tty is a terminal (CP437).
+    // The refusal to start when neither standard input and output nor /dev/tty is a terminal (CP437). It
+    // goes to standard error, as one line: standard output may be a pipe or a file then.
     std::string noTerminal;
     // The notice shown instead of the screen while the terminal, of `cols` x `rows`, cannot show it (UTF-8:
     // it goes to the terminal as it is, broken into rows at its blanks). Nothing is shown without it.
     std::string (*sizeNotice)(int cols, int rows) = nullptr;
+    // The refusal to start when one of the settings below has a value it does not take (CP437): the
+    // variable's name and its value as set.
+    std::string (*badSetting)(std::string_view name, std::string_view value) = nullptr;
 };
 
+// The settings of the terminal that the user may choose in the environment; empty counts as unset.
+namespace setting {
+// The colours: 16 (the terminal's own sixteen), 256 (the nearest of its 256-colour palette) or rgb (the
+// exact colours). Unset, the terminal's variables decide.
+constexpr const char* Colours = "SULVARA_COLORS";
+// The mouse: 1 on, 0 off. Unset, it is on, except inside GNU screen.
+constexpr const char* Mouse = "SULVARA_MOUSE";
+}  // namespace setting
+
 // Takes the terminal (fds 0/1 when both are terminals, else /dev/tty): raw mode, mouse reporting, cursor
-// hidden, signal handlers that restore the terminal on every way out. A refusal (exit 1) without one.
+// hidden, signal handlers that restore the terminal on every way out. Refuses to start (exit 1) without
+// one, the program's words on standard error, and when a setting has a value it does not take.
 void Init(const ProgramTexts& texts);
 // No terminal at all: for unit tests. Resets every piece of state (screen, keys, mouse, zones, windows,
 // clock) to its start value. Input comes from the test functions below.
@@ -205,6 +220,13 @@ int CursorRow();
 int CursorCol();
 bool CursorVisible();
 
+// The cursor's shape shows the editing mode where the terminal can change it (not on the Linux console):
+// an underline while typed characters are inserted, a block while they overwrite. Insert at start; the
+// terminal gets its own shape back when the program ends.
+enum class EditMode : std::uint8_t { Insert, Overwrite };
+void ShowEditMode(EditMode mode);
+EditMode ShownEditMode();
+
 // Sends the differences between video memory and what the terminal shows, in one write.
 void Flush();
 
@@ -253,11 +275,15 @@ void RestoreArea(const SavedArea& area);
 // Click zones and the mouse
 //
 // A left press in a zone becomes the zone's key pair, but only when the program polls with that zone
-// counting. While the button stays down on the zone the key repeats: the second key after more than 7
-// ticks, then one every tick; a press more than 5 ticks after the zone's last key is a new click.
+// counting; a press more than 5 ticks after the zone's last key is a new click. A click zone acts once
+// per press. Only a scroll bar's arrows repeat while the button stays down on them: the second key after
+// more than 7 ticks, then one every tick.
 
 constexpr int kMaxZones = 50;
 bool AddClickZone(int row, int col, int height, int width, KeyPair key);  // false when 50 exist
+// A notch of the mouse wheel over the zone gives keys::WheelUp or keys::WheelDown when the zone counts in
+// the poll; anywhere else the wheel does nothing. A wheel zone takes no clicks. False when 50 zones exist.
+bool AddWheelZone(int row, int col, int height, int width);
 int ZoneCount();
 void SetZoneCount(int count);  // drops every zone registered after the first `count`
 
@@ -277,8 +303,9 @@ void HotKeyButton(int row, int col, std::string_view label, std::string_view cap
                   std::uint8_t highlight, KeyPair key);
 
 // A vertical scroll bar: up arrow ↑ at `row`, the track ░ below, down arrow ↓ at row + length - 1, all in
-// white on black; three click zones: the arrows give Up / Down, the track starts a drag that ends, on
-// release, with (0, 0) and the chosen position in TrackPosition(). Returns a handle for the slider.
+// white on black; three click zones: the arrows give Up / Down and repeat while held, the track starts a
+// drag that ends, on release, with (0, 0) and the chosen position in TrackPosition(). Returns a handle for
+// the slider.
 int ScrollBar(int row, int col, int length);
 // Redraws the track and the slider ↕ (white on red) on track cell min(L * p / 100, L - 1), L the track
 // length, p clamped to 0..100.
@@ -355,6 +382,7 @@ void PushText(std::string_view cp437);  // printable characters with their keybo
 void PressLeft(int row, int col);
 void ReleaseLeft(int row, int col);
 void MoveMouse(int row, int col);
+void TurnWheel(int row, int col, int notches);  // away from the user (up, scrolling back) when negative
 void AdvanceTicks(int ticks);
 void SetScreenHidden(bool hidden);  // as if the terminal could not show the screen
 std::string RowText(int row);  // the 80 characters of a row

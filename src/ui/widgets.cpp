@@ -190,6 +190,7 @@ KeyPair LineInput(int row, int col, std::string& text) {
     for (;;) {
         PutChars(row, col, e.text);
         SetCursor(std::clamp(row, 1, kRows), std::clamp(col + e.cursor, 1, kCols));
+        ShowEditMode(e.insert ? EditMode::Insert : EditMode::Overwrite);
         WaitInput(zones);
         const KeyPair key = ReadKey();
         if (IsKeylessChar(key)) {
@@ -219,6 +220,7 @@ void ShowMessage(const MessageWindow& window, std::span<const std::string> lines
     int line = 2;
     for (const std::string& row : rows) WindowText(line++, row);
     WindowText(line, prompt);
+    // Why: docs/behaviour.md#keys-typed-before-a-message
     FlushKeyboard();
     ReadKey();
     CloseWindow();

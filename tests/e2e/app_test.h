@@ -143,6 +143,15 @@ inline void ExpectTerminalRestored(e2e::Session& s, std::size_t outputBefore = 0
     const std::string tail = s.OutputSince(outputBefore);
     for (const char* reset : {"?1000l", "?1002l", "?1006l", "?7h", "?25h"})
         EXPECT_NE(tail.find(reset), std::string::npos) << reset << " missing in " << e2e::Escaped(tail);
+    // A cursor shape that the program set goes back to the terminal's own, after the last one it set.
+    std::size_t lastShape = std::string::npos;
+    for (const char* shape : {"\x1b[4 q", "\x1b[2 q"}) {
+        const std::size_t at = s.Output().rfind(shape);
+        if (at != std::string::npos && (lastShape == std::string::npos || at > lastShape)) lastShape = at;
+    }
+    if (lastShape != std::string::npos) {
+        EXPECT_NE(s.Output().find("\x1b[0 q", lastShape), std::string::npos) << "the cursor's shape is not reset";
+    }
     const std::string sgr = LastSgr(s.Output());
     EXPECT_TRUE(sgr == "\x1b[0m" || sgr == "\x1b[m") << "last colour sequence " << e2e::Escaped(sgr);
     EXPECT_EQ(s.KeyBytes(VTERM_KEY_UP), "\x1b[A");  // cursor keys back in normal mode

@@ -43,6 +43,17 @@ int DosColour(const VTermColor& colour, bool foreground) {
     return kAnsiToDos[index & 7] + (index & 8);
 }
 
+int PaletteEntry(const VTermColor& colour) {
+    if (VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
+    return VTERM_COLOR_IS_INDEXED(&colour) ? colour.indexed.idx : -1;
+}
+
+long RgbValue(const VTermColor& colour) {
+    if (!VTERM_COLOR_IS_RGB(&colour) || VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour))
+        return -1;
+    return (long(colour.rgb.red) << 16) | (long(colour.rgb.green) << 8) | colour.rgb.blue;
+}
+
 void AppendUtf8(std::string& out, char32_t ch) {
     if (ch < 0x80) {
         out += static_cast<char>(ch);
@@ -216,13 +227,19 @@ Session::Session(const Options& options) : rows_(options.rows), cols_(options.co
     vterm_screen_reset(screen_, 1);
 
     // Everything the child needs is prepared before fork().
+    // Nothing of the terminal the tests run in: the program meets libvterm's terminal. Its colours are the
+    // sixteen that the screen's cells are read back as; a test of another colour mode asks for it.
+    constexpr std::string_view kTerminalVariables[] = {"LINES=", "COLUMNS=", "TERM=", "COLORTERM=", "XTERM_VERSION=",
+                                                       "STY=", "TMUX=", "SULVARA_COLORS=", "SULVARA_MOUSE="};
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string_view entry(*e);
-        if (entry.starts_with("LINES=") || entry.starts_with("COLUMNS=") || entry.starts_with("TERM=")) continue;
+        if (std::ranges::any_of(kTerminalVariables, [&](std::string_view name) { return entry.starts_with(name); }))
+            continue;
         env.emplace_back(entry);
     }
     env.emplace_back("TERM=xterm-256color");
+    env.emplace_back("SULVARA_COLORS=16");
     for (const std::string& change : options.env) {
         std::string name = change.substr(0, change.find('='));
         std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
@@ -316,6 +333,7 @@ int Session::OnSetTermProp(VTermProp prop, VTermValue* value, void* user) {
     if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible_ = value->boolean;
     if (prop == VTERM_PROP_ALTSCREEN) self->altScreen_ = value->boolean;
     if (prop == VTERM_PROP_MOUSE) self->mouseMode_ = value->number;
+    if (prop == VTERM_PROP_CURSORSHAPE) self->cursorShape_ = value->number;
     return 1;
 }
 
@@ -467,6 +485,13 @@ std::string Session::DragBytes(int row, int col, int button) {
 
 std::string Session::ReleaseBytes(int row, int col, int button) {
     return "\x1b[<" + std::to_string(button) + ";" + std::to_string(col) + ";" + std::to_string(row) + "m";
+}
+
+std::string Session::WheelBytes(int row, int col, int notches) {
+    constexpr int kWheelUp = 64, kWheelDown = 65;
+    std::string bytes;
+    for (int i = 0; i < std::abs(notches); ++i) bytes += PressBytes(row, col, notches < 0 ? kWheelUp : kWheelDown);
+    return bytes;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -672,6 +697,10 @@ ScreenCell Session::CellAt(int row, int col) const {
     out.ch = cell.chars[0] ? static_cast<char32_t>(cell.chars[0]) : U' ';
     out.fg = DosColour(cell.fg, true);
     out.bg = DosColour(cell.bg, false);
+    out.fgEntry = PaletteEntry(cell.fg);
+    out.bgEntry = PaletteEntry(cell.bg);
+    out.fgRgb = RgbValue(cell.fg);
+    out.bgRgb = RgbValue(cell.bg);
     out.bold = cell.attrs.bold;
     out.blink = cell.attrs.blink;
     out.reverse = cell.attrs.reverse;

@@ -73,6 +73,10 @@ struct ScreenCell {
     bool bold = false;
     bool blink = false;
     bool reverse = false;
+    // The colours as the terminal received them, for the modes beyond the sixteen: a palette entry
+    // (0..255, else -1) or an RGB value 0xRRGGBB (else -1).
+    int fgEntry = -1, bgEntry = -1;
+    long fgRgb = -1, bgRgb = -1;
     int Attr() const { return (fg < 0 || bg < 0) ? -1 : fg + 16 * bg; }  // -1 with a default colour
 };
 
@@ -134,6 +138,9 @@ public:
     Session& Drag(int row, int col, int button = 0) { return Send(DragBytes(row, col, button)); }
     Session& Release(int row, int col, int button = 0) { return Send(ReleaseBytes(row, col, button)); }
     Session& Click(int row, int col) { return Send(PressBytes(row, col) + ReleaseBytes(row, col)); }
+    // Notches of the wheel, each a report of button 64 (up, when `notches` is negative) or 65 (down).
+    static std::string WheelBytes(int row, int col, int notches);
+    Session& Wheel(int row, int col, int notches) { return Send(WheelBytes(row, col, notches)); }
 
     // ---- Screen (1-based rows and columns)
     ScreenCell CellAt(int row, int col) const;
@@ -142,6 +149,7 @@ public:
     CursorState Cursor() const;
     bool AltScreen() const { return altScreen_; }
     int MouseMode() const { return mouseMode_; }  // VTERM_PROP_MOUSE_*
+    int CursorShape() const { return cursorShape_; }  // VTERM_PROP_CURSORSHAPE_* (a block from the start)
     int Rows() const { return rows_; }
     int Cols() const { return cols_; }
     std::string Dump() const;  // the screen as text, with the cursor, for failure messages
@@ -189,6 +197,7 @@ private:
     bool cursorVisible_ = true;
     bool altScreen_ = false;
     int mouseMode_ = 0;
+    int cursorShape_ = 0;
     std::string vtermReply_;  // bytes libvterm produced (keys, answers to queries)
     std::string pending_;     // program output held back while it may be the start of a marker
     std::string partialChar_; // the start of a UTF-8 character whose rest has not come yet

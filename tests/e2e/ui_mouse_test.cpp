@@ -94,31 +94,43 @@ TEST(UiMouse, AScrollBarDragReleasedOnTheTrackDeliversTrackKeyAndPosition) {
     }
 }
 
-// Coarse timing only: while the button is held the program polls with a timeout, so this waits on the
-// clock (settling the while) instead of on the settle rule.
-TEST(UiMouse, AHeldButtonRepeatsItsKeyAndStopsOnRelease) {
+// Coarse timing only: while the button is held on an arrow the program polls with a timeout, so this
+// waits on the clock (settling the while) instead of on the settle rule.
+TEST(UiMouse, AHeldArrowRepeatsItsKeyAndStopsOnRelease) {
     Session s(uidemo::Options());
     ASSERT_TRUE(s.Settle());
     auto pressed = Clock::now();
-    s.Press(uidemo::kButtonRow + 1, uidemo::kF5Col + 2);
+    s.Press(uidemo::kBarBottom, uidemo::kBarCol);
     ASSERT_TRUE(s.WaitUntil([&] { return uidemo::Count(s) >= 1; }, "the key of the press"));
     int first = uidemo::Count(s);
-    EXPECT_EQ(uidemo::LastKey(s).Pair(), keys::F5);
+    EXPECT_EQ(uidemo::LastKey(s).Pair(), keys::Down);
     // The first repeat after more than 7 ticks (about 0.4 s), then one every tick (55 ms).
     while (Clock::now() - pressed < std::chrono::milliseconds(1200)) ASSERT_TRUE(s.SettleBusy());
     int held = uidemo::Count(s);
     EXPECT_GE(held, first + 3) << "repeats in 1.2 s";
     EXPECT_LE(held, 25) << "repeats in 1.2 s";
-    EXPECT_EQ(uidemo::LastKey(s).Pair(), keys::F5);
+    EXPECT_EQ(uidemo::LastKey(s).Pair(), keys::Down);
     EXPECT_EQ(uidemo::LastKey(s).down, 1);
 
-    s.Release(uidemo::kButtonRow + 1, uidemo::kF5Col + 2);
+    s.Release(uidemo::kBarBottom, uidemo::kBarCol);
     // Settling with the full rule means the program blocks without a timeout: no repeat is pending.
     ASSERT_TRUE(s.Settle());
     int released = uidemo::Count(s);
     EXPECT_LE(released, held + 1);
     ASSERT_TRUE(s.Settle());
     EXPECT_EQ(uidemo::Count(s), released);
+}
+
+// A held button gives its key once: the program then blocks without a timeout, as with no button down.
+TEST(UiMouse, AHeldButtonActsOnce) {
+    Session s(uidemo::Options());
+    ASSERT_TRUE(s.Settle());
+    ASSERT_TRUE(s.Press(uidemo::kButtonRow + 1, uidemo::kF5Col + 2).Settle());
+    EXPECT_EQ(uidemo::Count(s), 1);
+    EXPECT_EQ(uidemo::LastKey(s).Pair(), keys::F5);
+    EXPECT_EQ(uidemo::LastKey(s).down, 1);
+    ASSERT_TRUE(s.Release(uidemo::kButtonRow + 1, uidemo::kF5Col + 2).Settle());
+    EXPECT_EQ(uidemo::Count(s), 1);
 }
 
 }  // namespace

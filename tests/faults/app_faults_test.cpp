@@ -96,10 +96,10 @@ TEST(FaultsElsewhere, EndTheProgramWithTheReport) {
     const ReportCase cases[] = {
         {"read:EIO:0:1:Sulvara.use", false, false, "Error 100 at pgm-ctr: 2021", "Formulardatei @/Sulvara.use: Lesefehler (Ein-/Ausgabefehler)."},
         {"open:EIO:0:1:ANZEIGEN.DAT", false, false, "Error 100 at pgm-ctr: 2010",
-         "Die Anzeigendatei @/ANZEIGEN.DAT l\u00e4\u00dft sich nicht zum Schreiben \u00f6ffnen: Ein-/Ausgabefehler."},
-        {"flock:ENOSPC:0:1:ANZEIGEN.DAT", false, false, "Error 101 at pgm-ctr: 2011", "l\u00e4\u00dft sich nicht sperren: Datentr\u00e4ger ist voll."},
+         "Die Anzeigendatei @/ANZEIGEN.DAT l\u00e4sst sich nicht zum Schreiben \u00f6ffnen: Ein-/Ausgabefehler."},
+        {"flock:ENOSPC:0:1:ANZEIGEN.DAT", false, false, "Error 101 at pgm-ctr: 2011", "l\u00e4sst sich nicht sperren: Datentr\u00e4ger ist voll."},
         {"pwrite:EIO:0:-1:ANZEIGEN.DAT", false, true, "Error 100 at pgm-ctr: 2012",
-         "die abgebrochene Sicherung von Anzeige Nr. 2 l\u00e4\u00dft sich nicht nachholen: Ein-/Ausgabefehler."},
+         "die abgebrochene Sicherung von Anzeige Nr. 2 l\u00e4sst sich nicht nachholen: Ein-/Ausgabefehler."},
         {"pread:EIO:0:1:ANZEIGEN.DAT", false, false, "Error 100 at pgm-ctr: 2003", "Lesefehler bei Anzeige Nr. 1 (Ein-/Ausgabefehler)."},
         {"pread:EIO:2:1:ANZEIGEN.DAT", true, false, "Error 100 at pgm-ctr: 2003", "Lesefehler bei Anzeige Nr. 2 (Ein-/Ausgabefehler)."},
         {"fstat:EIO:4:1:ANZEIGEN.DAT", true, false, "Error 100 at pgm-ctr: 2001", "L\u00e4nge nicht lesbar (Ein-/Ausgabefehler)."},

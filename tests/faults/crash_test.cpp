@@ -198,7 +198,7 @@ constexpr int kLongestDelayUs = 8000;
     std::mt19937 random(seed);
     for (std::uint64_t g = firstGeneration; g < firstGeneration + 1'000'000; ++g) {
         std::int32_t count = 0;
-        if (!store::ReadAdCount(adFile, count).ok()) _exit(3);
+        if (store::ReadAdCount(adFile, count).failed()) _exit(3);
         const int n = 1 + static_cast<int>(random() % static_cast<unsigned>(count < kMostAds ? count + 1 : count));
         if (!store::StoreAd(adFile, form, n, Fields(Version(n, g))).ok()) _exit(4);
     }

@@ -40,7 +40,7 @@ std::string PathOf(int fd) {
 
 // A word for the table.
 std::string Said(const print::PrinterStatus& status) {
-    return status.error == 0 ? "gedruckt" : "Fehler " + std::to_string(status.error) + " (Meldung)";
+    return status.printerError == 0 ? "gedruckt" : "Fehler " + std::to_string(status.printerError) + " (Meldung)";
 }
 
 class PrinterFaults : public ::testing::Test {
@@ -69,13 +69,13 @@ protected:
     static void CheckStatus(const print::PrinterStatus& status, Call call, const Variant& variant, bool failed,
                             const std::string& where) {
         if (!failed || faulttable::AskAgain(variant) || (variant.error == EAGAIN && call == Call::Write)) {
-            EXPECT_EQ(status.error, 0) << where << ": " << status.reason;
+            EXPECT_EQ(status.printerError, 0) << where << ": " << print::ReasonOf(status);
             return;
         }
         if (call == Call::Close && variant.error == EINTR) return;
         const bool full = variant.error == ENOSPC || variant.error == EDQUOT || variant.error == EFBIG;
-        EXPECT_EQ(status.error, full ? print::kPrinterOutOfPaper : print::kPrinterIoError) << where;
-        EXPECT_FALSE(status.reason.empty()) << where;
+        EXPECT_EQ(status.printerError, full ? print::kPrinterOutOfPaper : print::kPrinterIoError) << where;
+        EXPECT_FALSE(print::ReasonOf(status).empty()) << where;
     }
 
     testfiles::TempDir dir{"sulvara-printer-faults"};
@@ -94,7 +94,7 @@ TEST_F(PrinterFaults, IntoAFile) {
     faults::StartTrace(file);
     print::PrinterPort port;
     ASSERT_TRUE(Open(port, file));
-    ASSERT_EQ(Finish(port).error, 0);
+    ASSERT_EQ(Finish(port).printerError, 0);
     const std::vector<faults::Traced> trace = faults::TakeTrace();
     ASSERT_EQ(ReadBytes(file), kEarlier + kPrintout);
     for (std::size_t i = 0; i < trace.size(); ++i) {
@@ -115,7 +115,7 @@ TEST_F(PrinterFaults, IntoAFile) {
             }
             CheckStatus(status, trace[i].call, variant, failed, where);
             const std::string after = ReadBytes(file);
-            if (status.error == 0) {
+            if (status.printerError == 0) {
                 EXPECT_EQ(after, kEarlier + kPrintout) << where;
             } else {
                 // Never part of a printout: a close that fails has every byte written already.
@@ -138,8 +138,8 @@ TEST_F(PrinterFaults, ACutBackThatFailsAfterAFailedWrite) {
     const print::PrinterStatus status = Finish(port);
     EXPECT_EQ(faults::Hits(), 2);
     faults::Disarm();
-    EXPECT_EQ(status.error, print::kPrinterIoError);
-    EXPECT_NE(status.reason.find("Ein-/Ausgabefehler"), std::string::npos) << status.reason;
+    EXPECT_EQ(status.printerError, print::kPrinterIoError);
+    EXPECT_NE(print::ReasonOf(status).find("Ein-/Ausgabefehler"), std::string::npos) << print::ReasonOf(status);
     table.Note(Call::Ftruncate, "Datei (nach einem Schreibfehler)", "EIO", Said(status));
 }
 
@@ -160,7 +160,7 @@ TEST_F(PrinterFaults, IntoACommand) {
     Pipes pipes;
     ASSERT_TRUE(open(port, pipes));
     faults::StartTrace("pipe:");
-    ASSERT_EQ(Finish(port).error, 0);
+    ASSERT_EQ(Finish(port).printerError, 0);
     std::vector<faults::Traced> trace = faults::TakeTrace();
     ASSERT_EQ(ReadBytes(out), kPrintout);
     // Only the command's two pipes, named by their part, since each run has pipes of its own.
@@ -187,13 +187,13 @@ TEST_F(PrinterFaults, IntoACommand) {
             const bool output = calls[i].path == "Ausgabe";
             // The command's output is only kept for a message: a failure there loses no printout.
             if (output) {
-                EXPECT_EQ(status.error, 0) << where << ": " << status.reason;
+                EXPECT_EQ(status.printerError, 0) << where << ": " << print::ReasonOf(status);
             } else if (calls[i].call == Call::Close) {
-                EXPECT_EQ(status.error, 0) << where << ": the input's end reached the command all the same";
+                EXPECT_EQ(status.printerError, 0) << where << ": the input's end reached the command all the same";
             } else {
                 CheckStatus(status, calls[i].call, variant, failed, where);
             }
-            if (status.error == 0) {
+            if (status.printerError == 0) {
                 EXPECT_EQ(ReadBytes(out), kPrintout) << where;
             }
             table.Note(calls[i].call, "Befehl, " + calls[i].path, variant.name, Said(status));

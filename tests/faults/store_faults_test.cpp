@@ -47,7 +47,8 @@ struct Result {
     bool failed = false;  // the start or a read failed: the program would end with the error report
     store::Stored stored = store::Stored::Yes;
     std::string file;
-    std::string message;
+    std::string message;  // a refusal
+    int error = 0;        // the errno of a failed start
 };
 
 class StoreFaults : public ::testing::Test {
@@ -76,7 +77,8 @@ protected:
         if (!opened.ok()) {
             run.failed = true;
             run.message = opened.message;
-            run.outcome = opened.dosError != 0 ? "Fehlerbericht beim Start" : "Start verweigert (andere Kopie)";
+            run.error = opened.error.number;
+            run.outcome = opened.message.empty() ? "Fehlerbericht beim Start" : "Start verweigert (andere Kopie)";
         } else {
             if (scenario.store != 0) {
                 const store::StoreResult result =
@@ -89,9 +91,9 @@ protected:
             if (scenario.reads) {
                 std::int32_t count = 0;
                 store::FieldValues ad = {"vorher"};
-                store::ReadResult read = store::ReadAdCount(adFile, count);
-                if (read.ok()) read = store::ReadAd(adFile, form, 2, ad);
-                run.failed = !read.ok();
+                sys::Error read = store::ReadAdCount(adFile, count);
+                if (!read.failed()) read = store::ReadAd(adFile, form, 2, ad);
+                run.failed = read.failed();
                 run.outcome = run.failed ? "Fehlerbericht beim Lesen" : "gelesen";
                 if (run.failed) {
                     EXPECT_EQ(ad, store::FieldValues{"vorher"}) << "a failed load leaves the values as they were";
@@ -153,11 +155,10 @@ protected:
             EXPECT_EQ(run.outcome, clean.outcome) << where << ": asked again, nothing comes of it";
             EXPECT_EQ(run.file, clean.file) << where;
         }
-        // A start that fails says why: the system's reason, or the other copy that holds the lock.
+        // A start that fails says why: the failed call, or the other copy that holds the lock.
         if (run.failed && !scenario.reads) {
-            EXPECT_TRUE(run.message.find(sys::SystemErrorText(variant.error)) != std::string::npos ||
-                        run.message.find("anderen Kopie") != std::string::npos)
-                << where << ": " << run.message;
+            EXPECT_TRUE(run.error == variant.error || run.message.find("anderen Kopie") != std::string::npos)
+                << where << ": " << run.error << " " << run.message;
         }
         // What the Ad file holds now and after the next start: the old records or the new, never a mix.
         const bool isNew = !run.failed && run.stored != store::Stored::No && scenario.store != 0;

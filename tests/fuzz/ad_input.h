@@ -66,7 +66,7 @@ inline AdInput ReadAdInput(const std::uint8_t* data, std::size_t size) {
     static const std::size_t shippedRecordLength = [] {
         store::FormTemplate form;
         Check(store::ReadFormTemplate(SULVARA_SHIPPED_FORM, form).ok(), "the shipped form loads");
-        return static_cast<std::size_t>(form.RecordLength);
+        return static_cast<std::size_t>(form.RecordLength());
     }();
     AdInput input;
     std::size_t recordLength = shippedRecordLength;

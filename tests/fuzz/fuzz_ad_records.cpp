@@ -30,7 +30,7 @@ constexpr ui::Attr kField = ui::ColourAttr(ui::colour::White, ui::colour::Blue);
 
 void CheckLoadedAd(const store::FormTemplate& form, const std::string& file, std::int32_t n,
                    const store::FieldValues& values) {
-    const std::size_t length = static_cast<std::size_t>(form.RecordLength);
+    const std::size_t length = static_cast<std::size_t>(form.RecordLength());
     const bool complete = n >= 1 && static_cast<std::size_t>(n) * length <= file.size();
     const std::string record = complete ? file.substr((n - 1) * length, length) : std::string(length, ' ');
     std::vector<std::string_view> fields;
@@ -48,8 +48,8 @@ void DrawAd(const store::FormTemplate& form, store::AdFile& adFile, const std::s
     const fuzz::Screen after = fuzz::TakeScreen();
     fuzz::Check(fuzz::SameOutside(fuzz::Background(), after, kTop, kLeft, store::kFormAreaLines, store::kFormAreaColumns),
                 "an ad is drawn inside the form area");
-    for (int f = 0; f < form.FieldCount; ++f) {
-        const int row = kTop + form.FieldRows[f] - 1, col = kLeft + form.FieldColumns[f] - 1;
+    for (int f = 0; f < form.FieldCount(); ++f) {
+        const int row = kTop + form.Fields[f].Row - 1, col = kLeft + form.Fields[f].Column - 1;
         for (std::size_t p = 0; p < values[f].size(); ++p) {
             const ui::Cell cell = after[fuzz::CellIndex(row, col + static_cast<int>(p))];
             fuzz::Check(cell == ui::Cell{static_cast<std::uint8_t>(values[f][p]), kField},
@@ -66,7 +66,7 @@ void StoreBack(const store::FormTemplate& form, store::AdFile& adFile, const std
     const store::StoreResult result = store::StoreAd(adFile, form, n, values);
     fuzz::Check(result.ok(), "a scratch Ad file takes a record");
     const std::string after = fuzz::ReadFile(path);
-    const std::size_t length = static_cast<std::size_t>(form.RecordLength);
+    const std::size_t length = static_cast<std::size_t>(form.RecordLength());
     const std::size_t offset = static_cast<std::size_t>(n - 1) * length;
     if (offset + length <= before.size()) {
         fuzz::Check(after == before, "storing a loaded ad back changes nothing");
@@ -128,13 +128,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ui::InitHeadless();
     ui::SetIdleHook(fuzz::Typist::OnIdle);
 
-    const std::int32_t count = edit::CountAds(adFile);
+    std::int32_t count = 0;
+    fuzz::Check(!store::ReadAdCount(adFile, count).failed(), "the Ad file is counted");
     // Loaded and drawn: the first ad, the last, the one after it, and any other of them.
     for (const std::int32_t n : {1, count, count + 1, static_cast<std::int32_t>(input.loadChoice % (count + 3))})
         DrawAd(form, adFile, input.file, n, values);
     // Stored back as the program does it: at an ad from 1 to one past the last.
     const std::int32_t storeAt = 1 + input.storeChoice % (count + 1);
-    edit::LoadAd(adFile, form, storeAt, values);
+    fuzz::Check(!store::ReadAd(adFile, form, storeAt, values).failed(), "the ad is loaded");
     Print(form, values, adFile, {reinterpret_cast<const std::uint8_t*>(input.keys.data()), input.keys.size()});
     StoreBack(form, adFile, fuzz::AdFilePath(), storeAt, values);
     store::CloseAdFile(adFile);

@@ -44,7 +44,7 @@ struct Ad {
 };
 
 std::vector<Ad> AdsOf(const ads::Place& place, const std::string& file, const ads::Range& range, std::string& blank) {
-    const std::size_t length = static_cast<std::size_t>(place.form.RecordLength);
+    const std::size_t length = static_cast<std::size_t>(place.form.RecordLength());
     blank.assign(length, ' ');
     const std::int32_t first = range.from > 0 ? range.from : 1, last = range.to > 0 ? range.to : place.count;
     std::vector<Ad> list;
@@ -86,7 +86,7 @@ void CheckCheck(ads::Place& place, const std::string& file) {
     ads::Output out(-1);
     const ads::CheckResult result = ads::Check(std::span(&place, 1), out);
     const std::string_view text = out.Text();
-    fuzz::Check(result.failure.empty() && ValidUtf8(text), "the check runs and writes UTF-8");
+    fuzz::Check(!result.failure.failed() && ValidUtf8(text), "the check runs and writes UTF-8");
     const std::string prefix = place.name + ":";
     std::vector<Where> reported;
     std::int64_t lines = 0;
@@ -106,11 +106,11 @@ void CheckCheck(ads::Place& place, const std::string& file) {
     for (const Ad& ad : AdsOf(place, file, {}, blank)) {
         store::CutRecord(place.form, ad.record, fields);
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (!ads::FieldFindings(place.form.FieldMasks[i], fields[i]).empty())
+            if (!ads::FieldFindings(place.form.Fields[i].Mask, fields[i]).empty())
                 expected.emplace_back(ad.number, static_cast<std::int64_t>(i + 1));
         }
     }
-    const std::size_t length = static_cast<std::size_t>(place.form.RecordLength);
+    const std::size_t length = static_cast<std::size_t>(place.form.RecordLength());
     if (file.size() % length != 0) expected.emplace_back(static_cast<std::int64_t>(file.size() / length + 1), 0);
     std::sort(expected.begin(), expected.end());
     fuzz::Check(reported == expected, "the check finds exactly the fields whose bytes their masks refuse");
@@ -209,7 +209,7 @@ void CheckExport(ads::Place& place, const std::string& file, const ads::ExportOp
     const ads::Range& range = options.range;
     const bool inside = range.from <= place.count && range.to <= place.count &&
                         !(range.from > 0 && range.to > 0 && range.from > range.to);
-    fuzz::Check(failure.empty() == inside, "an export runs exactly when its range lies inside the file");
+    fuzz::Check(!failure.failed() == inside, "an export runs exactly when its range lies inside the file");
     if (!inside) return;
     const std::string& text = out.Text();
     fuzz::Check(ValidUtf8(text), "an export is UTF-8");
@@ -255,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::AdInput input = fuzz::ReadAdInput(data, size);
     fuzz::WriteAdFiles(input);
     ads::Place place;
-    if (!ads::OpenPlace(input.placeIsFile ? fuzz::AdFilePath() : fuzz::ScratchDirectory(), "", place).empty()) {
+    if (ads::OpenPlace(input.placeIsFile ? fuzz::AdFilePath() : fuzz::ScratchDirectory(), "", place).failed()) {
         store::FormTemplate form;
         fuzz::Check(!store::ReadFormTemplate(fuzz::AdFormPath(), form).ok(), "the tool opens the Ad file with its form");
         return 0;

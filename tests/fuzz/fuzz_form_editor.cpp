@@ -71,16 +71,15 @@ void OneField(fuzz::ByteReader& in) {
 }
 
 void Form(fuzz::ByteReader& in) {
-    const std::size_t listed = in.Byte() % 7;
-    const int fieldCount = in.Byte() % 10 - 1;
+    const std::size_t count = in.Byte() % 7;
     int currentField = in.Byte() % 12 - 2;
     const ui::Attr editColour = in.Byte();
-    std::vector<int> rows, columns;
-    std::vector<std::string> masks, values;
-    for (std::size_t i = 0; i < listed; ++i) {
-        rows.push_back(in.Byte() % ui::kRows + 1);
-        columns.push_back(in.Byte() % ui::kCols + 1);
-        masks.push_back(fuzz::MaskText(in, 40));
+    std::vector<store::Field> fields;
+    store::FieldValues values;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int row = in.Byte() % ui::kRows + 1;
+        const int column = in.Byte() % ui::kCols + 1;
+        fields.push_back({row, column, fuzz::MaskText(in, 40)});
         values.push_back(in.Text(40));
     }
     // Up to 30 pairs: more than the list holds.
@@ -93,22 +92,21 @@ void Form(fuzz::ByteReader& in) {
     fuzz::Typist::Current().Start(in.bytes.subspan(in.next));
 
     std::vector<std::size_t> fieldCells;
-    for (std::size_t i = 0; i < listed; ++i) {
-        const std::vector<std::size_t> cells = FieldCells(rows[i], columns[i], std::max(masks[i].size(), values[i].size()));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::vector<std::size_t> cells =
+            FieldCells(fields[i].Row, fields[i].Column, std::max(fields[i].Mask.size(), values[i].size()));
         fieldCells.insert(fieldCells.end(), cells.begin(), cells.end());
     }
     const std::vector<std::string> originals = values;
-    const ui::KeyPair last = edit::EditForm(fieldCount, currentField, rows, columns, masks, values, editColour,
-                                            exitKeys);
+    const ui::KeyPair last = edit::EditForm(fields, values, currentField, editColour, exitKeys);
 
-    const int count = std::min(fieldCount, static_cast<int>(listed));
     if (count > 0) {
-        fuzz::Check(currentField >= 1 && currentField <= count, "the current field is one of the form's");
+        fuzz::Check(currentField >= 1 && currentField <= static_cast<int>(count), "the current field is one of the form's");
         fuzz::Check(ui::IsControlKey(last, ui::keys::Esc) || edit::IsExitKey(exitKeys, last),
                     "ended by ESC or an exit key");
     }
-    for (std::size_t i = 0; i < listed; ++i) {
-        if (values[i] != originals[i]) CheckValue(masks[i], originals[i], values[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (values[i] != originals[i]) CheckValue(fields[i].Mask, originals[i], values[i]);
     }
     CheckOutside(fuzz::Background(), fuzz::TakeScreen(), fieldCells);
     fuzz::Check(ui::ZoneCount() == 0 && ui::WindowCount() == 0, "no click zone left");

@@ -36,23 +36,19 @@ std::vector<std::string> SplitDosLines(const std::string& bytes) {
 
 void CheckLoadedForm(const std::vector<std::string>& lines, const store::FormTemplate& form,
                      const store::FieldValues& values) {
-    fuzz::Check(form.LineCount >= 1 && form.LineCount <= store::kMaxLines, "line count within 1..50");
-    fuzz::Check(form.LineCount == static_cast<int>(lines.size()), "every line of the file is a form line");
-    fuzz::Check(form.FormLines.size() == lines.size(), "form lines sized to the line count");
-    fuzz::Check(form.FieldCount >= 1 && form.FieldCount <= store::kMaxFields, "field count within 1..50");
-    fuzz::Check(form.FieldMasks.size() == static_cast<std::size_t>(form.FieldCount) &&
-              form.FieldRows.size() == form.FieldMasks.size() &&
-              form.FieldColumns.size() == form.FieldMasks.size() && values.size() == form.FieldMasks.size(),
-          "field lists sized to the field count");
+    fuzz::Check(form.LineCount() >= 1 && form.LineCount() <= store::kMaxLines, "line count within 1..50");
+    fuzz::Check(form.LineCount() == static_cast<int>(lines.size()), "every line of the file is a form line");
+    fuzz::Check(form.FieldCount() >= 1 && form.FieldCount() <= store::kMaxFields, "field count within 1..50");
+    fuzz::Check(values.size() == form.Fields.size(), "one value per field");
 
     std::size_t recordLength = 0;
-    for (int i = 0; i < form.FieldCount; ++i) {
-        const std::string& mask = form.FieldMasks[i];
-        const int row = form.FieldRows[i];
-        const int column = form.FieldColumns[i];
-        fuzz::Check(row >= 1 && row <= form.LineCount, "field row within the form");
-        fuzz::Check(i == 0 || row > form.FieldRows[i - 1] ||
-                  (row == form.FieldRows[i - 1] && column > form.FieldColumns[i - 1]),
+    for (int i = 0; i < form.FieldCount(); ++i) {
+        const std::string& mask = form.Fields[i].Mask;
+        const int row = form.Fields[i].Row;
+        const int column = form.Fields[i].Column;
+        fuzz::Check(row >= 1 && row <= form.LineCount(), "field row within the form");
+        fuzz::Check(i == 0 || row > form.Fields[i - 1].Row ||
+                  (row == form.Fields[i - 1].Row && column > form.Fields[i - 1].Column),
               "fields numbered top to bottom, left to right");
         fuzz::Check(mask.size() <= 255, "mask of at most 255 characters");
         fuzz::Check(row <= store::kFormAreaLines &&
@@ -71,7 +67,7 @@ void CheckLoadedForm(const std::vector<std::string>& lines, const store::FormTem
         fuzz::Check(values[i] == std::string(mask.size(), ' '), "a blank value as wide as the mask");
         recordLength += mask.size();
     }
-    fuzz::Check(form.RecordLength == static_cast<int>(recordLength) && recordLength > 0,
+    fuzz::Check(form.RecordLength() == static_cast<int>(recordLength) && recordLength > 0,
           "record length is the sum of the mask lengths");
     for (std::size_t l = 0; l < lines.size(); ++l) {
         const std::string& formLine = form.FormLines[l];
@@ -97,10 +93,10 @@ void DrawAndEdit(const store::FormTemplate& form, store::AdFile& adFile, store::
     const fuzz::Screen& before = fuzz::Background();
     edit::DrawAdForm(form, adFile, values, kTop, kLeft, kText, kField, 1);
     CheckOnlyFormAreaChanged(before, "the form is drawn inside its area");
-    for (int i = 0; i < form.FieldCount; ++i) {
-        fuzz::Check(values[i] == std::string(form.FieldMasks[i].size(), ' '), "an empty Ad file gives blank fields");
-        for (std::size_t p = 0; p < form.FieldMasks[i].size(); ++p) {
-            const ui::Cell cell = ui::ReadCell(kTop + form.FieldRows[i] - 1, kLeft + form.FieldColumns[i] - 1 + static_cast<int>(p));
+    for (int i = 0; i < form.FieldCount(); ++i) {
+        fuzz::Check(values[i] == std::string(form.Fields[i].Mask.size(), ' '), "an empty Ad file gives blank fields");
+        for (std::size_t p = 0; p < form.Fields[i].Mask.size(); ++p) {
+            const ui::Cell cell = ui::ReadCell(kTop + form.Fields[i].Row - 1, kLeft + form.Fields[i].Column - 1 + static_cast<int>(p));
             fuzz::Check(cell == ui::Cell{' ', kField}, "the fields are drawn blank in their colour");
         }
     }
@@ -116,10 +112,10 @@ void DrawAndEdit(const store::FormTemplate& form, store::AdFile& adFile, store::
     edit::SetExitKeys(exitKeys, programKeys);
     edit::EditAdForm(form, values, currentField, kTop, kLeft, kField, exitKeys);
     CheckOnlyFormAreaChanged(before, "editing stays inside the form area");
-    fuzz::Check(currentField >= 1 && currentField <= form.FieldCount, "the current field is one of the form's");
+    fuzz::Check(currentField >= 1 && currentField <= form.FieldCount(), "the current field is one of the form's");
     fuzz::Check(values.size() == blank.size(), "one value per field");
     for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::string& mask = form.FieldMasks[i];
+        const std::string& mask = form.Fields[i].Mask;
         fuzz::Check(values[i].size() == mask.size(), "every value as wide as its mask");
         if (values[i] == blank[i]) continue;
         for (std::size_t p = 0; p < mask.size(); ++p) {
@@ -144,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> lines = SplitDosLines(bytes);
 
     if (outcome.ok()) {
-        fuzz::Check(adFile.fd >= 0 && adFile.RecordLength == form.RecordLength,
+        fuzz::Check(adFile.fd >= 0 && adFile.RecordLength == form.RecordLength(),
               "Ad file open with the record length");
         CheckLoadedForm(lines, form, values);
         const std::size_t end = bytes.find('\x1a');
@@ -156,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         fuzz::Check(outcome.message.rfind("Formulardatei " + dir + "Sulvara.use", 0) == 0,
               "message names the file");
-        fuzz::Check(adFile.fd < 0 && form.FieldCount == 0 && values.empty(), "nothing loaded");
+        fuzz::Check(adFile.fd < 0 && form.FieldCount() == 0 && values.empty(), "nothing loaded");
         fuzz::Check(!fuzz::Exists(dir + "ANZEIGEN.DAT"), "no Ad file made");
     }
     return 0;

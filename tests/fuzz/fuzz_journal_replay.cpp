@@ -180,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const KnownForm& known = FormFor(choice % 2);
     const std::string& formPath = known.path;
     const store::FormTemplate& form = known.form;
-    const int recordLength = form.RecordLength;
+    const int recordLength = form.RecordLength();
     const std::uint32_t layout = known.layout;
 
     const std::string old = Bytes(in, in.Byte() % (kMostAds * recordLength + recordLength));
@@ -200,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(store::OpenAdFileForReading(adPath, recordLength, reader).ok(), "a reader opens the Ad file");
     const store::JournalState state = store::InspectJournal(reader, form);
     store::CloseAdFile(reader);
-    fuzz::Check(state.error == 0 && state.kind != store::JournalState::Kind::Refused, "the journal is read");
+    fuzz::Check(!state.error.failed() && state.kind != store::JournalState::Kind::Refused, "the journal is read");
     fuzz::Check(fuzz::ReadFile(journalPath) == built.journal, "a reader only looks");
     fuzz::Check((state.kind == store::JournalState::Kind::None) == built.journal.empty(), "only an empty journal is nothing");
     // The reader read only the window of the file that the decision needs: the whole file decides the same.

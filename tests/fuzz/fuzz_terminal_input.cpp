@@ -44,7 +44,7 @@ void Check(const std::vector<InputEvent>& events) {
             if (event.key == ui::keys::Track) std::abort();  // nothing typed may be the key (0, 0)
         } else {
             if (event.mouse.button > 2 || event.mouse.row < 1 || event.mouse.col < 1) std::abort();
-            if (event.mouse.type > MouseEvent::Move) std::abort();
+            if (event.mouse.type > MouseEvent::WheelDown) std::abort();
         }
     }
 }

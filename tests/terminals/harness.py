@@ -168,6 +168,18 @@ class Screen:
                          for y in range(self.cell_height) for x in range(self.cell_width))
         return [colour for colour, _ in counts.most_common()]
 
+    def pixel_rows_differing(self, row, col, other_row, other_col):
+        """The rows of pixels (0 at the top of a cell) in which two cells differ."""
+        differing = []
+        for y in range(self.cell_height):
+            here = [self.image.pixel((col - 1) * self.cell_width + x, (row - 1) * self.cell_height + y)
+                    for x in range(self.cell_width)]
+            there = [self.image.pixel((other_col - 1) * self.cell_width + x, (other_row - 1) * self.cell_height + y)
+                     for x in range(self.cell_width)]
+            if here != there:
+                differing.append(y)
+        return differing
+
     def background(self, row, col):
         return self.cell_colours(row, col)[0]
 

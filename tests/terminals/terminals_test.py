@@ -22,11 +22,7 @@ SETTINGS = {"xterm": ("xterm", None), "urxvt": ("urxvt", None), "tmux": ("xterm"
 
 # Checks that wait for a feature of the program: each runs, and is expected to fail until its feature is
 # there. One that passes fails the run with a note to delete its line here.
-WAITING = {
-    "screen: F1 opens the help, ESC closes it": "mouse reporting off by default inside GNU screen",
-    "xterm: the selected link reads as on VGA (256 colours)": "the 256-colour mode (SULVARA_COLORS=256)",
-    "urxvt: the selected link reads as on VGA (256 colours)": "the 256-colour mode (SULVARA_COLORS=256)",
-}
+WAITING = {}
 
 # The main screen's status line outside its free middle (columns 24 to 58, where F10 may say what it did),
 # and the help as the shipped help file shows it first: the window's title, its Exit button and the text
@@ -36,6 +32,8 @@ HELP_TITLE_ROW, HELP_TITLE_COL, HELP_TITLE = 5, 7, "Willkommen bei Sulvara"
 HELP_EXIT = (19, 69)
 HELP_TEXT_ROWS, HELP_TEXT_COLS = range(7, 18), range(6, 74)
 F1_BUTTON = (23, 15)  # the middle of the button " F1 " on the button bar (rows 22 to 24)
+# Where the cursor stands at start: the first column of the empty first field, whose next cell is blank too.
+CURSOR_CELL = (3, 10)
 # Drawing the main screen anew takes more than this many bytes (one byte for each of its 2,000 cells).
 REDRAW_BYTES = 2000
 
@@ -192,13 +190,42 @@ def link_in_16_colours(run, setting, label):
         return note
 
 
-def link_in_256_colours(run, setting, label):
-    with run.start(setting, label, {"SULVARA_COLORS": "256"}) as s:
-        screen, colours, note = selected_link(s)
-        if abs(harness.contrast(*colours) / VGA_CONTRAST - 1) > 0.10:
-            s.fail(f"the selected link showed {note}, not within 10 % of the VGA palette's {VGA_CONTRAST:.2f}:1",
-                   screen)
-        return note
+def link_as_on_vga(env):
+    """The selected link's contrast within 10 % of the VGA palette's, with the colours `env` chooses (None: as
+    the terminal starts the program, which then chooses by itself)."""
+    def check(run, setting, label):
+        with run.start(setting, label, env) as s:
+            screen, colours, note = selected_link(s)
+            if abs(harness.contrast(*colours) / VGA_CONTRAST - 1) > 0.10:
+                s.fail(f"the selected link showed {note}, not within 10 % of the VGA palette's {VGA_CONTRAST:.2f}:1",
+                       screen)
+            return note
+    return check
+
+
+def cursor_shaped(shape):
+    """The cursor cell against the blank cell beside it: an underline differs in a few rows at the bottom
+    only, a block in (almost) every row."""
+    def condition(screen):
+        row, col = CURSOR_CELL
+        rows = screen.pixel_rows_differing(row, col, row, col + 1)
+        height = screen.cell_height
+        underline = 0 < len(rows) <= height // 4 and min(rows) >= height // 2
+        block = len(rows) >= height - 2
+        if (underline if shape == "underline" else block):
+            return None
+        return f"the cursor cell differed from the blank beside it in pixel rows {rows} of {height}, not as {shape}"
+    return condition
+
+
+def cursor_shape(run, setting, label):
+    with run.start(setting, label) as s:
+        first_screen(s)
+        s.wait(cursor_shaped("underline"), "the cursor is an underline while typing inserts")
+        s.keys("Insert")
+        s.wait(cursor_shaped("block"), "after Ins the cursor is a block while typing overwrites")
+        s.keys("Home")
+        s.wait(cursor_shaped("underline"), "Home goes back to insert: an underline again")
 
 
 CHECKS = []
@@ -209,7 +236,15 @@ for setting in SETTINGS:
                (f"{setting}: resized to 100 x 40 and back, the screen is whole", setting, resize)]
 for setting in ("xterm", "urxvt"):
     CHECKS += [(f"{setting}: the selected link in the terminal's 16 colours", setting, link_in_16_colours),
-               (f"{setting}: the selected link reads as on VGA (256 colours)", setting, link_in_256_colours)]
+               (f"{setting}: the selected link reads as on VGA (256 colours)", setting,
+                link_as_on_vga({"SULVARA_COLORS": "256"})),
+               (f"{setting}: the selected link reads as on VGA (RGB)", setting, link_as_on_vga({"SULVARA_COLORS": "rgb"}))]
+for setting in ("xterm", "urxvt"):
+    CHECKS += [(f"{setting}: the cursor's shape shows insert and overwrite", setting, cursor_shape)]
+# As started, with no setting: xterm says XTERM_VERSION, rxvt-unicode a TERM of 256 colours, and tmux passes
+# the 256 colours on. (GNU screen inside xterm, whose TERM=xterm has 8 colours, shows the sixteen.)
+for setting in ("xterm", "urxvt", "tmux"):
+    CHECKS += [(f"{setting}: as started, the selected link reads as on VGA", setting, link_as_on_vga(None))]
 
 
 def main():

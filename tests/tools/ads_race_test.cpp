@@ -73,7 +73,7 @@ struct AdsRaceTest : ::testing::Test {
         std::filesystem::copy_file(kShippedForm, dir + "Sulvara.use");
         std::string file;
         for (int n = 1; n <= kAds; ++n) {
-            records.push_back(std::string(static_cast<std::size_t>(form.RecordLength), n == kRacedAd ? 'A' : '0' + n));
+            records.push_back(std::string(static_cast<std::size_t>(form.RecordLength()), n == kRacedAd ? 'A' : '0' + n));
             file += records.back();
         }
         testfiles::WriteBytes(dir + "ANZEIGEN.DAT", file);
@@ -86,7 +86,7 @@ struct AdsRaceTest : ::testing::Test {
 
     static store::FieldValues AllOf(const store::FormTemplate& form, char letter) {
         store::FieldValues values;
-        for (const std::string& mask : form.FieldMasks) values.emplace_back(mask.size(), letter);
+        for (const store::Field& field : form.Fields) values.emplace_back(field.Mask.size(), letter);
         return values;
     }
 
@@ -114,7 +114,7 @@ struct AdsRaceTest : ::testing::Test {
                     ++stored;
                 } else {
                     ++refused;
-                    lastError = result.error;
+                    lastError = result.error.number;
                 }
             }
             store::CloseAdFile(adFile);
@@ -181,7 +181,7 @@ TEST_F(AdsRaceTest, ACopyNeverHoldsHalfAnAd) {
     const int reads = Reads();
     StartWriter();
     Tally tally;
-    const std::size_t recordLength = static_cast<std::size_t>(form.RecordLength);
+    const std::size_t recordLength = static_cast<std::size_t>(form.RecordLength());
     for (int i = 0; i < reads; ++i) {
         const std::string copy = dir + "copy/ANZEIGEN.DAT";
         std::filesystem::create_directory(dir + "copy");

@@ -419,7 +419,7 @@ TEST_F(AdsTest, WhatCannotRunSaysSoOnOneLineWithStatus2) {
         std::string message;
     };
     for (const Case& c : std::vector<Case>{
-             {{"count", dir / "fehlt.dat"}, "Die Anzeigendatei " + (dir / "fehlt.dat") + " gibt es nicht."},
+             {{"count", dir / "fehlt.dat"}, "Die Anzeigendatei " + (dir / "fehlt.dat") + " gibt es nicht\n"},
              {{"count", empty}, "im Ordner " + empty + " gibt es keine Anzeigendatei (ANZEIGEN.DAT)"},
              {{"count", folder, "--form", dir / "fehlt.use"}, "Formulardatei " + (dir / "fehlt.use") + ": nicht gefunden."},
              {{"check", broken}, "Formulardatei " + broken + "/Sulvara.use, Zeile 1: \">\" in Spalte 9 steht vor dem \"<\"."},
@@ -428,11 +428,20 @@ TEST_F(AdsTest, WhatCannotRunSaysSoOnOneLineWithStatus2) {
              {{"list", "--from", "2", "--to", "1", folder}, "--from 2 liegt hinter --to 1"},
              {{"show", "1", "9", folder}, folder + "/ANZEIGEN.DAT: Anzeige 9 gibt es nicht, die Datei hat 2 Anzeigen"},
              {{"show", folder}, "welche Anzeige?"},
-             {{"exportiere", folder}, "unbekannter Befehl „exportiere“"},
+             // The command line, in German whatever CLI11 finds.
+             {{"exportiere", folder}, "unbekannter Befehl „exportiere“: es gibt count, list, show, export, check und copy"},
              {{"count", "--gibtsnicht"}, "unbekannte Option „--gibtsnicht“"},
-             {{}, "welcher Befehl?"},
-             {{"export", folder}, "--format"},
-             {{"export", "--format", "xml", folder}, "--format"},
+             {{}, "welcher Befehl? count, list, show, export, check oder copy"},
+             {{"export", folder}, "--format: fehlt"},
+             {{"export", "--format", "xml", folder}, "--format: xml ist keiner von csv, json, text"},
+             {{"list", folder, "--from"}, "--from: der Wert fehlt"},
+             {{"list", "--from", "0", folder}, "--from: 0 liegt nicht zwischen 1 und 2147483647"},
+             {{"list", "--to", "99999999999", folder}, "--to: 99999999999 liegt nicht zwischen 1 und 2147483647"},
+             {{"list", "--from", "zwei", folder}, "--from: „zwei“ ist keine Zahl"},
+             {{"list", "--from", "1", "--from", "2", folder}, "--from: nur einmal erlaubt, nicht 2-mal"},
+             {{"export", "--format", "csv", "--bom=vielleicht", folder}, "--bom: „vielleicht“ ist kein gültiger Wert"},
+             {{"copy", folder}, "ZIEL: fehlt"},
+             {{"copy", folder, dir / "kopie.dat", "mehr"}, "unerwartetes Argument „mehr“"},
              {{"export", "--format", "csv", "--separator", "\"", folder}, "--separator braucht ein einzelnes Zeichen"},
              {{"export", "--format", "json", "--bom", folder}, "--separator und --bom gelten nur für --format csv"},
          }) {
@@ -442,6 +451,9 @@ TEST_F(AdsTest, WhatCannotRunSaysSoOnOneLineWithStatus2) {
         EXPECT_EQ(outcome.err.rfind("sulvara-ads: ", 0), 0u) << outcome.err;
         EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
         EXPECT_EQ(LinesOf(outcome.err).size(), 1u) << outcome.err;
+        for (const char* english : {"required", "xpected", " not ", "onvert", "argument", "At Most", "range"}) {
+            EXPECT_EQ(outcome.err.find(english), std::string::npos) << outcome.err;
+        }
     }
 }
 
@@ -462,6 +474,9 @@ TEST_F(AdsTest, HelpAndVersion) {
     }
     const Outcome exportHelp = Run({"export", "--help"});
     EXPECT_NE(exportHelp.out.find("--separator"), std::string::npos) << exportHelp.out;
+    for (const char* english : {"Usage", "OPTIONS", "SUBCOMMAND", "Positionals", "REQUIRED", "TEXT", "INT"}) {
+        EXPECT_EQ((help.out + exportHelp.out).find(english), std::string::npos) << english;
+    }
     const Outcome version = Run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "sulvara-ads " SULVARA_VERSION "\n");

@@ -272,14 +272,23 @@ TEST_F(HelpcTest, CommandLineAsUsersExpectIt) {
              {{kShippedSource}, "sulvara-helpc: wohin? Geben Sie die Ausgabedatei mit -o an"},
              {{dir / "fehlt.txt", "-o", dir / "x.qxh"}, "sulvara-helpc: " + (dir / "fehlt.txt") + " kann nicht gelesen"},
              {{"--decompile", dir / "fehlt.qxh"}, "sulvara-helpc: " + (dir / "fehlt.qxh") + " kann nicht gelesen"},
-             {{kShippedSource, "-o", dir / "kein/ordner.qxh"}, "kein/ordner.qxh kann nicht geschrieben werden"},
-             {{"--gibtsnicht"}, "sulvara-helpc: "},
-             {{}, "sulvara-helpc: "},
+             {{kShippedSource, "-o", dir / "kein/ordner.qxh"},
+              "kein/ordner.qxh kann nicht geschrieben werden: Datei nicht gefunden"},
+             // The command line, in German whatever CLI11 finds.
+             {{"--gibtsnicht"}, "sulvara-helpc: unbekannte Option „--gibtsnicht“ (mehr mit: sulvara-helpc --help)"},
+             {{}, "sulvara-helpc: EINGABE: fehlt"},
+             {{kShippedSource, "zweite.txt"}, "sulvara-helpc: unerwartetes Argument „zweite.txt“"},
+             {{kShippedSource, "-o"}, "sulvara-helpc: --output: der Wert fehlt"},
+             {{kShippedSource, "-o", "a.qxh", "-o", "b.qxh"}, "sulvara-helpc: --output: nur einmal erlaubt, nicht 2-mal"},
+             {{"--decompile=vielleicht", kShippedHelp}, "sulvara-helpc: --decompile: „vielleicht“ ist kein gültiger Wert"},
          }) {
         const Outcome outcome = Run(c.args);
         EXPECT_EQ(outcome.status, 2) << outcome.err;
         EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
         EXPECT_EQ(LinesOf(outcome.err).size(), 1u) << outcome.err;
+        for (const char* english : {"required", "xpected", " not ", "onvert", "argument", "At Most", "such file"}) {
+            EXPECT_EQ(outcome.err.find(english), std::string::npos) << outcome.err;
+        }
     }
 }
 

@@ -16,8 +16,21 @@
 #include <vector>
 
 #include "store/store.h"
+#include "sys/sys.h"
 
 namespace ads {
+
+// Why a command could not run: a system call that failed, or anything else that stops it, said in German
+// (UTF-8, naming the file). Nothing failed when it is empty.
+struct Failure {
+    sys::Error error;
+    std::string message;
+    Failure() = default;
+    Failure(sys::Error failed) : error(std::move(failed)) {}
+    Failure(std::string text) : message(std::move(text)) {}
+    Failure(const char* text) : message(text) {}
+    bool failed() const { return error.failed() || !message.empty(); }
+};
 
 // ---------------------------------------------------------------------------------------------------------
 // Places: an Ad file with its form.
@@ -32,8 +45,8 @@ struct Place {
 
 // Opens a PLACE: an Ad file, or a folder holding one (ANZEIGEN.DAT, found without regard to case; an
 // empty place is the current folder), with its form: `formPath` when not empty, else Sulvara.use beside
-// the Ad file (without regard to case). Empty when it worked, else the message naming the file.
-std::string OpenPlace(const std::string& place, const std::string& formPath, Place& opened);
+// the Ad file (without regard to case).
+Failure OpenPlace(const std::string& place, const std::string& formPath, Place& opened);
 void ClosePlace(Place& place);
 
 // Empty when the places' forms have the same fields (names and widths), else what differs.
@@ -66,7 +79,7 @@ public:
 
     // Writes out what is gathered; false (error() set) when the descriptor does not take it.
     bool Flush();
-    int error() const { return error_; }
+    const sys::Error& error() const { return error_; }
     const std::string& Text() const { return memory_; }
 
     // Called before every write to the descriptor (to clear a progress line from the same terminal).
@@ -80,7 +93,7 @@ private:
     std::string buffer_;
     std::size_t used_ = 0;
     std::string memory_;
-    int error_ = 0;
+    sys::Error error_;
     void (*beforeWrite_)(void*) = nullptr;
     void* beforeWriteContext_ = nullptr;
 };
@@ -93,7 +106,7 @@ struct Encoded {
 using EncodingTable = std::array<Encoded, 256>;
 const EncodingTable& Utf8Table();
 const EncodingTable& JsonTable();
-// Whole CP437 text as UTF-8.
+// Whole CP437 text as UTF-8, CR and LF as the glyphs they show (sys::Cp437ToUtf8 without line ends).
 std::string ToUtf8(std::string_view cp437);
 
 // ---------------------------------------------------------------------------------------------------------
@@ -104,9 +117,6 @@ struct Progress {
     void (*advance)(void* context, std::int64_t done, std::int64_t total) = nullptr;
     void* context = nullptr;
 };
-
-// A command that could not run says why (UTF-8, naming the file); empty when it ran.
-using Failure = std::string;
 
 // ---------------------------------------------------------------------------------------------------------
 // The commands. With more than one place, every line, row, object and finding names its file.

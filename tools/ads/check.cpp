@@ -116,9 +116,8 @@ void ReportJournal(const Place& place, Output& out, CheckResult& result) {
     const store::JournalState journal = store::InspectJournal(place.file, place.form);
     const std::string reason = ToUtf8(journal.reason);
     std::string line;
-    if (journal.error != 0) {
-        line = journal.path + ": nicht lesbar (" + ToUtf8(sys::SystemErrorText(journal.error)) +
-               "); es kann eine abgebrochene Sicherung (F10) enthalten";
+    if (journal.error.failed()) {
+        line = sys::ErrorMessage(journal.error) + "; es kann eine abgebrochene Sicherung (F10) enthalten";
     } else if (journal.kind == store::JournalState::Kind::Pending) {
         line = place.name + ":" + std::to_string(journal.adNumber) + ": die Sicherung (F10) dieser Anzeige wurde "
                "abgebrochen; ihr Satz steht vollst\xC3\xA4ndig in " + journal.path + ", und das Programm schreibt "
@@ -205,7 +204,7 @@ CheckResult Check(std::span<Place> places, Output& out, const Progress& progress
     result.failure = run.ForEachAd([&](const Place& place, std::int32_t number, std::string_view record) {
         if (rulesOf != &place) {
             rules.clear();
-            for (const std::string& mask : place.form.FieldMasks) rules.push_back(RuleFor(mask));
+            for (const store::Field& field : place.form.Fields) rules.push_back(RuleFor(field.Mask));
             rulesOf = &place;
         }
         store::CutRecord(place.form, record, fields);
@@ -218,7 +217,7 @@ CheckResult Check(std::span<Place> places, Output& out, const Progress& progress
     }, [&](const Place& place) {
         ReportJournal(place, out, result);
         // The end of the file, after its last complete record.
-        const std::int64_t recordLength = place.form.RecordLength;
+        const std::int64_t recordLength = place.file.RecordLength;
         const std::int64_t whole = place.length / recordLength, rest = place.length % recordLength;
         if (rest == 0) return;
         const std::string next = std::to_string(whole + 1);

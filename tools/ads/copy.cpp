@@ -18,8 +18,6 @@ namespace {
 
 std::string Quoted(const std::string& path) { return "„" + path + "“"; }
 
-std::string SystemError(int err) { return ToUtf8(sys::SystemErrorText(err)); }
-
 // What stands at a path, for a message.
 std::string WhatIs(mode_t mode) {
     if (S_ISLNK(mode)) return "ein symbolischer Link";
@@ -62,16 +60,14 @@ Failure RefuseDestination(const Place& place, const std::string& destination, st
         return Quoted(destination) + " gibt es schon (" + WhatIs(st.st_mode) + "); copy überschreibt nichts, "
                "bitte einen neuen Namen angeben";
     }
-    if (errno != ENOENT) return "das Ziel " + Quoted(destination) + " lässt sich nicht prüfen: " + SystemError(errno);
+    if (errno != ENOENT) return sys::Error{errno, sys::Doing::ExamineCopyTarget, destination};
     const sys::PathParts parts = sys::SplitPath(destination);
     if (parts.name.empty() || parts.name == "." || parts.name == "..") {
         return Quoted(destination) + " nennt keine Datei; etwa " + destination + "ANZEIGEN.DAT";
     }
     folder = parts.dir.empty() ? "." : parts.dir;
     struct stat folderStat {};
-    if (stat(folder.c_str(), &folderStat) != 0) {
-        return "den Ordner " + Quoted(folder) + " für die Kopie gibt es nicht (" + SystemError(errno) + ")";
-    }
+    if (stat(folder.c_str(), &folderStat) != 0) return sys::Error{errno, sys::Doing::FindCopyFolder, folder};
     if (!S_ISDIR(folderStat.st_mode)) return Quoted(folder) + " ist kein Ordner";
     // Beside the Ad file, a name that the program would take for the Ad file or its journal.
     const sys::PathParts ad = sys::SplitPath(place.file.path);
@@ -87,27 +83,23 @@ Failure RefuseDestination(const Place& place, const std::string& destination, st
                    "anderen Namen";
         }
     }
-    return "";
+    return {};
 }
 
 // Writes the copy into the new file `fd`, synced, and closes it: empty, or the failure.
 Failure WriteCopy(const Place& place, int fd, const std::string& destination) {
-    const store::CopyResult copied = store::CopyAdFile(place.file, place.form, fd);
+    store::CopyResult copied = store::CopyAdFile(place.file, place.form, fd);
     Failure failure;
-    if (!copied.read.ok()) {
-        failure = ToUtf8(store::ReadFailureText(place.name, copied.read));
-    } else if (copied.journal.error != 0) {
-        failure = copied.journal.path + ": nicht lesbar (" + SystemError(copied.journal.error) +
-                  "); es kann eine abgebrochene Sicherung (F10) enthalten, die in die Kopie gehört; nichts kopiert";
-    } else if (copied.writeError != 0) {
-        failure = "die Kopie " + Quoted(destination) + " lässt sich nicht schreiben: " + SystemError(copied.writeError);
+    if (copied.error.doing == sys::Doing::InspectJournal) {
+        failure = sys::ErrorMessage(copied.error) +
+                  "; es kann eine abgebrochene Sicherung (F10) enthalten, die in die Kopie gehört; nichts kopiert";
+    } else if (copied.error.failed()) {
+        if (copied.error.doing == sys::Doing::WriteCopy) copied.error.path = destination;
+        failure = copied.error;
     } else if (sys::Uninterrupted([&] { return fsync(fd); }) != 0 && !CannotSync(errno)) {
-        failure = "die Kopie " + Quoted(destination) + " lässt sich nicht auf den Datenträger bringen: " +
-                  SystemError(errno);
+        failure = sys::Error{errno, sys::Doing::SyncCopy, destination};
     }
-    if (close(fd) != 0 && failure.empty()) {
-        failure = "die Kopie " + Quoted(destination) + " lässt sich nicht schreiben: " + SystemError(errno);
-    }
+    if (close(fd) != 0 && !failure.failed()) failure = sys::Error{errno, sys::Doing::WriteCopy, destination};
     return failure;
 }
 
@@ -115,37 +107,34 @@ Failure WriteCopy(const Place& place, int fd, const std::string& destination) {
 
 Failure Copy(const Place& place, const std::string& destination) {
     struct stat source {};
-    if (fstat(place.file.fd, &source) != 0) return ToUtf8(store::ReadFailureText(place.name, {errno, true, 0}));
+    if (fstat(place.file.fd, &source) != 0) return sys::Error{errno, sys::Doing::ReadAdFileLength, place.name};
     if (!S_ISREG(source.st_mode)) return place.name + " ist " + WhatIs(source.st_mode) + ", keine Datei: copy kopiert nur Dateien";
     std::string folder;
-    if (Failure refused = RefuseDestination(place, destination, folder); !refused.empty()) return refused;
+    if (Failure refused = RefuseDestination(place, destination, folder); refused.failed()) return refused;
 
     const sys::PathParts parts = sys::SplitPath(destination);
     std::string temporary = parts.dir + "." + parts.name + ".XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return "im Ordner " + Quoted(folder) + " lässt sich keine Datei anlegen: " + SystemError(errno);
+    if (fd < 0) return sys::Error{errno, sys::Doing::CreateCopy, folder};
     // The copy may be read by whoever may read the Ad file, as far as the umask allows.
     const mode_t umaskBits = umask(0);
     umask(umaskBits);
     (void)fchmod(fd, source.st_mode & 0777 & ~umaskBits);
 
     Failure failure = WriteCopy(place, fd, destination);
-    if (failure.empty()) {
+    if (!failure.failed()) {
         if (const int err = NameWithoutReplacing(temporary, destination); err == EEXIST) {
             failure = Quoted(destination) + " ist inzwischen entstanden; copy überschreibt nichts";
         } else if (err != 0) {
-            failure = "die Kopie lässt sich nicht " + Quoted(destination) + " nennen: " + SystemError(err);
+            failure = sys::Error{err, sys::Doing::NameCopy, destination};
         }
     }
-    if (!failure.empty()) {
+    if (failure.failed()) {
         unlink(temporary.c_str());
         return failure;
     }
-    if (const int err = SyncFolder(folder); err != 0) {
-        return "die Kopie " + Quoted(destination) + " ist geschrieben, aber ihr Ordner lässt sich nicht auf den "
-               "Datenträger bringen: " + SystemError(err);
-    }
-    return "";
+    if (const int err = SyncFolder(folder); err != 0) return sys::Error{err, sys::Doing::SyncCopyFolder, destination};
+    return {};
 }
 
 }  // namespace ads

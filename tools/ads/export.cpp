@@ -87,8 +87,8 @@ struct CsvWriter {
 
 // The widest a row can be: every byte of the record 3 bytes of UTF-8 (6 for JSON), quotes, separators.
 std::size_t RowRoom(const Place& place, std::size_t fixed, std::size_t perByte) {
-    return fixed + perByte * static_cast<std::size_t>(place.form.RecordLength) +
-           8 * place.form.FieldMasks.size() + kNumberDigits + kCopySlack + 64;
+    return fixed + perByte * static_cast<std::size_t>(place.file.RecordLength) +
+           8 * place.form.Fields.size() + kNumberDigits + kCopySlack + 64;
 }
 
 Failure ExportCsv(std::span<Place> places, const ExportOptions& options, Output& out, const Progress& progress) {
@@ -204,10 +204,10 @@ Failure ExportText(std::span<Place> places, const ExportOptions& options, Output
 }  // namespace
 
 Failure Export(std::span<Place> places, const ExportOptions& options, Output& out, const Progress& progress) {
-    if (places.empty()) return "";
-    if (Failure differ = SameFields(places); !differ.empty()) return differ;
+    if (places.empty()) return {};
+    if (std::string differ = SameFields(places); !differ.empty()) return differ;
     for (const Place& place : places) {
-        if (Failure outside = CheckRange(place, options.range); !outside.empty()) return outside;
+        if (Failure outside = CheckRange(place, options.range); outside.failed()) return outside;
     }
     switch (options.format) {
         case Format::Csv:
@@ -218,7 +218,7 @@ Failure Export(std::span<Place> places, const ExportOptions& options, Output& ou
         case Format::Text:
             return ExportText(places, options, out, progress);
     }
-    return "";
+    return {};
 }
 
 }  // namespace ads

@@ -7,8 +7,6 @@
 
 namespace ads {
 
-// The message for output that could not be written.
-Failure OutputFailure(int err);
 // The message for an ad number the place does not have.
 Failure NoSuchAd(const Place& place, std::int32_t n);
 
@@ -40,24 +38,24 @@ public:
     Failure ForEachAd(Row row, After after) {
         for (Place& place : places_) {
             store::RecordReader reader;
-            if (store::ReadResult started = store::StartReading(reader, place.file, FirstOf(range_), LastOf(range_, place));
-                !started.ok()) {
-                return ToUtf8(store::ReadFailureText(place.name, started));
+            if (sys::Error started = store::StartReading(reader, place.file, FirstOf(range_), LastOf(range_, place));
+                started.failed()) {
+                return started;
             }
             std::string_view record;
             std::int32_t number = 0;
             while (store::ReadNextRecord(reader, record, number)) {
                 if (!(range_.skipBlank && IsBlankRecord(record))) row(place, number, record);
                 if ((++done_ & kProgressMask) == 0) {
-                    if (out_.error() != 0) return OutputFailure(out_.error());
+                    if (out_.error().failed()) return out_.error();
                     if (progress_.advance != nullptr) progress_.advance(progress_.context, done_, total_);
                 }
             }
-            if (!reader.result.ok()) return ToUtf8(store::ReadFailureText(place.name, reader.result));
+            if (reader.error.failed()) return reader.error;
             after(place);
         }
         if (progress_.advance != nullptr) progress_.advance(progress_.context, done_, total_);
-        return out_.Flush() ? "" : OutputFailure(out_.error());
+        return out_.Flush() ? Failure() : out_.error();
     }
 
     template <typename Row>

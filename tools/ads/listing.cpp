@@ -54,14 +54,14 @@ Failure Count(std::span<Place> places, Output& out) {
         for (const Place& place : places) out.Append(RightAligned(place.count, width) + " " + place.name + "\n");
         out.Append(RightAligned(total, width) + " insgesamt\n");
     }
-    return out.Flush() ? "" : OutputFailure(out.error());
+    return out.Flush() ? Failure() : out.error();
 }
 
 Failure List(std::span<Place> places, const Range& range, int columns, Output& out) {
     std::int32_t highest = 0;
     std::size_t nameWidth = 0;
     for (const Place& place : places) {
-        if (Failure outside = CheckRange(place, range); !outside.empty()) return outside;
+        if (Failure outside = CheckRange(place, range); outside.failed()) return outside;
         highest = std::max(highest, place.count);
         nameWidth = std::max(nameWidth, place.name.size());
     }
@@ -99,17 +99,17 @@ Failure Show(std::span<Place> places, std::span<const std::int32_t> numbers, Out
             store::RecordReader reader;
             std::string_view record;
             std::int32_t number = 0;
-            if (!store::StartReading(reader, place.file, n, n).ok() || !store::ReadNextRecord(reader, record, number)) {
-                return ToUtf8(store::ReadFailureText(place.name, reader.result));
+            if (store::StartReading(reader, place.file, n, n).failed() || !store::ReadNextRecord(reader, record, number)) {
+                return reader.error;
             }
             store::CutRecord(form, record, values);
             std::string text = first ? "" : "\n";
             first = false;
             text += (places.size() > 1 ? place.name + ", Anzeige " : std::string("Anzeige ")) + std::to_string(n) + "\n";
             std::vector<std::string> lines(form.FormLines.begin(), form.FormLines.end());
-            for (std::size_t i = 0; i < values.size() && i < form.FieldRows.size(); ++i) {
-                std::string& line = lines[static_cast<std::size_t>(form.FieldRows[i] - 1)];
-                const std::size_t column = static_cast<std::size_t>(form.FieldColumns[i] - 1);
+            for (std::size_t i = 0; i < form.Fields.size(); ++i) {
+                std::string& line = lines[static_cast<std::size_t>(form.Fields[i].Row - 1)];
+                const std::size_t column = static_cast<std::size_t>(form.Fields[i].Column - 1);
                 if (line.size() < column + values[i].size()) line.resize(column + values[i].size(), ' ');
                 line.replace(column, values[i].size(), values[i]);
             }
@@ -117,7 +117,7 @@ Failure Show(std::span<Place> places, std::span<const std::int32_t> numbers, Out
             out.Append(text);
         }
     }
-    return out.Flush() ? "" : OutputFailure(out.error());
+    return out.Flush() ? Failure() : out.error();
 }
 
 }  // namespace ads

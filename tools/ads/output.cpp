@@ -18,19 +18,13 @@ constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 constexpr std::size_t kFirstBufferBytes = std::size_t{1} << 12;
 constexpr std::size_t kFullBufferBytes = kBufferBytes + Output::kMaxReserve;
 
-Encoded EncodeUtf8(char32_t ch) {
-    std::string utf8;
-    sys::AppendUtf8(utf8, ch);
-    Encoded encoded;
-    std::memcpy(encoded.bytes.data(), utf8.data(), utf8.size());
-    encoded.length = static_cast<std::uint8_t>(utf8.size());
-    return encoded;
-}
-
+// The system layer's table of each byte's UTF-8, in entries that the hot loops copy whole; for JSON with
+// the escapes it needs.
 EncodingTable MakeTable(bool json) {
     EncodingTable table{};
     for (int byte = 0; byte < 256; ++byte) {
         const char32_t ch = sys::Cp437ToUnicode(static_cast<std::uint8_t>(byte));
+        const sys::Utf8Glyph& utf8 = sys::Cp437Utf8Table()[static_cast<std::size_t>(byte)];
         Encoded& entry = table[static_cast<std::size_t>(byte)];
         if (json && (ch == U'"' || ch == U'\\')) {
             entry.bytes = {'\\', static_cast<char>(ch)};
@@ -40,7 +34,8 @@ EncodingTable MakeTable(bool json) {
             entry.bytes = {'\\', 'u', '0', '0', kHex[ch >> 4], kHex[ch & 15]};
             entry.length = 6;
         } else {
-            entry = EncodeUtf8(ch);
+            std::memcpy(entry.bytes.data(), utf8.bytes.data(), utf8.length);
+            entry.length = utf8.length;
         }
     }
     return table;
@@ -58,16 +53,7 @@ const EncodingTable& JsonTable() {
     return table;
 }
 
-std::string ToUtf8(std::string_view cp437) {
-    const EncodingTable& table = Utf8Table();
-    std::string out;
-    out.reserve(cp437.size());
-    for (char c : cp437) {
-        const Encoded& e = table[static_cast<std::uint8_t>(c)];
-        out.append(e.bytes.data(), e.length);
-    }
-    return out;
-}
+std::string ToUtf8(std::string_view cp437) { return sys::Cp437ToUtf8(cp437, false); }
 
 Output::Output(int fd) : fd_(fd) {}
 
@@ -93,21 +79,17 @@ void Output::Append(std::string_view bytes) {
 }
 
 bool Output::Flush() {
-    if (used_ == 0) return error_ == 0;
+    if (used_ == 0) return !error_.failed();
     const std::string_view gathered(buffer_.data(), used_);
     used_ = 0;
     if (fd_ < 0) {
         memory_.append(gathered);
         return true;
     }
-    if (error_ != 0) return false;  // what could not go out is dropped; the error stays
+    if (error_.failed()) return false;  // what could not go out is dropped; the error stays
     if (beforeWrite_ != nullptr) beforeWrite_(beforeWriteContext_);
-    error_ = sys::WriteAll(fd_, gathered);
-    return error_ == 0;
-}
-
-Failure OutputFailure(int err) {
-    return "die Ausgabe l\xC3\xA4sst sich nicht schreiben: " + ToUtf8(sys::SystemErrorText(err));
+    error_ = {sys::WriteAll(fd_, gathered), sys::Doing::WriteOutput};
+    return !error_.failed();
 }
 
 }  // namespace ads

@@ -47,25 +47,30 @@ std::string Trimmed(std::string_view text) {
 
 // The text in front of field `i` on its line, after the field before it on the same line.
 std::string LabelOf(const store::FormTemplate& form, std::size_t i) {
-    const int row = form.FieldRows[i];
-    if (row < 1 || row > static_cast<int>(form.FormLines.size())) return "";
+    const int row = form.Fields[i].Row;
+    if (row < 1 || row > form.LineCount()) return "";
     const std::string& line = form.FormLines[static_cast<std::size_t>(row - 1)];
     std::size_t from = 0;
     for (std::size_t k = 0; k < i; ++k) {
-        if (form.FieldRows[k] == row) {
-            from = static_cast<std::size_t>(form.FieldColumns[k] - 1) + form.FieldMasks[k].size() + 1;
-        }
+        const store::Field& before = form.Fields[k];
+        if (before.Row == row) from = static_cast<std::size_t>(before.Column - 1) + before.Mask.size() + 1;
     }
-    const std::size_t to = static_cast<std::size_t>(std::max(form.FieldColumns[i] - 2, 0));  // the "<"
+    const std::size_t to = static_cast<std::size_t>(std::max(form.Fields[i].Column - 2, 0));  // the "<"
     if (from >= to || from >= line.size()) return "";
     std::string label = Trimmed(std::string_view(line).substr(from, to - from));
     while (!label.empty() && (label.back() == ':' || label.back() == ' ')) label.pop_back();
     return label;
 }
 
+// What a store's outcome says to a reader of the tool's messages.
+Failure FailureOf(const store::Outcome& outcome) {
+    if (outcome.error.failed()) return outcome.error;
+    return ToUtf8(outcome.message);
+}
+
 }  // namespace
 
-std::string OpenPlace(const std::string& place, const std::string& formPath, Place& opened) {
+Failure OpenPlace(const std::string& place, const std::string& formPath, Place& opened) {
     ClosePlace(opened);
     const bool folder = place.empty() || IsDirectory(place);
     const std::string adPath = folder ? AsFolder(place) + std::string(kAdFileName) : place;
@@ -78,18 +83,17 @@ std::string OpenPlace(const std::string& place, const std::string& formPath, Pla
             return (place.empty() ? std::string("im aktuellen Ordner") : "im Ordner " + place) +
                    " gibt es keine Anzeigendatei (ANZEIGEN.DAT)";
         }
-        return ToUtf8(found.message);
+        return FailureOf(found);
     }
     const std::string form = formPath.empty() ? sys::SplitPath(adPath).dir + std::string(kFormName) : formPath;
-    if (store::Outcome read = store::ReadFormTemplate(form, opened.form); !read.ok()) return ToUtf8(read.message);
-    if (store::Outcome open = store::OpenAdFileForReading(adPath, opened.form.RecordLength, opened.file); !open.ok()) {
-        return ToUtf8(open.message);
+    if (store::Outcome read = store::ReadFormTemplate(form, opened.form); !read.ok()) return FailureOf(read);
+    if (store::Outcome open = store::OpenAdFileForReading(adPath, opened.form.RecordLength(), opened.file); !open.ok()) {
+        return FailureOf(open);
     }
     opened.name = opened.file.path;
-    store::ReadResult length = store::ReadAdFileLength(opened.file, opened.length);
-    if (!length.ok()) return ToUtf8(store::ReadFailureText(opened.name, length));
-    opened.count = store::AdCountForLength(opened.length, opened.form.RecordLength);
-    return "";
+    if (sys::Error length = store::ReadAdFileLength(opened.file, opened.length); length.failed()) return length;
+    opened.count = store::AdCountForLength(opened.length, opened.form.RecordLength());
+    return {};
 }
 
 void ClosePlace(Place& place) {
@@ -100,7 +104,7 @@ void ClosePlace(Place& place) {
 std::vector<std::string> FieldNames(const store::FormTemplate& form) {
     std::set<std::string> taken{std::string(kNumberName), std::string(kFileName)};
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < form.FieldMasks.size(); ++i) {
+    for (std::size_t i = 0; i < form.Fields.size(); ++i) {
         std::string name = LabelOf(form, i);
         if (name.empty()) name = "Feld " + std::to_string(i + 1);
         std::string unique = name;
@@ -118,12 +122,12 @@ std::string SameFields(std::span<const Place> places) {
     for (const Place& other : places.subspan(1)) {
         std::string difference;
         const std::vector<std::string> names = FieldNames(other.form);
-        if (other.form.FieldMasks.size() != first.form.FieldMasks.size()) {
-            difference = std::to_string(other.form.FieldMasks.size()) + " statt " +
-                         std::to_string(first.form.FieldMasks.size()) + " Felder";
+        if (other.form.FieldCount() != first.form.FieldCount()) {
+            difference = std::to_string(other.form.FieldCount()) + " statt " + std::to_string(first.form.FieldCount()) +
+                         " Felder";
         }
         for (std::size_t i = 0; difference.empty() && i < names.size(); ++i) {
-            const std::size_t width = other.form.FieldMasks[i].size(), firstWidth = first.form.FieldMasks[i].size();
+            const int width = other.form.Fields[i].Width(), firstWidth = first.form.Fields[i].Width();
             if (width != firstWidth) {
                 difference = "Feld " + std::to_string(i + 1) + " ist " + std::to_string(width) + " statt " +
                              std::to_string(firstWidth) + " Zeichen breit";
@@ -155,7 +159,7 @@ Failure CheckRange(const Place& place, const Range& range) {
     if (range.from > 0 && range.to > 0 && range.from > range.to) {
         return "--from " + std::to_string(range.from) + " liegt hinter --to " + std::to_string(range.to);
     }
-    return "";
+    return {};
 }
 
 }  // namespace ads

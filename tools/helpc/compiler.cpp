@@ -10,6 +10,7 @@
 //                                 (the index), \ before \ * [ ] | # @ for the character itself, a \ at the
 //                                 end keeps the blanks before it; blank lines at the end of a topic are left
 //                                 out.
+// Format: docs/formats.md#the-help-source
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -245,7 +246,7 @@ void Compiler::ReadWidth(std::u32string_view value) {
                         std::all_of(value.begin(), value.end(), [](char32_t c) { return c >= '0' && c <= '9'; });
     int width = 0;
     for (char32_t c : value) width = digits ? width * 10 + static_cast<int>(c - '0') : 0;
-    if (!digits || width < help::kMinWidth || width > help::kMaxWidth) {
+    if (!digits || !help::WidthFits(width)) {
         Error(line_, "die Breite muss eine Zahl von " + std::to_string(help::kMinWidth) + " bis " +
                          std::to_string(help::kMaxWidth) + " sein (das Fenster ist 5 Spalten breiter und muss"
                          " in 80 Spalten passen)");
@@ -260,7 +261,9 @@ void Compiler::StartTopic(std::u32string_view name) {
     topic.name = LiteralBytes(name, Place::Literal);
     help::NormaliseName(topic.name);
     topics_.push_back(std::move(topic));
-    if (topics_.size() == static_cast<std::size_t>(help::kMaxTopics) + 1) {
+    // Said once, at the topic that first goes beyond the limit.
+    const auto count = static_cast<std::int64_t>(topics_.size());
+    if (!help::TopicCountFits(count) && help::TopicCountFits(count - 1)) {
         Error(line_, "mehr als " + std::to_string(help::kMaxTopics) + " Themen");
     }
 }
@@ -362,12 +365,13 @@ void Compiler::CheckTopicCount(int lastLine) {
 }
 
 void Compiler::CheckNames() {
+    const help::Limits limits = help::LimitsFor(width_);
     std::map<std::string, int> firstLine;
     for (std::size_t t = 0; t < topics_.size(); ++t) {
         const SourceTopic& topic = topics_[t];
-        if (topic.name.size() > static_cast<std::size_t>(help::kMaxNameLength)) {
+        if (topic.name.size() > static_cast<std::size_t>(limits.nameBytes)) {
             Error(topic.nameLine, "der Name hat " + std::to_string(topic.name.size()) + " Bytes, erlaubt sind "
-                                  "höchstens " + std::to_string(help::kMaxNameLength));
+                                  "höchstens " + std::to_string(limits.nameBytes));
         }
         // The fallback topic only says that a topic is missing: like the index it is shown by its number,
         // and without a name no search ever ends on it.
@@ -391,24 +395,24 @@ void Compiler::CheckNames() {
 }
 
 void Compiler::CheckTopic(const SourceTopic& topic) {
-    if (topic.lines.size() > static_cast<std::size_t>(help::kMaxLines)) {
-        Error(topic.lines[help::kMaxLines].line,
+    const help::Limits limits = help::LimitsFor(width_);
+    if (topic.lines.size() > static_cast<std::size_t>(limits.lines)) {
+        Error(topic.lines[static_cast<std::size_t>(limits.lines)].line,
               "das Thema hat " + std::to_string(topic.lines.size()) + " Zeilen, erlaubt sind höchstens " +
-                  std::to_string(help::kMaxLines));
+                  std::to_string(limits.lines));
     }
     CheckLinksPerPage(topic);
     if (width_ == 0) return;
     const int titleLine = topic.titled ? topic.titleLine : topic.nameLine;
-    const std::size_t byteLimit = static_cast<std::size_t>(width_ + help::kLineSlack);
+    const std::size_t byteLimit = static_cast<std::size_t>(limits.textBytes);
     if (topic.title.size() > byteLimit) {
         Error(titleLine, "der Titel hat " + std::to_string(topic.title.size()) + " Bytes, erlaubt sind "
                          "höchstens " + std::to_string(byteLimit) + " (Breite + 20)");
     }
     const int titleColumns = help::TitleWidth(topic.title);
-    if (titleColumns > width_ + help::kTitleColumnsOverWidth) {
+    if (titleColumns > limits.titleColumns) {
         Error(titleLine, "der Titel ist " + std::to_string(titleColumns) + " Spalten breit, erlaubt sind "
-                         "höchstens " + std::to_string(width_ + help::kTitleColumnsOverWidth) +
-                             " (Breite + 1)");
+                         "höchstens " + std::to_string(limits.titleColumns) + " (Breite + 1)");
     }
     for (const SourceLine& line : topic.lines) {
         if (line.bytes.size() > byteLimit) {
@@ -418,9 +422,9 @@ void Compiler::CheckTopic(const SourceTopic& topic) {
         }
         if (line.bytes.size() > kLengthByteLimit) continue;  // its links could not even be measured
         const int columns = help::DisplayWidth(line.bytes);
-        if (columns > width_) {
+        if (columns > limits.lineColumns) {
             Error(line.line, "die Zeile ist " + std::to_string(columns) + " Spalten breit, erlaubt sind "
-                             "höchstens " + std::to_string(width_) +
+                             "höchstens " + std::to_string(limits.lineColumns) +
                                  " (die Breite; ein Link nimmt 2 Spalten mehr als sein Text, * eine)");
         }
     }
@@ -429,17 +433,16 @@ void Compiler::CheckTopic(const SourceTopic& topic) {
 // At most 166 links on any 11 consecutive lines: the viewer's link table holds one page of them. Each run of
 // overfull pages is reported once, at the line that first makes a page overfull.
 void Compiler::CheckLinksPerPage(const SourceTopic& topic) {
-    int onPage = 0;
+    const int most = help::LimitsFor(width_).linksPerPage;
+    help::PageLinks page;
     bool overfull = false;
-    for (std::size_t i = 0; i < topic.lines.size(); ++i) {
-        onPage += topic.lines[i].links;
-        if (i >= static_cast<std::size_t>(help::kPageHeight)) onPage -= topic.lines[i - help::kPageHeight].links;
-        if (onPage > help::kMaxLinksPerPage && !overfull) {
-            Error(topic.lines[i].line, std::to_string(onPage) + " Links auf " + std::to_string(help::kPageHeight) +
-                                           " aufeinanderfolgenden Zeilen, erlaubt sind höchstens " +
-                                           std::to_string(help::kMaxLinksPerPage));
+    for (const SourceLine& line : topic.lines) {
+        const int onPage = page.Add(line.links);
+        if (onPage > most && !overfull) {
+            Error(line.line, std::to_string(onPage) + " Links auf " + std::to_string(help::kPageHeight) +
+                                 " aufeinanderfolgenden Zeilen, erlaubt sind höchstens " + std::to_string(most));
         }
-        overfull = onPage > help::kMaxLinksPerPage;
+        overfull = onPage > most;
     }
 }
 
@@ -461,8 +464,9 @@ void Compiler::ResolveLinks() {
                     }
                     target = found->second;
                 }
-                line.bytes[link.targetAt] = static_cast<char>(target & 0xFF);
-                line.bytes[link.targetAt + 1] = static_cast<char>(target >> 8);
+                std::string number;
+                sys::PutLittleEndian(number, target, 2);
+                line.bytes.replace(link.targetAt, number.size(), number);
             }
         }
     }

@@ -2,9 +2,7 @@
 // compiler could have written has a source: everything else is reported, never written half right.
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -134,9 +132,10 @@ bool Decompiler::ReadDirectory() {
 
 void Decompiler::CheckName(const help::DirectoryEntry& entry) {
     const std::string label = TopicLabel(entry.topic);
-    if (entry.storedNameLength > help::kMaxNameLength) {
+    const int most = help::LimitsFor(file_.width).nameBytes;
+    if (entry.storedNameLength > most) {
         Problem(label + ": der Name hat " + std::to_string(entry.storedNameLength) + " Bytes, mehr als " +
-                std::to_string(help::kMaxNameLength));
+                std::to_string(most));
         return;
     }
     std::string normalised(entry.Name());
@@ -157,9 +156,10 @@ void Decompiler::WriteTopic(const help::DirectoryEntry& entry, std::int64_t& exp
         Problem(label + ": der Block steht nicht direkt hinter dem vorigen (Blöcke nicht in Themenfolge"
                         " oder mit Lücken)");
     }
-    if (entry.storedLineCount > help::kMaxLines) {
+    const help::Limits limits = help::LimitsFor(file_.width);
+    if (entry.storedLineCount > limits.lines) {
         Problem(label + ": " + std::to_string(entry.storedLineCount) + " Zeilen, mehr als " +
-                std::to_string(help::kMaxLines));
+                std::to_string(limits.lines));
     }
     help::Topic topic;
     help::OpenTopic(file_, entry, topic);
@@ -167,8 +167,7 @@ void Decompiler::WriteTopic(const help::DirectoryEntry& entry, std::int64_t& exp
     expectedOffset = static_cast<std::int64_t>(entry.offset) + topic.lineOffsets[topic.lineCount];
 
     const int width = file_.width;
-    if (topic.storedTitleLength > width + help::kLineSlack ||
-        help::TitleWidth(topic.Title()) > width + help::kTitleColumnsOverWidth) {
+    if (topic.storedTitleLength > limits.textBytes || help::TitleWidth(topic.Title()) > limits.titleColumns) {
         Problem(label + ": der Titel ist zu lang für die Breite " + std::to_string(width));
     }
     if (!Expressible(topic.Title())) {
@@ -185,11 +184,11 @@ void Decompiler::WriteTopic(const help::DirectoryEntry& entry, std::int64_t& exp
     help::Line line;
     int lastNonEmpty = -1;
     for (int i = 0; help::NextLine(file_, cursor, line); ++i) {
-        if (line.storedLength > width + help::kLineSlack) {
+        if (line.storedLength > limits.textBytes) {
             Problem(label + ", Zeile " + std::to_string(i + 1) + ": " + std::to_string(line.storedLength) +
                     " Bytes, mehr als Breite + 20");
-        } else if (help::DisplayWidth(line.Bytes()) > width) {
-            Problem(label + ", Zeile " + std::to_string(i + 1) + ": breiter als " + std::to_string(width) +
+        } else if (help::DisplayWidth(line.Bytes()) > limits.lineColumns) {
+            Problem(label + ", Zeile " + std::to_string(i + 1) + ": breiter als " + std::to_string(limits.lineColumns) +
                     " Spalten");
         }
         int links = 0;
@@ -197,12 +196,10 @@ void Decompiler::WriteTopic(const help::DirectoryEntry& entry, std::int64_t& exp
         linksPerLine.push_back(links);
         if (line.length > 0) lastNonEmpty = i;
     }
-    int onPage = 0;
-    for (std::size_t i = 0; i < linksPerLine.size(); ++i) {
-        onPage += linksPerLine[i];
-        if (i >= static_cast<std::size_t>(help::kPageHeight)) onPage -= linksPerLine[i - help::kPageHeight];
-        if (onPage > help::kMaxLinksPerPage) {
-            Problem(label + ": mehr als " + std::to_string(help::kMaxLinksPerPage) + " Links auf " +
+    help::PageLinks page;
+    for (int links : linksPerLine) {
+        if (page.Add(links) > limits.linksPerPage) {
+            Problem(label + ": mehr als " + std::to_string(limits.linksPerPage) + " Links auf " +
                     std::to_string(help::kPageHeight) + " Zeilen");
             break;
         }
@@ -275,10 +272,9 @@ std::string Decompiler::LinkSource(const help::DirectoryEntry& entry, int lineNu
 Decompilation Decompile(const std::string& helpFilePath) {
     help::HelpFile file;
     Decompilation result;
-    const int status = help::OpenHelpFile(helpFilePath, file);
+    const int status = help::OpenHelpFile(helpFilePath, file, &result.error);
     if (status == help::kStatusCannotOpen) {
         result.status = DecompileStatus::CannotOpen;
-        result.problems.push_back(std::strerror(errno));
         return result;
     }
     if (status == help::kStatusNotHelpFile) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/sys.h"
+
 namespace helpc {
 
 // A Help file's content as it is laid out: every text in code page 437 bytes, names as they are stored,
@@ -58,6 +60,7 @@ struct Decompilation {
     DecompileStatus status = DecompileStatus::Ok;
     std::string source;                 // UTF-8; set only when the status is Ok
     std::vector<std::string> problems;  // what the source cannot express (German, UTF-8)
+    sys::Error error;                   // CannotOpen: why
 };
 
 // Turns a Help file back into source that compiles to the same bytes. A file that the compiler could not
@@ -66,7 +69,7 @@ struct Decompilation {
 Decompilation Decompile(const std::string& helpFilePath);
 
 // Writes `bytes` to a new file beside `path` and renames it over `path`, so that `path` is never half
-// written. Empty when it worked, else what went wrong (German, UTF-8).
-std::string WriteReplacing(const std::string& path, std::string_view bytes);
+// written. The failure (sys::Doing::WriteFile), or none.
+sys::Error WriteReplacing(const std::string& path, std::string_view bytes);
 
 }  // namespace helpc

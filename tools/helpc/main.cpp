@@ -2,114 +2,98 @@
 //
 // Exit status: 0 done (warnings allowed), 1 the source has errors or the Help file has no source, 2 could not
 // run (usage, a file that cannot be read or written).
-#include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include <csignal>
-#include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
+#include <cerrno>
 #include <string>
 
+#include "common/common.h"
 #include "helpc/helpc.h"
-#include "sulvara_version.h"
+#include "sys/sys.h"
 
 namespace {
 
-constexpr int kDone = 0;
-constexpr int kFindings = 1;
-constexpr int kCannotRun = 2;
-
-constexpr const char* kProgram = "sulvara-helpc";
 constexpr const char* kStandardStream = "-";
 
-void Say(const std::string& text) { std::cerr << kProgram << ": " << text << "\n"; }
-
-bool ReadInput(const std::string& path, std::string& bytes) {
-    if (path == kStandardStream) {
-        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return !std::cin.bad();
+// The whole of the input: a file, or standard input for "-".
+sys::Error ReadInput(const std::string& path, std::string& bytes) {
+    const auto failure = [&](int err) { return sys::Error{err, sys::Doing::ReadSource, path}; };
+    const bool standardInput = path == kStandardStream;
+    const int fd = standardInput ? STDIN_FILENO : sys::Uninterrupted([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+    if (fd < 0) return failure(errno);
+    char buffer[1 << 16];
+    std::int64_t got = 0;
+    while ((got = sys::Uninterrupted([&] { return read(fd, buffer, sizeof buffer); })) > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(got));
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    const int err = got < 0 ? errno : 0;
+    if (!standardInput) close(fd);
+    return err != 0 ? failure(err) : sys::Error{};
 }
 
 // To a file by rename, or to standard output for "-".
-bool WriteOutput(const std::string& path, const std::string& bytes) {
-    if (path == kStandardStream) {
-        std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        std::cout.flush();
-        if (!std::cout) Say("die Ausgabe kann nicht geschrieben werden");
-        return static_cast<bool>(std::cout);
-    }
-    const std::string failure = helpc::WriteReplacing(path, bytes);
-    if (!failure.empty()) Say(failure);
-    return failure.empty();
+bool WriteOutput(const common::CommandLine& cli, const std::string& path, const std::string& bytes) {
+    const sys::Error error = path == kStandardStream ? common::WriteOutput(bytes) : helpc::WriteReplacing(path, bytes);
+    if (error.failed()) cli.Say(error);
+    return !error.failed();
 }
 
-int CompileSource(const std::string& sourcePath, const std::string& outputPath) {
+int CompileSource(const common::CommandLine& cli, const std::string& sourcePath, const std::string& outputPath) {
     std::string source;
-    if (!ReadInput(sourcePath, source)) {
-        Say(sourcePath + " kann nicht gelesen werden");
-        return kCannotRun;
+    if (const sys::Error error = ReadInput(sourcePath, source); error.failed()) {
+        cli.Say(error);
+        return common::kCannotRun;
     }
     const helpc::Compilation compilation = helpc::Compile(source);
     int errors = 0;
+    std::string diagnostics;
     for (const helpc::Diagnostic& diagnostic : compilation.diagnostics) {
-        std::cerr << helpc::FormatDiagnostic(sourcePath, diagnostic) << "\n";
+        diagnostics += helpc::FormatDiagnostic(sourcePath, diagnostic) + "\n";
         if (!diagnostic.warning) ++errors;
     }
+    (void)sys::WriteAll(STDERR_FILENO, diagnostics);
     if (!compilation.ok()) {
-        Say(std::to_string(errors) + " Fehler" + ", " + outputPath +
-            " wurde nicht geschrieben");
-        return kFindings;
+        cli.Say(std::to_string(errors) + " Fehler" + ", " + outputPath + " wurde nicht geschrieben");
+        return common::kFindings;
     }
-    return WriteOutput(outputPath, compilation.bytes) ? kDone : kCannotRun;
+    return WriteOutput(cli, outputPath, compilation.bytes) ? common::kDone : common::kCannotRun;
 }
 
-int DecompileFile(const std::string& helpPath, const std::string& outputPath) {
+int DecompileFile(const common::CommandLine& cli, const std::string& helpPath, const std::string& outputPath) {
     const helpc::Decompilation result = helpc::Decompile(helpPath);
     switch (result.status) {
         case helpc::DecompileStatus::CannotOpen:
-            Say(helpPath + " kann nicht gelesen werden: " + result.problems.front());
-            return kCannotRun;
+            cli.Say(result.error);
+            return common::kCannotRun;
         case helpc::DecompileStatus::NotHelpFile:
-        case helpc::DecompileStatus::Inexpressible:
-            for (const std::string& problem : result.problems) std::cerr << helpPath << ": " << problem << "\n";
+        case helpc::DecompileStatus::Inexpressible: {
+            std::string problems;
+            for (const std::string& problem : result.problems) problems += helpPath + ": " + problem + "\n";
+            (void)sys::WriteAll(STDERR_FILENO, problems);
             if (result.status == helpc::DecompileStatus::Inexpressible) {
-                Say(helpPath + " hat keine Quelle: so schreibt sie der Compiler nie");
+                cli.Say(helpPath + " hat keine Quelle: so schreibt sie der Compiler nie");
             }
-            return kFindings;
+            return common::kFindings;
+        }
         case helpc::DecompileStatus::Ok:
             break;
     }
-    return WriteOutput(outputPath, result.source) ? kDone : kCannotRun;
+    return WriteOutput(cli, outputPath, result.source) ? common::kDone : common::kCannotRun;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::signal(SIGPIPE, SIG_DFL);  // a closed pipe ends the program quietly
-    CLI::App app("Übersetzt die Hilfequelle (UTF-8) in die Hilfedatei sulvara.qxh und mit --decompile zurück.",
-                 kProgram);
-    app.get_formatter()->label("Usage", "Aufruf");
-    app.get_formatter()->label("OPTIONS", "OPTIONEN");
-    app.get_formatter()->label("Positionals", "Argumente");
-    app.option_defaults()->group("Optionen");
-    app.get_formatter()->label("TEXT", "DATEI");
-    app.get_formatter()->label("REQUIRED", "");
-    app.set_help_flag("-h,--help", "zeigt diese Hilfe");
-    app.set_version_flag("--version", std::string(kProgram) + " " + SULVARA_VERSION, "zeigt die Version");
+    common::CommandLine cli(
+        "sulvara-helpc", "Übersetzt die Hilfequelle (UTF-8) in die Hilfedatei sulvara.qxh und mit --decompile zurück.");
+    CLI::App& app = cli.app();
     app.footer(
         "Beispiele:\n"
         "  sulvara-helpc help/hilfe.txt -o sulvara.qxh\n"
         "  sulvara-helpc --decompile sulvara.qxh -o hilfe.txt\n"
         "Fehler stehen als DATEI:ZEILE: Meldung auf der Fehlerausgabe, alle auf einmal; dann entsteht keine\n"
         "Ausgabedatei. Exit-Status: 0 fertig, 1 Fehler in der Quelle oder Datei ohne Quelle, 2 nicht ausführbar.");
-
     std::string input;
     std::string output;
     bool decompile = false;
@@ -118,19 +102,15 @@ int main(int argc, char** argv) {
         ->type_name("");
     app.add_option("-o,--output", output,
                    "die Ausgabedatei (- für die Standardausgabe); ohne -o schreibt --decompile auf die "
-                   "Standardausgabe");
+                   "Standardausgabe")
+        ->type_name("DATEI");
     app.add_flag("--decompile", decompile, "macht aus einer Hilfedatei wieder eine Quelle");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(error);
-        Say(std::string(error.what()) + " (mehr mit: sulvara-helpc --help)");
-        return kCannotRun;
-    }
-    if (decompile) return DecompileFile(input, output.empty() ? kStandardStream : output);
+    if (std::optional<int> status = cli.Parse(argc, argv)) return *status;
+
+    if (decompile) return DecompileFile(cli, input, output.empty() ? kStandardStream : output);
     if (output.empty()) {
-        Say("wohin? Geben Sie die Ausgabedatei mit -o an, etwa: sulvara-helpc " + input + " -o sulvara.qxh");
-        return kCannotRun;
+        return cli.UsageError("wohin? Geben Sie die Ausgabedatei mit -o an, etwa: sulvara-helpc " + input +
+                              " -o sulvara.qxh");
     }
-    return CompileSource(input, output);
+    return CompileSource(cli, input, output);
 }

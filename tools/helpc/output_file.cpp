@@ -6,27 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "helpc/helpc.h"
+#include "sys/sys.h"
 
 namespace helpc {
 
 namespace {
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 mode_t NewFileMode() {
     const mode_t mask = umask(0);
@@ -36,20 +23,21 @@ mode_t NewFileMode() {
 
 }  // namespace
 
-std::string WriteReplacing(const std::string& path, std::string_view bytes) {
+sys::Error WriteReplacing(const std::string& path, std::string_view bytes) {
+    const auto failure = [&](int err) { return sys::Error{err, sys::Doing::WriteFile, path}; };
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string temporary = folder + "." + name + ".XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return path + " kann nicht geschrieben werden: " + std::strerror(errno);
-    const bool written = WriteAll(fd, bytes) && fchmod(fd, NewFileMode()) == 0 && fsync(fd) == 0;
-    const int writeError = errno;
-    const bool closed = close(fd) == 0;
-    if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = !written ? writeError : errno;
+    if (fd < 0) return failure(errno);
+    int err = sys::WriteAll(fd, bytes);
+    if (err == 0 && (fchmod(fd, NewFileMode()) != 0 || fsync(fd) != 0)) err = errno;
+    if (close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && rename(temporary.c_str(), path.c_str()) != 0) err = errno;
+    if (err != 0) {
         unlink(temporary.c_str());
-        return path + " kann nicht geschrieben werden: " + std::strerror(error);
+        return failure(err);
     }
     return {};
 }

@@ -1,6 +1,10 @@
 // The shell's arithmetic, status line and command dispatch, headless.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "app/app.h"
@@ -43,6 +47,14 @@ TEST(TrackJump, ChoosesTheAdByTheTrackPosition) {
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override { ui::InitHeadless(); }
+    // A form of one field and an Ad file of `ads` in `dir`, loaded as the program's start loads them.
+    bool LoadProgramFiles(const testfiles::TempDir& dir, const std::string& ads) {
+        testfiles::WriteBytes(dir / "Sulvara.use", "Rubrik: <xxxxxxxxxx>\r\n");
+        testfiles::WriteBytes(dir / "ANZEIGEN.DAT", ads);
+        return store::LoadFormTemplate(dir / "Sulvara.use", dir / "anzeigen.dat", shell.form, shell.adFile,
+                                       shell.values)
+            .ok();
+    }
     app::Shell shell;
 };
 
@@ -150,7 +162,7 @@ TEST_F(ShellTest, AStoreFailureIsShownAndTheScreenRestored) {
         messageShown = ui::test::RowText(11).find("NICHT gesichert") != std::string::npos;
         ui::test::PushKey(ui::keys::Enter);  // the key the user presses after reading it
     });
-    EXPECT_NO_THROW(app::ShowStoreFailure({store::Stored::No, ENOSPC}));
+    EXPECT_NO_THROW(app::ShowStoreFailure({store::Stored::No, {ENOSPC, sys::Doing::StoreAd}}));
     EXPECT_TRUE(messageShown);
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(ui::test::RowText(row), std::string(80, 'x'));
     EXPECT_EQ(ui::ReadCell(20, 70).attr, 0x1F);
@@ -162,11 +174,7 @@ TEST_F(ShellTest, AStoreFailureIsShownAndTheScreenRestored) {
 // stored (nothing was written).
 TEST_F(ShellTest, F10TellsARecordThatWasNotSyncedFromOneNotStored) {
     testfiles::TempDir dir{"sulvara-shell"};
-    testfiles::WriteBytes(dir / "Sulvara.use", "Rubrik: <xxxxxxxxxx>\r\n");
-    testfiles::WriteBytes(dir / "ANZEIGEN.DAT", "erste     ");
-    ASSERT_TRUE(store::LoadFormTemplate(dir / "Sulvara.use", dir / "anzeigen.dat", shell.form, shell.adFile,
-                                        shell.values)
-                    .ok());
+    ASSERT_TRUE(LoadProgramFiles(dir, "erste     "));
     shell.adCount = 1;
     static std::string message;
     ui::SetIdleHook(+[] {
@@ -194,6 +202,86 @@ TEST_F(ShellTest, F10TellsARecordThatWasNotSyncedFromOneNotStored) {
     }
     store::CloseAdFile(shell.adFile);
     EXPECT_EQ(ui::WindowCount(), 0);
+}
+
+// The program's sentence for a failed call: code page 437, the path's characters too, with its full stop.
+TEST(Sentence, IsTheGermanSentenceInTheProgramsCodePage) {
+    EXPECT_EQ(app::Sentence({EIO, sys::Doing::ReadForm, "/p/\xC3\x84rger.use"}),
+              "Formulardatei /p/\x8Erger.use: Lesefehler (Ein-/Ausgabefehler).");
+}
+
+// The report's German line as one line: its rows (wrapped to the terminal's width) joined by blanks.
+std::string Unwrapped(const std::string& report) {
+    const std::size_t detail = report.find("\r\n", 2) + 2;
+    std::string joined = report.substr(0, detail);
+    for (std::size_t at = detail, end; (end = report.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        if (at > detail) joined += ' ';
+        joined += report.substr(at, end - at);
+    }
+    return joined + "\r\n";
+}
+
+// An Ad file that cannot be read ends the program with the error report: the DOS error number, the place
+// of the read that failed, and the German line naming the file (and the ad).
+TEST_F(ShellTest, AnAdFileThatCannotBeReadEndsTheProgramWithTheReport) {
+    testfiles::TempDir dir{"sulvara-shell"};
+    ASSERT_TRUE(LoadProgramFiles(dir, "erste     zweite    "));
+    const std::string adPath = dir / "ANZEIGEN.DAT";
+    // A descriptor open for writing only: its length is known, but reading it fails (EBADF, DOS 6).
+    const int writeOnly = open(adPath.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writeOnly, 0);
+    auto [status, out] = testfiles::RunChild(dir / "out", [&] {
+        ui::InitHeadless();
+        shell.adFile.fd = writeOnly;
+        app::LoadAd(shell, 2);
+        return 0;
+    });
+    close(writeOnly);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(Unwrapped(out), "\r\nError 6 at pgm-ctr: 2003\r\nAnzeigendatei " + adPath +
+                                  ": Lesefehler bei Anzeige Nr. 2 (ung\xC3\xBCltiger Dateizugriff).\r\n");
+
+    auto [countStatus, countOut] = testfiles::RunChild(dir / "out", [&] {
+        ui::InitHeadless();
+        close(shell.adFile.fd);
+        app::CountAds(shell);
+        return 0;
+    });
+    EXPECT_EQ(countStatus, 1);
+    EXPECT_EQ(Unwrapped(countOut), "\r\nError 6 at pgm-ctr: 2001\r\nAnzeigendatei " + adPath +
+                                       ": L\xC3\xA4nge nicht lesbar (ung\xC3\xBCltiger Dateizugriff).\r\n");
+    store::CloseAdFile(shell.adFile);
+}
+
+// A journal without a usable entry that cannot be set aside (a folder where nothing can be renamed) stops
+// the start: the program names the failed rename, then why the journal had to go, and touches nothing.
+TEST_F(ShellTest, AJournalThatCannotBeSetAsideIsRefusedNamingTheFailureAndTheReason) {
+    testfiles::TempDir dir{"sulvara-shell"}, scratch{"sulvara-shell"};
+    testfiles::WriteBytes(dir / "Sulvara.use", "Rubrik: <xxxxxxxxxx>\r\n");
+    testfiles::WriteBytes(dir / "ANZEIGEN.DAT", "erste     ");
+    testfiles::WriteBytes(dir / "ANZEIGEN.JNL", "fremd");
+    for (const char* name : {"Sulvara.use", "ANZEIGEN.DAT", "ANZEIGEN.JNL"}) chmod((dir / name).c_str(), 0666);
+    (void)chown((dir / "ANZEIGEN.JNL").c_str(), 65534, 65534);
+    chmod(dir.path.c_str(), 0555);
+    shell.programDirectory = dir.path;
+    auto [status, out] = testfiles::RunChild(scratch / "out", [&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 100;
+        ui::InitHeadless();
+        app::BuildMainScreen(shell);
+        return 0;
+    });
+    chmod(dir.path.c_str(), 0755);
+    EXPECT_EQ(status, 1);
+    std::string said;
+    for (std::size_t at = 0, end; (end = out.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        if (!said.empty()) said += ' ';
+        said += out.substr(at, end - at);
+    }
+    EXPECT_EQ(said, "Das Journal " + (dir / "ANZEIGEN.JNL") +
+                        " l\xC3\xA4sst sich nicht umbenennen: Zugriff verweigert. Es hat keinen brauchbaren Eintrag "
+                        "(es enth\xC3\xA4lt fremde Daten, keinen Eintrag von Sulvara). Sulvara startet so nicht und "
+                        "l\xC3\xA4sst alles, wie es ist: bitte das Journal umbenennen oder entfernen.");
+    EXPECT_EQ(testfiles::ReadBytes(dir / "ANZEIGEN.JNL"), "fremd");
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "edit/edit.h"
 #include "store/store.h"
-#include "test_files.h"
 #include "ui/ui.h"
 
 namespace {
@@ -18,6 +18,10 @@ namespace keys = ui::keys;
 namespace fs = std::filesystem;
 
 constexpr ui::Attr kText = 0x17, kField = 0x1E, kEdit = 0x70, kBackground = 0x07;
+
+// Line 1: "<xxxx>" from column 1; line 2: "Text: <##-##>  <XXX>" with the second field beyond the stored
+// line's end (its line holds only "Text:").
+const std::vector<store::Field> kFields = {{1, 2, "xxxx"}, {2, 8, "##-##"}, {2, 17, "XXX"}};
 
 class AdFormTest : public ::testing::Test {
 protected:
@@ -31,15 +35,8 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
 
-        // Line 1: "<xxxx>" from column 1; line 2: "Text: <##-##>  <XXX>" with the second field beyond the
-        // stored line's end (its line holds only "Text:").
-        form.LineCount = 2;
         form.FormLines = {"", "Text:"};
-        form.FieldCount = 3;
-        form.FieldRows = {1, 2, 2};
-        form.FieldColumns = {2, 8, 17};
-        form.FieldMasks = {"xxxx", "##-##", "XXX"};
-        form.RecordLength = 12;
+        form.Fields = kFields;
         values.assign(3, std::string());
         store::Outcome opened = store::OpenAdFile((dir / "ANZEIGEN.DAT").string(), form, adFile);
         ASSERT_TRUE(opened.ok()) << opened.message;
@@ -76,7 +73,6 @@ TEST_F(AdFormTest, DrawsLinesAndTheAdsValuesAtTheFormOrigin) {
 // Lines longer than the form area's 78 columns, or beyond its 19 lines, are clipped at its edges: nothing
 // runs on into the next row, the position bar or the buttons.
 TEST_F(AdFormTest, LinesAreClippedAtTheFormAreasEdges) {
-    form.LineCount = 21;
     form.FormLines.assign(21, std::string(100, 'L'));
     form.FormLines[0] = std::string(78, 'a') + "bc";
     edit::DrawAdForm(form, adFile, values, 3, 1, kText, kField, 1);
@@ -106,7 +102,7 @@ TEST_F(AdFormTest, EditsAtScreenPositionsAndKeepsTheFieldNumber) {
         EXPECT_EQ(ui::CursorRow(), c.row) << c.start;
         EXPECT_EQ(ui::CursorCol(), c.col) << c.start;
     }
-    EXPECT_EQ(form.FieldRows, (std::vector<int>{1, 2, 2}));
+    EXPECT_EQ(form.Fields, kFields);
 }
 
 TEST_F(AdFormTest, TypedTextGoesIntoTheValuesAndTheCells) {
@@ -134,45 +130,19 @@ TEST_F(AdFormTest, ClickOnAFieldMovesThere) {
     EXPECT_EQ(current, 2);
 }
 
-// The report's German line as one line: its rows (wrapped to the terminal's width) joined by blanks.
-std::string Unwrapped(const std::string& report) {
-    const std::size_t detail = report.find("\r\n", 2) + 2;
-    std::string joined = report.substr(0, detail);
-    for (std::size_t at = detail, end; (end = report.find("\r\n", at)) != std::string::npos; at = end + 2) {
-        if (at > detail) joined += ' ';
-        joined += report.substr(at, end - at);
-    }
-    return joined + "\r\n";
-}
-
-TEST_F(AdFormTest, AnAdFileThatCannotBeReadEndsTheProgramWithTheReport) {
+// A read of the ad that fails is handed back to the caller (the program ends with the error report); the
+// values are not drawn.
+TEST_F(AdFormTest, AnAdThatCannotBeReadIsHandedBack) {
     ASSERT_TRUE(store::StoreAd(adFile, form, 1, {"Auto", "12-34", "ABC"}).ok());
-    ASSERT_TRUE(store::StoreAd(adFile, form, 2, {"Boot", "56-78", "DEF"}).ok());
-    const std::string adPath = (dir / "ANZEIGEN.DAT").string();
-    const std::string outPath = (dir / "out").string();
-    // A descriptor open for writing only: its length is known, but reading it fails (EBADF, DOS 6).
-    const int writeOnly = open(adPath.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(writeOnly, 0);
-    auto [status, out] = testfiles::RunChild(outPath, [&] {
-        ui::InitHeadless();
-        adFile.fd = writeOnly;
-        edit::LoadAd(adFile, form, 2, values);
-        return 0;
-    });
-    close(writeOnly);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(Unwrapped(out), "\r\nError 6 at pgm-ctr: 2003\r\nAnzeigendatei " + adPath +
-                                  ": Lesefehler bei Anzeige Nr. 2 (ung\xC3\xBCltiger Dateizugriff).\r\n");
-
-    auto [countStatus, countOut] = testfiles::RunChild(outPath, [&] {
-        ui::InitHeadless();
-        close(adFile.fd);
-        edit::CountAds(adFile);
-        return 0;
-    });
-    EXPECT_EQ(countStatus, 1);
-    EXPECT_EQ(Unwrapped(countOut), "\r\nError 6 at pgm-ctr: 2001\r\nAnzeigendatei " + adPath +
-                                       ": L\xC3\xA4nge nicht lesbar (ung\xC3\xBCltiger Dateizugriff).\r\n");
+    // A descriptor open for writing only: its length is known, but reading it fails.
+    const int readable = adFile.fd;
+    adFile.fd = open(adFile.path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(adFile.fd, 0);
+    EXPECT_EQ(edit::DrawAdForm(form, adFile, values, 3, 1, kText, kField, 1),
+              (sys::Error{EBADF, sys::Doing::ReadAd, adFile.path, 1}));
+    EXPECT_EQ(Cells(3, 1, 7), ".......");
+    close(adFile.fd);
+    adFile.fd = readable;
 }
 
 }  // namespace

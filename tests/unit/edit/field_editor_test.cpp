@@ -297,6 +297,29 @@ TEST_F(FieldEditorTest, TheFieldsClickZoneIsRemovedAtTheEnd) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// The cursor's shape shows the mode while the field waits for a key: insert on entry, overwrite after Ins,
+// insert again after a second Ins or after Home.
+TEST_F(FieldEditorTest, TheCursorShowsTheEditMode) {
+    struct Case {
+        std::vector<Step> steps;
+        ui::EditMode mode;
+    };
+    const Case cases[] = {
+        {{}, ui::EditMode::Insert},
+        {{K(keys::Ins)}, ui::EditMode::Overwrite},
+        {{K(keys::Ins), T("ab")}, ui::EditMode::Overwrite},
+        {{K(keys::Ins), K(keys::Ins)}, ui::EditMode::Insert},
+        {{K(keys::Ins), K(keys::Home)}, ui::EditMode::Insert},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        std::string value = "Hallo   ";
+        Queue(c.steps);
+        EXPECT_THROW(edit::EditField(kRow, kCol, "xxxxxxxx", value, kEdit), ui::HeadlessStarved);
+        EXPECT_EQ(ui::ShownEditMode(), c.mode) << c.steps.size() << " steps";
+    }
+}
+
 // Masks outside the editor's limits.
 
 TEST_F(FieldEditorTest, FieldWithoutInputPositionWaitsForOneKey) {

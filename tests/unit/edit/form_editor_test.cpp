@@ -20,14 +20,12 @@ const std::vector<KeyPair> kProgramList = {keys::F1,  keys::F2,    keys::F5, key
 
 // Three fields: rows 5, 6, 7 at column 10; field 2 has a literal.
 struct Form {
-    std::vector<int> rows{5, 6, 7};
-    std::vector<int> columns{10, 10, 10};
-    std::vector<std::string> masks{"xxxx", "##-##", "xxxxxx"};
+    std::vector<store::Field> fields{{5, 10, "xxxx"}, {6, 10, "##-##"}, {7, 10, "xxxxxx"}};
     std::vector<std::string> values{"ab", "12-34", "cdef"};
     int current = 1;
     edit::ExitKeys exitKeys;
 
-    KeyPair Edit() { return edit::EditForm(int(masks.size()), current, rows, columns, masks, values, kEdit, exitKeys); }
+    KeyPair Edit() { return edit::EditForm(fields, values, current, kEdit, exitKeys); }
 };
 
 class FormEditorTest : public ::testing::Test {
@@ -117,7 +115,7 @@ TEST_F(FormEditorTest, CurrentFieldIsBroughtIntoRange) {
         ui::test::PushKey(keys::F1);
         form.Edit();
         EXPECT_EQ(form.current, expected) << start;
-        EXPECT_EQ(ui::CursorRow(), form.rows[expected - 1]) << start;
+        EXPECT_EQ(ui::CursorRow(), form.fields[expected - 1].Row) << start;
     }
 }
 
@@ -144,7 +142,7 @@ TEST_F(FormEditorTest, KeysMoveBetweenFieldsWhenNotExitKeys) {
 // In a field without input positions any key ends the field: a PC glyph typed there is neither ESC nor
 // Enter (← and ESC share the character code 27, ♪ and Enter the code 13).
 TEST_F(FormEditorTest, GlyphsInAFieldWithoutInputPositionsAreNeitherEscNorEnter) {
-    form.masks[1] = "--/--";
+    form.fields[1].Mask = "--/--";
     form.current = 2;
     for (KeyPair key : {keys::LeftArrowChar, keys::EighthNoteChar, keys::WhiteCircleChar, keys::Enter, keys::F10})
         ui::test::PushKey(key);
@@ -200,8 +198,8 @@ TEST_F(FormEditorTest, ApplicationButtonsComeFirstAndZonesAreRestored) {
 }
 
 TEST_F(FormEditorTest, SingleFieldIsEnteredAgainWithReplacementArmed) {
-    std::vector<int> rows{5}, columns{10};
-    std::vector<std::string> masks{"xxxx"}, values{"ab"};
+    const std::vector<store::Field> fields{{5, 10, "xxxx"}};
+    store::FieldValues values{"ab"};
     int current = 1;
     ui::test::PushText("c");
     ui::test::PushKey(keys::Enter);
@@ -211,7 +209,7 @@ TEST_F(FormEditorTest, SingleFieldIsEnteredAgainWithReplacementArmed) {
     ui::test::PushText("e");
     ClickAt(20, 1);
     ui::test::PushKey(keys::F10);
-    edit::EditForm(1, current, rows, columns, masks, values, kEdit, form.exitKeys);
+    edit::EditForm(fields, values, current, kEdit, form.exitKeys);
     EXPECT_EQ(values[0], "ed  ");
     EXPECT_EQ(current, 1);
 }
@@ -243,12 +241,11 @@ TEST_F(FormEditorTest, EveryEnteredFieldIsGivenBackNormalised) {
 }
 
 TEST_F(FormEditorTest, FormWithoutFieldsReturnsTheNextKey) {
-    std::vector<int> none;
-    std::vector<std::string> noMasks, noValues;
+    store::FieldValues noValues;
     int current = 1;
     ui::AddClickZone(24, 1, 1, 10, keys::F10);
     ui::test::PushKey(keys::Esc);
-    EXPECT_EQ(edit::EditForm(0, current, none, none, noMasks, noValues, kEdit, form.exitKeys), keys::Esc);
+    EXPECT_EQ(edit::EditForm({}, noValues, current, kEdit, form.exitKeys), keys::Esc);
     EXPECT_EQ(ui::ZoneCount(), 1);
 }
 

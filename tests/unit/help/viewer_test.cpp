@@ -298,7 +298,7 @@ TEST_F(ViewerTest, WindowFrameTitleSeparatorButtonsScrollBarKeyLineAndShadowCell
         }
         for (int c = left + 2; c <= right; ++c) expectShadow(top + g.height, c);
         EXPECT_EQ(ui::ReadCell(top + g.height, left + 1), before[static_cast<std::size_t>((top + g.height - 1) * ui::kCols + left)]);
-        EXPECT_EQ(ui::ZoneCount(), zonesBefore + 8);
+        EXPECT_EQ(ui::ZoneCount(), zonesBefore + 9) << "8 click zones and the window as the wheel's";
         Key(keys::Esc);
     }});
 }
@@ -515,6 +515,34 @@ TEST_F(ViewerTest, ScrollBarArrowsScrollWhileTheDownKeyMovesTheSelection) {
             Key(keys::Esc);
         },
     }, "verweise");
+}
+
+// A notch of the wheel anywhere over the window scrolls three lines, as far as the text goes; outside the
+// window the wheel does nothing.
+TEST_F(ViewerTest, TheWheelScrollsThreeLinesANotchOverTheWindow) {
+    Write(StandardImage());  // 15 lines on a page of 11: the top line goes from 0 to 4
+    Show({
+        [&] { ui::test::TurnWheel(g.TextTop() + 2, g.TextLeft() + 5, 1); },
+        [&] {
+            EXPECT_EQ(Trimmed(TextRow(0)), "Zeile 3");
+            ui::test::TurnWheel(g.top, g.Left(), 1);  // on the frame
+        },
+        [&] {
+            EXPECT_EQ(Trimmed(TextRow(0)), "Zeile 4");
+            EXPECT_EQ(SliderCell(), g.TrackLength() - 1);
+            ui::test::TurnWheel(g.TextTop(), g.BarCol(), -1);  // on the scroll bar
+        },
+        [&] {
+            EXPECT_EQ(Trimmed(TextRow(0)), "Zeile 1");
+            ui::test::TurnWheel(g.top - 1, g.Left(), -1);  // above the window
+            ui::test::TurnWheel(ui::kRows, 1, -1);         // on the key line
+            Key(keys::F12);                                // a key that does nothing
+        },
+        [&] {
+            EXPECT_EQ(Trimmed(TextRow(0)), "Zeile 1");
+            Key(keys::Esc);
+        },
+    });
 }
 
 // ---- Links

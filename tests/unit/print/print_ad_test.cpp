@@ -33,14 +33,9 @@ std::string Pad(std::string text, std::size_t width) {
 // A form with fields of these widths; only the widths and the count matter for printing.
 store::FormTemplate MakeForm(const std::vector<int>& widths) {
     store::FormTemplate form;
-    form.FieldCount = static_cast<int>(widths.size());
-    form.LineCount = form.FieldCount;
     for (std::size_t i = 0; i < widths.size(); ++i) {
         form.FormLines.emplace_back();
-        form.FieldRows.push_back(static_cast<int>(i) + 1);
-        form.FieldColumns.push_back(1);
-        form.FieldMasks.push_back(std::string(static_cast<std::size_t>(widths[i]), 'X'));
-        form.RecordLength += widths[i];
+        form.Fields.push_back({static_cast<int>(i) + 1, 1, std::string(static_cast<std::size_t>(widths[i]), 'X')});
     }
     return form;
 }

@@ -52,14 +52,14 @@ TEST_F(PrinterPortTest, FileReceivesTheExactBytesAppended) {
     printtest::WriteAll(file, "earlier\r\n");
     std::string line = " \x81\x84\x94\xE1 \xCD\xCD\xC4\xB3 \x01\x7F\xFF";
     print::PrinterStatus status = Print(file, {line + "\r\n", " \r\n"});
-    EXPECT_EQ(status.error, 0) << status.reason;
+    EXPECT_EQ(status.printerError, 0) << print::ReasonOf(status);
     EXPECT_EQ(ReadAll(file), "earlier\r\n" + line + "\r\n \r\n");
 }
 
 TEST_F(PrinterPortTest, FileIsCreatedWhenMissing) {
     TempDir dir;
     std::string file = dir / "new.prn";
-    EXPECT_EQ(Print(file, {"x\r\n"}).error, 0);
+    EXPECT_EQ(Print(file, {"x\r\n"}).printerError, 0);
     EXPECT_EQ(ReadAll(file), "x\r\n");
 }
 
@@ -87,7 +87,7 @@ TEST_F(PrinterPortTest, EightyColumnRule) {
     for (const Case& c : cases) {
         TempDir dir;
         print::PrinterStatus status = Print(dir / "out", c.sent);
-        EXPECT_EQ(status.error, 0) << c.name;
+        EXPECT_EQ(status.printerError, 0) << c.name;
         EXPECT_EQ(ReadAll(dir / "out"), c.expected) << c.name;
     }
 }
@@ -96,7 +96,7 @@ TEST_F(PrinterPortTest, CommandReceivesTheRawBytes) {
     TempDir dir;
     std::string line = std::string(80, '\xCD') + " \x81\x8E\x99\r\n";
     print::PrinterStatus status = Print("|cat > '" + (dir / "out") + "'", {line, " \r\n"});
-    EXPECT_EQ(status.error, 0) << status.reason;
+    EXPECT_EQ(status.printerError, 0) << print::ReasonOf(status);
     EXPECT_EQ(ReadAll(dir / "out"), std::string(80, '\xCD') + "\r\n \x81\x8E\x99\r\n \r\n");
 }
 
@@ -106,7 +106,7 @@ TEST_F(PrinterPortTest, EnvironmentVariableChoosesTheTarget) {
     print::PrinterPort port;
     ASSERT_TRUE(print::OpenPrinter(port));
     EXPECT_TRUE(print::SendToPrinter(port, "env\r\n"));
-    EXPECT_EQ(print::ClosePrinter(port).error, 0);
+    EXPECT_EQ(print::ClosePrinter(port).printerError, 0);
     EXPECT_EQ(ReadAll(dir / "env.prn"), "env\r\n");
 }
 
@@ -132,8 +132,8 @@ TEST_F(PrinterPortTest, FailingCommands) {
         OutputCapture capture;
         print::PrinterStatus status = Print(std::string("|") + c.command, {"text\r\n"});
         std::string leaked = capture.Text();
-        EXPECT_EQ(status.error, print::kPrinterIoError) << c.command;
-        EXPECT_EQ(status.reason, c.reason) << c.command;
+        EXPECT_EQ(status.printerError, print::kPrinterIoError) << c.command;
+        EXPECT_EQ(print::ReasonOf(status), c.reason) << c.command;
         if (!c.detail.empty()) {
             EXPECT_EQ(status.detail, c.detail) << c.command;
         }
@@ -162,8 +162,8 @@ TEST_F(PrinterPortTest, CommandsNotFoundOrNotExecutableAreNamedInGerman) {
     };
     for (const Case& c : cases) {
         print::PrinterStatus status = Print("|" + c.command, {"text\r\n"});
-        EXPECT_EQ(status.error, print::kPrinterIoError) << c.command;
-        EXPECT_EQ(status.reason, c.reason) << c.command;
+        EXPECT_EQ(status.printerError, print::kPrinterIoError) << c.command;
+        EXPECT_EQ(print::ReasonOf(status), c.reason) << c.command;
         EXPECT_EQ(status.detail, c.detail) << c.command;
     }
 }
@@ -186,8 +186,8 @@ TEST_F(PrinterPortTest, TheAdFileIsNeverAPrinter) {
         print::PrinterPort port;
         EXPECT_FALSE(print::OpenPrinter(port, name.c_str(), adFile)) << name;
         print::PrinterStatus status = print::ClosePrinter(port);
-        EXPECT_EQ(status.error, print::kPrinterIoError) << name;
-        EXPECT_EQ(status.reason, "Das Druckziel ist die Anzeigendatei selbst") << name;
+        EXPECT_EQ(status.printerError, print::kPrinterIoError) << name;
+        EXPECT_EQ(print::ReasonOf(status), "Das Druckziel ist die Anzeigendatei selbst") << name;
         EXPECT_EQ(status.detail, name);
     }
     EXPECT_EQ(chdir(cwd), 0);
@@ -196,7 +196,7 @@ TEST_F(PrinterPortTest, TheAdFileIsNeverAPrinter) {
 
     print::PrinterPort other;
     EXPECT_TRUE(print::OpenPrinter(other, (dir / "forms.prn").c_str(), adFile));
-    EXPECT_EQ(print::ClosePrinter(other).error, 0);
+    EXPECT_EQ(print::ClosePrinter(other).printerError, 0);
 }
 
 TEST_F(PrinterPortTest, UnopenablePathsAreIoErrors) {
@@ -214,8 +214,8 @@ TEST_F(PrinterPortTest, UnopenablePathsAreIoErrors) {
         EXPECT_FALSE(print::OpenPrinter(port, c.path.c_str())) << c.path;
         EXPECT_FALSE(print::SendToPrinter(port, "x")) << c.path;
         print::PrinterStatus status = print::ClosePrinter(port);
-        EXPECT_EQ(status.error, print::kPrinterIoError) << c.path;
-        EXPECT_EQ(status.reason, c.reason);
+        EXPECT_EQ(status.printerError, print::kPrinterIoError) << c.path;
+        EXPECT_EQ(print::ReasonOf(status), c.reason);
         EXPECT_EQ(status.detail, c.path);
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
@@ -223,8 +223,8 @@ TEST_F(PrinterPortTest, UnopenablePathsAreIoErrors) {
 
 TEST_F(PrinterPortTest, FullDeviceIsOutOfPaper) {
     print::PrinterStatus status = Print("/dev/full", {"text\r\n"});
-    EXPECT_EQ(status.error, print::kPrinterOutOfPaper);
-    EXPECT_EQ(status.reason, "Datentr\x84ger ist voll");
+    EXPECT_EQ(status.printerError, print::kPrinterOutOfPaper);
+    EXPECT_EQ(print::ReasonOf(status), "Datentr\x84ger ist voll");
 }
 
 // A file that may not grow any more: out of paper too, and the half printout is taken back out.
@@ -241,8 +241,8 @@ TEST_F(PrinterPortTest, FileSizeLimitIsOutOfPaperAndLeavesNoPartialPrintout) {
     print::PrinterStatus status = Print(file, {std::string(60, 'a') + "\r\n", std::string(60, 'b') + "\r\n"});
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(status.error, print::kPrinterOutOfPaper);
-    EXPECT_EQ(status.reason, "Datei zu gro\xE1");
+    EXPECT_EQ(status.printerError, print::kPrinterOutOfPaper);
+    EXPECT_EQ(print::ReasonOf(status), "Datei zu gro\xE1");
     EXPECT_EQ(ReadAll(file), "earlier\r\n");
 }
 
@@ -253,8 +253,8 @@ TEST_F(PrinterPortTest, FifoWithoutReaderFailsAtOnceAsTimeOut) {
     print::PrinterPort port;
     EXPECT_FALSE(print::OpenPrinter(port, fifo.c_str()));  // at open: no wait for a reader
     print::PrinterStatus status = print::ClosePrinter(port);
-    EXPECT_EQ(status.error, print::kPrinterTimeOut);
-    EXPECT_EQ(status.reason, "Drucker nicht bereit (kein Empf\x84nger)");
+    EXPECT_EQ(status.printerError, print::kPrinterTimeOut);
+    EXPECT_EQ(print::ReasonOf(status), "Drucker nicht bereit (kein Empf\x84nger)");
 }
 
 TEST_F(PrinterPortTest, FifoWhoseReaderTakesNothingTimesOut) {
@@ -265,8 +265,8 @@ TEST_F(PrinterPortTest, FifoWhoseReaderTakesNothingTimesOut) {
     ASSERT_GE(reader, 0);
     print::PrinterStatus status = Print(fifo, {std::string(1 << 20, 'x')}, 200ms);
     close(reader);
-    EXPECT_EQ(status.error, print::kPrinterTimeOut);
-    EXPECT_EQ(status.reason, "Drucker nimmt nichts an (Zeit\x81" "berschreitung)");
+    EXPECT_EQ(status.printerError, print::kPrinterTimeOut);
+    EXPECT_EQ(print::ReasonOf(status), "Drucker nimmt nichts an (Zeit\x81" "berschreitung)");
 }
 
 // The reader goes away: a broken pipe is error 57.
@@ -282,14 +282,14 @@ TEST_F(PrinterPortTest, ReaderGoneIsIoError) {
     close(reader);
     EXPECT_FALSE(print::SendToPrinter(port, "second\r\n"));
     print::PrinterStatus status = print::ClosePrinter(port);
-    EXPECT_EQ(status.error, print::kPrinterIoError);
-    EXPECT_EQ(status.reason, "Schreibfehler: Empf\x84nger hat geschlossen");
+    EXPECT_EQ(status.printerError, print::kPrinterIoError);
+    EXPECT_EQ(print::ReasonOf(status), "Schreibfehler: Empf\x84nger hat geschlossen");
 }
 
 TEST_F(PrinterPortTest, CommandThatExitsWithoutReadingIsIoError) {
     print::PrinterStatus status = Print("|exit 0", {std::string(1 << 20, 'x')});
-    EXPECT_EQ(status.error, print::kPrinterIoError);
-    EXPECT_EQ(status.reason, "Schreibfehler: Empf\x84nger hat geschlossen");
+    EXPECT_EQ(status.printerError, print::kPrinterIoError);
+    EXPECT_EQ(print::ReasonOf(status), "Schreibfehler: Empf\x84nger hat geschlossen");
 }
 
 // A command that never reads and never ends is killed with its whole process group when its time is up.
@@ -297,8 +297,8 @@ TEST_F(PrinterPortTest, CommandThatHangsIsKilledAfterItsTime) {
     TempDir dir;
     std::string pidFile = dir / "pid";
     print::PrinterStatus status = Print("|sleep 30 & echo $! > '" + pidFile + "'; wait", {"text\r\n"}, 300ms);
-    EXPECT_EQ(status.error, print::kPrinterTimeOut);
-    EXPECT_EQ(status.reason, "Zeit\x81" "berschreitung: Befehl abgebrochen");
+    EXPECT_EQ(status.printerError, print::kPrinterTimeOut);
+    EXPECT_EQ(print::ReasonOf(status), "Zeit\x81" "berschreitung: Befehl abgebrochen");
     std::string pid = ReadAll(pidFile);
     ASSERT_FALSE(pid.empty());
     pid.erase(pid.find_last_not_of("\n") + 1);
@@ -313,14 +313,14 @@ TEST_F(PrinterPortTest, CommandThatHangsIsKilledAfterItsTime) {
 
 TEST_F(PrinterPortTest, CommandThatStopsReadingTimesOut) {
     print::PrinterStatus status = Print("|sleep 30", {std::string(1 << 20, 'x')}, 300ms);
-    EXPECT_EQ(status.error, print::kPrinterTimeOut);
+    EXPECT_EQ(status.printerError, print::kPrinterTimeOut);
 }
 
 // A command that echoes everything it reads must not stall on its own full output pipe.
 TEST_F(PrinterPortTest, CommandWithMuchOutputDoesNotStall) {
     OutputCapture capture;
     print::PrinterStatus status = Print("|cat >&2", {std::string(1 << 20, 'x')}, 5000ms);
-    EXPECT_EQ(status.error, 0) << status.reason;
+    EXPECT_EQ(status.printerError, 0) << print::ReasonOf(status);
     EXPECT_EQ(capture.Text(), "");
 }
 
@@ -333,7 +333,7 @@ TEST_F(PrinterPortTest, CommandSeesNoDescriptorOfTheProgram) {
     print::PrinterPort port;
     ASSERT_TRUE(print::OpenPrinter(port, ("|cat >/dev/null; ls -l /proc/$$/fd > '" + list + "'; true").c_str()));
     print::SendToPrinter(port, "x\r\n");
-    EXPECT_EQ(print::ClosePrinter(port).error, 0);
+    EXPECT_EQ(print::ClosePrinter(port).printerError, 0);
 
     std::map<int, std::string> targets;
     std::istringstream lines(ReadAll(list));
@@ -355,7 +355,7 @@ TEST_F(PrinterPortTest, CommandSeesNoDescriptorOfTheProgram) {
 TEST_F(PrinterPortTest, CommandHasNoTerminal) {
     print::PrinterStatus status =
         Print("|cat >/dev/null; set -- $(cat /proc/$$/stat); [ \"$6\" = $$ ] && [ \"$7\" = 0 ]", {"x\r\n"});
-    EXPECT_EQ(status.error, 0) << status.reason;
+    EXPECT_EQ(status.printerError, 0) << print::ReasonOf(status);
 }
 
 // The default queue: `lp` from PATH, no shell, receives UTF-8 text with LF line ends.
@@ -376,7 +376,7 @@ TEST_F(PrinterPortTest, DefaultQueueGetsUtf8Text) {
     print::SendToPrinter(port, " \xCD\xCD \xB3\xC4\r");
     print::SendToPrinter(port, "\n" + std::string(80, '=') + "\r\n");
     print::PrinterStatus status = print::ClosePrinter(port);
-    EXPECT_EQ(status.error, 0) << status.reason;
+    EXPECT_EQ(status.printerError, 0) << print::ReasonOf(status);
     EXPECT_EQ(ReadAll(dir / "queued"),
               " F\xC3\xBCr M\xC3\xBCller \xC3\x9F\n \xE2\x95\x90\xE2\x95\x90 \xE2\x94\x82\xE2\x94\x80\n" +
                   std::string(80, '=') + "\n\n");
@@ -391,8 +391,8 @@ TEST_F(PrinterPortTest, DefaultQueueFailures) {
         print::PrinterPort port;
         EXPECT_FALSE(print::OpenPrinter(port));
         print::PrinterStatus status = print::ClosePrinter(port);
-        EXPECT_EQ(status.error, print::kPrinterIoError);
-        EXPECT_EQ(status.reason, "Druckbefehl lp nicht gefunden");
+        EXPECT_EQ(status.printerError, print::kPrinterIoError);
+        EXPECT_EQ(print::ReasonOf(status), "Druckbefehl lp nicht gefunden");
     }
     {
         std::string lp = dir / "lp";
@@ -402,8 +402,8 @@ TEST_F(PrinterPortTest, DefaultQueueFailures) {
         OutputCapture capture;
         print::PrinterStatus status = Print("", {"x\r\n"});
         EXPECT_EQ(capture.Text(), "");
-        EXPECT_EQ(status.error, print::kPrinterIoError);
-        EXPECT_EQ(status.reason, "lp endete mit Status 1");
+        EXPECT_EQ(status.printerError, print::kPrinterIoError);
+        EXPECT_EQ(print::ReasonOf(status), "lp endete mit Status 1");
         EXPECT_EQ(status.detail, "lp: no default destination");
     }
 }

@@ -36,7 +36,7 @@ protected:
         StoreTest::SetUp();
         const std::string rubric(20, 'L'), text(76, 'x');
         ASSERT_TRUE(Load("Rubrik: <" + rubric + "> Nr. <##>\r\n<" + text + ">\r\n").ok());
-        ASSERT_EQ(form.RecordLength, kRecordLength);
+        ASSERT_EQ(form.RecordLength(), kRecordLength);
         adPath = dir + "ANZEIGEN.DAT";
     }
 
@@ -172,7 +172,7 @@ TEST_F(AdFileTest, ShortAppendIsCutBack) {
         const rlim_t halfWay = 2 * kRecordLength + kRecordLength / 2;
         rlimit limit{halfWay, halfWay};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
-        return store::StoreAd(adFile, form, 3, AdValues(3)).error;
+        return store::StoreAd(adFile, form, 3, AdValues(3)).error.number;
     });
     EXPECT_EQ(status, EFBIG);
     EXPECT_EQ(ReadBytes(adPath), before);
@@ -189,7 +189,7 @@ TEST_F(AdFileTest, FailedStoreOverADamagedLastRecordPutsItsBytesBack) {
         const rlim_t limit3 = 2 * kRecordLength + kRecordLength * 3 / 4;  // the record gets 3/4 of the way
         rlimit limit{limit3, limit3};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
-        return store::StoreAd(adFile, form, 3, AdValues(3)).error;
+        return store::StoreAd(adFile, form, 3, AdValues(3)).error.number;
     });
     EXPECT_EQ(status, EFBIG);
     EXPECT_EQ(ReadBytes(adPath), damaged);
@@ -200,7 +200,7 @@ TEST_F(AdFileTest, WriteThatFailsAtOnceIsReportedAndTheProgramGoesOn) {
     std::filesystem::remove(adPath);
     std::filesystem::create_symlink("/dev/full", dir + "anzeigen.dat");
     ASSERT_TRUE(store::OpenAdFile(dir + "anzeigen.dat", form, adFile).ok());
-    EXPECT_EQ(store::StoreAd(adFile, form, 1, AdValues(1)).error, ENOSPC);
+    EXPECT_EQ(store::StoreAd(adFile, form, 1, AdValues(1)).error.number, ENOSPC);
     EXPECT_EQ(store_test::CountAds(adFile), 0);
     EXPECT_EQ(sys::SystemErrorText(ENOSPC), "Datentr\x84ger ist voll");
 }
@@ -216,7 +216,7 @@ TEST_F(AdFileTest, SecondCopyIsRefusedByTheLock) {
         store::FieldValues secondValues;
         store::Outcome outcome = store::LoadFormTemplate(dir + "Sulvara.use", dir + "anzeigen.dat",
                                                          secondForm, second, secondValues);
-        return outcome.message == expected && second.fd == -1 && secondForm.FieldCount == 0 ? 0 : 1;
+        return outcome.message == expected && second.fd == -1 && secondForm.FieldCount() == 0 ? 0 : 1;
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadBytes(adPath), before);
@@ -277,12 +277,12 @@ TEST_F(AdFileTest, F10WaitsForAReaderOfItsBytesAtMost2Seconds) {
         reader.join();
         close(other);
         if (c.stored) {
-            EXPECT_TRUE(result.ok()) << c.what << ": " << result.error;
+            EXPECT_TRUE(result.ok()) << c.what << ": " << result.error.number;
             EXPECT_LT(waited, std::chrono::seconds(1)) << c.what;
             EXPECT_EQ(ReadBytes(adPath).substr(kRecordLength, kRecordLength), Record(AdValues(7))) << c.what;
         } else {
             EXPECT_EQ(result.stored, store::Stored::No) << c.what;
-            EXPECT_EQ(result.error, EWOULDBLOCK) << c.what;
+            EXPECT_EQ(result.error.number, EWOULDBLOCK) << c.what;
             EXPECT_GE(waited, std::chrono::seconds(2)) << c.what;
             EXPECT_EQ(ReadBytes(adPath), before) << c.what;
         }
@@ -353,7 +353,7 @@ TEST_F(AdFileTest, SyncFailureOfTheRecordKeepsItAndOfTheJournalStoresNothing) {
         replaced = store::StoreAd(adFile, form, 2, AdValues(9));
     }
     EXPECT_EQ(replaced.stored, store::Stored::NotSynced);
-    EXPECT_EQ(replaced.error, EIO);
+    EXPECT_EQ(replaced.error.number, EIO);
     EXPECT_TRUE(adFile.journal.pending);
     EXPECT_EQ(ReadBytes(adPath), two.substr(0, kRecordLength) + Record(AdValues(9)));
     {
@@ -361,7 +361,7 @@ TEST_F(AdFileTest, SyncFailureOfTheRecordKeepsItAndOfTheJournalStoresNothing) {
         appended = store::StoreAd(adFile, form, 3, AdValues(3));
     }
     EXPECT_EQ(appended.stored, store::Stored::No);
-    EXPECT_EQ(appended.error, EIO);
+    EXPECT_EQ(appended.error.number, EIO);
     EXPECT_FALSE(adFile.journal.pending) << "the pending record was written and synced first";
     EXPECT_EQ(ReadBytes(adPath), two.substr(0, kRecordLength) + Record(AdValues(9)));
     EXPECT_EQ(ReadBytes(dir + "ANZEIGEN.JNL"), "");
@@ -407,9 +407,7 @@ TEST_F(AdFileTest, WriteProtectedFileIsReadButNotWritten) {
     WriteBytes(dir + "ANZEIGEN.DAT", "x");
     chmod((dir + "ANZEIGEN.DAT").c_str(), 0444);
     store::FormTemplate oneField;
-    oneField.FieldCount = 1;
-    oneField.FieldMasks = {"x"};
-    oneField.RecordLength = 1;
+    oneField.Fields = {{1, 1, "x"}};
     EXPECT_EQ(AsUnprivilegedUser(dir, [&] {
                   store::AdFile file;
                   if (!store::OpenAdFile(dir + "anzeigen.dat", oneField, file).ok()) return 1;
@@ -417,7 +415,7 @@ TEST_F(AdFileTest, WriteProtectedFileIsReadButNotWritten) {
                   store_test::LoadAd(file, oneField, 1, ad);
                   if (store_test::CountAds(file) != 1 || ad != store::FieldValues{"x"}) return 2;
                   ad[0] = "y";
-                  return store::StoreAd(file, oneField, 1, ad).error == EACCES ? 0 : 3;
+                  return store::StoreAd(file, oneField, 1, ad).error.number == EACCES ? 0 : 3;
               }),
               0);
     EXPECT_EQ(ReadBytes(dir + "ANZEIGEN.DAT"), "x");
@@ -428,20 +426,18 @@ TEST_F(AdFileTest, DirectoryWhereNoAdFileCanBeMadeIsRefused) {
     std::filesystem::remove(adPath);
     chmod(dir.c_str(), 0555);
     store::FormTemplate oneField;
-    oneField.FieldMasks = {"x"};
-    oneField.RecordLength = 1;
-    const std::string noCreate =
-        "Die Anzeigendatei " + dir + "ANZEIGEN.DAT l\x84\xE1t sich nicht anlegen: Zugriff verweigert.";
+    oneField.Fields = {{1, 1, "x"}};
+    const sys::Error noCreate{EACCES, sys::Doing::CreateAdFile, dir + "ANZEIGEN.DAT"};
     EXPECT_EQ(AsUnprivilegedUser(dir, [&] {
                   store::AdFile file;
-                  return store::OpenAdFile(dir + "anzeigen.dat", oneField, file).message == noCreate ? 0 : 1;
+                  return store::OpenAdFile(dir + "anzeigen.dat", oneField, file).error == noCreate ? 0 : 1;
               }),
               0);
     chmod(dir.c_str(), 0755);
 }
 
 TEST_F(AdFileTest, StoreRefusesAdNumbersBelow1) {
-    EXPECT_EQ(store::StoreAd(adFile, form, 0, AdValues(1)).error, EINVAL);
+    EXPECT_EQ(store::StoreAd(adFile, form, 0, AdValues(1)).error.number, EINVAL);
     EXPECT_EQ(std::filesystem::file_size(adPath), 0u);
     store_test::LoadAd(adFile, form, 0, values);
     EXPECT_EQ(values[0], std::string(20, ' '));

@@ -30,7 +30,7 @@ protected:
         StoreTest::SetUp();
         WriteTemplate("Rubrik: <LLLLLLLLLL> <####>\r\n<xxxxxxxxxx>\r\n");
         ASSERT_TRUE(store::ReadFormTemplate(dir + "sulvara.USE", form).ok());
-        ASSERT_EQ(form.RecordLength, kRecordLength);
+        ASSERT_EQ(form.RecordLength(), kRecordLength);
     }
 
     // Record n: its number in every field, so that each ad differs from every other.
@@ -46,9 +46,9 @@ protected:
     }
 
     // Every ad from `first` to `last` as the sequential reader gives it.
-    std::vector<std::string> ReadAll(std::int32_t first, std::int32_t last, store::ReadResult* failure = nullptr) {
+    std::vector<std::string> ReadAll(std::int32_t first, std::int32_t last, sys::Error* failure = nullptr) {
         store::RecordReader reader;
-        EXPECT_TRUE(store::StartReading(reader, adFile, first, last).ok());
+        EXPECT_FALSE(store::StartReading(reader, adFile, first, last).failed());
         std::vector<std::string> records;
         std::string_view record;
         std::int32_t number = 0;
@@ -56,22 +56,25 @@ protected:
             EXPECT_EQ(number, first + static_cast<std::int32_t>(records.size()));
             records.emplace_back(record);
         }
-        if (failure != nullptr) *failure = reader.result;
+        if (failure != nullptr) *failure = reader.error;
         return records;
     }
 };
 
 TEST_F(AdReadingTest, TheFormIsReadWithoutTouchingAnyAdFile) {
-    EXPECT_EQ(form.FieldMasks, (std::vector<std::string>{"LLLLLLLLLL", "####", "xxxxxxxxxx"}));
+    ASSERT_EQ(form.FieldCount(), 3);
+    EXPECT_EQ(form.Fields[0].Mask, "LLLLLLLLLL");
+    EXPECT_EQ(form.Fields[1].Mask, "####");
+    EXPECT_EQ(form.Fields[2].Mask, "xxxxxxxxxx");
     EXPECT_FALSE(std::filesystem::exists(dir + "ANZEIGEN.DAT"));
     store::FormTemplate none;
     EXPECT_EQ(store::ReadFormTemplate(dir + "fehlt.use", none).message, "Formulardatei " + dir + "fehlt.use: nicht gefunden.");
-    EXPECT_EQ(none.FieldCount, 0);
+    EXPECT_EQ(none.FieldCount(), 0);
 }
 
 TEST_F(AdReadingTest, AReadersFileIsFoundWithoutRegardToCaseAndNeverCreated) {
-    EXPECT_EQ(store::OpenAdFileForReading(dir + "anzeigen.dat", kRecordLength, adFile).message,
-              "Die Anzeigendatei " + dir + "anzeigen.dat gibt es nicht.");
+    EXPECT_EQ(store::OpenAdFileForReading(dir + "anzeigen.dat", kRecordLength, adFile).error,
+              (sys::Error{ENOENT, sys::Doing::OpenAdFileForReading, dir + "anzeigen.dat"}));
     EXPECT_FALSE(std::filesystem::exists(dir + "ANZEIGEN.DAT"));
 
     WriteAds(2);
@@ -118,32 +121,24 @@ TEST_F(AdReadingTest, WhatIsNoFileIsRefused) {
               "Die Anzeigendatei " + dir + "ANZEIGEN.DAT ist eine benannte Pipe (FIFO), keine Datei.");
 }
 
-TEST_F(AdReadingTest, ReadFailuresAreHandedBackWithTheirText) {
+TEST_F(AdReadingTest, ReadFailuresAreHandedBackNamingTheFileAndTheAd) {
     WriteAds(2);
     // A descriptor open for writing only: its length is known, but reading it fails.
     adFile.fd = open((dir + "ANZEIGEN.DAT").c_str(), O_WRONLY | O_CLOEXEC);
     adFile.path = dir + "ANZEIGEN.DAT";
     adFile.RecordLength = kRecordLength;
     store::FieldValues ad{"unchanged"};
-    const store::ReadResult read = store::ReadAd(adFile, form, 2, ad);
-    EXPECT_EQ(read.error, EBADF);
+    EXPECT_EQ(store::ReadAd(adFile, form, 2, ad), (sys::Error{EBADF, sys::Doing::ReadAd, adFile.path, 2}));
     EXPECT_EQ(ad, store::FieldValues{"unchanged"});
-    EXPECT_EQ(store::ReadFailureText(adFile.path, read),
-              "Anzeigendatei " + adFile.path + ": Lesefehler bei Anzeige Nr. 2 (ung\x81ltiger Dateizugriff).");
 
-    store::ReadResult sequential;
+    sys::Error sequential;
     EXPECT_TRUE(ReadAll(1, 2, &sequential).empty());
-    EXPECT_EQ(sequential.error, EBADF);
-    EXPECT_EQ(sequential.adNumber, 1);
+    EXPECT_EQ(sequential, (sys::Error{EBADF, sys::Doing::ReadAd, adFile.path, 1}));
 
     close(adFile.fd);
     std::int32_t count = -1;
-    const store::ReadResult counted = store::ReadAdCount(adFile, count);
-    EXPECT_EQ(counted.error, EBADF);
-    EXPECT_TRUE(counted.lengthUnknown);
+    EXPECT_EQ(store::ReadAdCount(adFile, count), (sys::Error{EBADF, sys::Doing::ReadAdFileLength, adFile.path}));
     EXPECT_EQ(count, -1);
-    EXPECT_EQ(store::ReadFailureText(adFile.path, counted),
-              "Anzeigendatei " + adFile.path + ": L\x84nge nicht lesbar (ung\x81ltiger Dateizugriff).");
     adFile.fd = -1;
 }
 
@@ -176,13 +171,13 @@ TEST_F(AdReadingTest, AFileCutShortWhileItIsReadGivesBlankAdsForWhatIsGone) {
     WriteAds(5);
     ASSERT_TRUE(store::OpenAdFileForReading(dir + "ANZEIGEN.DAT", kRecordLength, adFile).ok());
     store::RecordReader reader;
-    ASSERT_TRUE(store::StartReading(reader, adFile, 1, 5).ok());
+    ASSERT_FALSE(store::StartReading(reader, adFile, 1, 5).failed());
     ASSERT_EQ(truncate((dir + "ANZEIGEN.DAT").c_str(), 3 * kRecordLength + 5), 0);
     std::vector<std::string> records;
     std::string_view record;
     std::int32_t number = 0;
     while (store::ReadNextRecord(reader, record, number)) records.emplace_back(record);
-    EXPECT_TRUE(reader.result.ok());
+    EXPECT_FALSE(reader.error.failed());
     const std::string blank(kRecordLength, ' ');
     EXPECT_EQ(records, (std::vector<std::string>{Record(1), Record(2), Record(3), blank, blank}));
 }

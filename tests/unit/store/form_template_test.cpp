@@ -26,13 +26,11 @@ std::string Field(const std::string& mask) {
 TEST_F(FormTemplateTest, TwoFieldsOnOneLine) {
     // Characters 1-8 text, "<" at 9, a mask of 20 at 10-29, ">" at 30, text at 31-40, "<##>" at 41-44.
     ASSERT_TRUE(Load("Anzeige:<" + std::string(20, 'x') + "> Seite Nr.<##>\r\n").ok());
-    ASSERT_EQ(form.FieldCount, 2);
-    EXPECT_EQ(form.FieldRows, (std::vector<int>{1, 1}));
-    EXPECT_EQ(form.FieldColumns, (std::vector<int>{10, 42}));
-    EXPECT_EQ(form.FieldMasks, (std::vector<std::string>{std::string(20, 'x'), "##"}));
-    ASSERT_EQ(form.LineCount, 1);
+    ASSERT_EQ(form.FieldCount(), 2);
+    EXPECT_EQ(form.Fields, (std::vector<store::Field>{{1, 10, std::string(20, 'x')}, {1, 42, "##"}}));
+    ASSERT_EQ(form.LineCount(), 1);
     EXPECT_EQ(form.FormLines[0], "Anzeige:" + std::string(22, ' ') + " Seite Nr.");
-    EXPECT_EQ(form.RecordLength, 22);
+    EXPECT_EQ(form.RecordLength(), 22);
 }
 
 TEST_F(FormTemplateTest, MarkerPositionsAndMasksThatHoldMarkers) {
@@ -43,12 +41,11 @@ TEST_F(FormTemplateTest, MarkerPositionsAndMasksThatHoldMarkers) {
                      "p <> q\r\n"           // width 0, kept
                      "<-/->\r\n")           // no placeholder at all, kept
                     .ok());
-    EXPECT_EQ(form.FieldMasks, (std::vector<std::string>{"LL", "<b", "x<y", "", "-/-"}));
-    EXPECT_EQ(form.FieldRows, (std::vector<int>{1, 2, 3, 5, 6}));
-    EXPECT_EQ(form.FieldColumns, (std::vector<int>{2, 3, 2, 4, 2}));
+    EXPECT_EQ(form.Fields,
+              (std::vector<store::Field>{{1, 2, "LL"}, {2, 3, "<b"}, {3, 2, "x<y"}, {5, 4, ""}, {6, 2, "-/-"}}));
     EXPECT_EQ(form.FormLines,
               (std::vector<std::string>{"    text", "a", "     z>", "only < one", "p    q", ""}));
-    EXPECT_EQ(form.RecordLength, 2 + 2 + 3 + 0 + 3);
+    EXPECT_EQ(form.RecordLength(), 2 + 2 + 3 + 0 + 3);
 }
 
 TEST_F(FormTemplateTest, LinesAsDosTextWithRowsCounted) {
@@ -61,12 +58,13 @@ TEST_F(FormTemplateTest, LinesAsDosTextWithRowsCounted) {
                      "x\ny <##>\r\n"
                      "<" + std::string(76, 'x') + ">")
                     .ok());
-    EXPECT_EQ(form.LineCount, 6);
+    EXPECT_EQ(form.LineCount(), 6);
     EXPECT_EQ(form.FormLines,
               (std::vector<std::string>{"Rubrik:", "", "", "  \tEinr\x81" "ckung", "x\ny", ""}));
-    EXPECT_EQ(form.FieldRows, (std::vector<int>{1, 5, 6}));
-    EXPECT_EQ(form.FieldColumns, (std::vector<int>{10, 6, 2}));  // the LF takes a column
-    EXPECT_EQ(form.RecordLength, 98);
+    EXPECT_EQ(form.Fields, (std::vector<store::Field>{{1, 10, std::string(20, 'L')},
+                                                       {5, 6, "##"},  // the LF takes a column
+                                                       {6, 2, std::string(76, 'x')}}));
+    EXPECT_EQ(form.RecordLength(), 98);
     ASSERT_EQ(values.size(), 3u);
     EXPECT_EQ(values[0], std::string(20, ' '));
     EXPECT_EQ(values[1], "  ");
@@ -75,8 +73,8 @@ TEST_F(FormTemplateTest, LinesAsDosTextWithRowsCounted) {
 
 TEST_F(FormTemplateTest, CtrlZEndsTheForm) {
     ASSERT_TRUE(Load("A <x>\r\nB <yy>\x1A" "C <zzz>\r\nD <w>\r\n").ok());
-    EXPECT_EQ(form.LineCount, 2);
-    EXPECT_EQ(form.FieldMasks, (std::vector<std::string>{"x", "yy"}));
+    EXPECT_EQ(form.LineCount(), 2);
+    EXPECT_EQ(form.Fields, (std::vector<store::Field>{{1, 4, "x"}, {2, 4, "yy"}}));
 }
 
 TEST_F(FormTemplateTest, LimitsThemselvesAreAccepted) {
@@ -90,11 +88,11 @@ TEST_F(FormTemplateTest, LimitsThemselvesAreAccepted) {
     for (int line = 20; line <= 50; ++line) bytes += std::string(100, 't') + "\r\n";
     store::Outcome outcome = Load(bytes);
     ASSERT_TRUE(outcome.ok()) << outcome.message;
-    EXPECT_EQ(form.LineCount, 50);
-    EXPECT_EQ(form.FieldCount, 50);
-    EXPECT_EQ(form.FieldColumns[27], 77);
-    EXPECT_EQ(form.FieldRows[49], 19);
-    EXPECT_EQ(form.RecordLength, 77 + 29 + 48);
+    EXPECT_EQ(form.LineCount(), 50);
+    EXPECT_EQ(form.FieldCount(), 50);
+    EXPECT_EQ(form.Fields[27].Column, 77);
+    EXPECT_EQ(form.Fields[49].Row, 19);
+    EXPECT_EQ(form.RecordLength(), 77 + 29 + 48);
 }
 
 TEST_F(FormTemplateTest, FileNameMatchedWithoutRegardToCase) {
@@ -102,7 +100,7 @@ TEST_F(FormTemplateTest, FileNameMatchedWithoutRegardToCase) {
     store::Outcome outcome =
         store::LoadFormTemplate(dir + "Sulvara.use", dir + "anzeigen.dat", form, adFile, values);
     ASSERT_TRUE(outcome.ok()) << outcome.message;
-    EXPECT_EQ(form.FieldCount, 1);
+    EXPECT_EQ(form.FieldCount(), 1);
 }
 
 struct Refusal {
@@ -143,7 +141,7 @@ TEST_F(FormTemplateTest, UnusableFormsAreRefusedBeforeTheAdFileIsMade) {
         store::Outcome outcome = Load(c.bytes);
         EXPECT_EQ(outcome.message, "Formulardatei " + dir + "Sulvara.use" + c.problem) << c.name;
         EXPECT_EQ(adFile.fd, -1) << c.name;
-        EXPECT_EQ(form.FieldCount, 0) << c.name;
+        EXPECT_EQ(form.FieldCount(), 0) << c.name;
         EXPECT_TRUE(values.empty()) << c.name;
         EXPECT_FALSE(std::filesystem::exists(dir + "ANZEIGEN.DAT")) << c.name;
     }
@@ -164,7 +162,7 @@ TEST_F(FormTemplateTest, AdFileProblemIsPassedOn) {
     EXPECT_EQ(outcome.message, "Die Anzeigendatei " + dir +
                                    "anzeigen.dat ist ein Verzeichnis, keine Datei. Bitte umbenennen oder "
                                    "entfernen; dann legt Sulvara dort eine neue Anzeigendatei an.");
-    EXPECT_EQ(form.FieldCount, 0);
+    EXPECT_EQ(form.FieldCount(), 0);
 }
 
 }  // namespace

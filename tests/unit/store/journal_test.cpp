@@ -53,7 +53,7 @@ protected:
     void SetUp() override {
         StoreTest::SetUp();
         ASSERT_TRUE(Load(smallform::kForm).ok());
-        ASSERT_EQ(form.RecordLength, kRecordLength);
+        ASSERT_EQ(form.RecordLength(), kRecordLength);
         store::CloseAdFile(adFile);
         layout = store::detail::LayoutChecksum(form);
     }
@@ -85,7 +85,7 @@ TEST_F(JournalTest, AnEntryIsReplayedOnlyIntoTheBytesItWasWrittenFor) {
     std::string flipped = over2;
     flipped[40] ^= 1;
     store::FormTemplate otherLayout = form;
-    otherLayout.FieldColumns[1] += 1;  // the same masks, one field moved: another layout
+    otherLayout.Fields[1].Column += 1;  // the same masks, one field moved: another layout
     store::FormTemplate relabelled = form;
     relabelled.FormLines[0] = "Sparte:";  // only a label changed
     ASSERT_EQ(store::detail::LayoutChecksum(relabelled), layout);
@@ -280,12 +280,10 @@ TEST_F(JournalTest, AJournalThatCannotBeSetAsideStopsTheStart) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 100;
         store::AdFile file;
         const store::Outcome outcome = store::OpenAdFile(adPath, form, file);
-        return outcome.message == "Das Journal " + journalPath +
-                                      " hat keinen brauchbaren Eintrag (es enth\x84lt fremde Daten, keinen Eintrag von "
-                                      "Sulvara) und l\x84\xE1t sich nicht umbenennen: Zugriff verweigert. Sulvara "
-                                      "startet so nicht und l\x84\xE1t alles, wie es ist: bitte das Journal umbenennen "
-                                      "oder entfernen." &&
-                       outcome.dosError == 0
+        return outcome.message == "Es hat keinen brauchbaren Eintrag (es enth\x84lt fremde Daten, keinen Eintrag von "
+                                  "Sulvara). Sulvara startet so nicht und l\x84sst alles, wie es ist: bitte das "
+                                  "Journal umbenennen oder entfernen." &&
+                       outcome.error == sys::Error{EACCES, sys::Doing::SetJournalAside, journalPath}
                    ? 0
                    : 1;
     });
@@ -398,7 +396,7 @@ TEST_F(JournalTest, ADiskWithoutRoomForTheJournalStillOverwrites) {
             faults::Armed full({c.call, faults::Mode::Fail, c.error, 0, c.times, "ANZEIGEN.JNL"});
             const store::StoreResult result = store::StoreAd(adFile, form, c.n, Values(Record(c.n, 4)));
             EXPECT_EQ(result.ok(), c.stored) << where;
-            EXPECT_EQ(result.error, c.stored ? 0 : c.error) << where;
+            EXPECT_EQ(result.error.number, c.stored ? 0 : c.error) << where;
         }
         const std::string stored = c.n == 2 ? Ads(1) + Record(2, 4) : Ads(2) + Record(3, 4);
         EXPECT_EQ(ReadBytes(adPath), c.stored ? stored : Ads(2)) << where;
@@ -421,11 +419,8 @@ TEST_F(JournalTest, AJournalThatCannotBeSettledIsAFailure) {
     WriteBytes(journalPath, entry);
     faults::Armed failingWrite({faults::Call::Pwrite, faults::Mode::Fail, EIO, 0, -1, "ANZEIGEN.DAT"});
     const store::Outcome outcome = store::OpenAdFile(adPath, form, adFile);
-    EXPECT_EQ(outcome.message, "Die Anzeigendatei " + adPath +
-                                   ": die abgebrochene Sicherung von Anzeige Nr. 2 l\x84\xE1t sich nicht nachholen: "
-                                   "Ein-/Ausgabefehler.");
-    EXPECT_EQ(outcome.dosError, 100);
-    EXPECT_EQ(outcome.place, 2012);
+    EXPECT_EQ(outcome.message, "");
+    EXPECT_EQ(outcome.error, (sys::Error{EIO, sys::Doing::ReplayJournal, adPath, 2}));
     EXPECT_EQ(adFile.fd, -1);
     EXPECT_EQ(ReadBytes(journalPath), entry) << "kept for the next start";
 }
@@ -463,14 +458,12 @@ TEST_F(JournalTest, AdNumbersBeyondTheNewAdOrTheLargestAreRefused) {
     ASSERT_TRUE(Open());
     const store::StoreResult beyondNew = store::StoreAd(adFile, form, 4, Values(Record(4)));
     EXPECT_EQ(beyondNew.stored, store::Stored::No);
-    EXPECT_EQ(beyondNew.error, EINVAL);
+    EXPECT_EQ(beyondNew.error, (sys::Error{EINVAL, sys::Doing::StoreAd, adFile.path, 4}));
     EXPECT_EQ(ReadBytes(adPath), Ads(2));
     store::CloseAdFile(adFile);
 
     store::FormTemplate oneByte;
-    oneByte.FieldCount = 1;
-    oneByte.FieldMasks = {"x"};
-    oneByte.RecordLength = 1;
+    oneByte.Fields = {{1, 1, "x"}};
     const std::int64_t largest = std::numeric_limits<std::int32_t>::max() - 1;
     ASSERT_TRUE(store::OpenAdFile(adPath, oneByte, adFile).ok());
     ASSERT_EQ(ftruncate(adFile.fd, largest + 5), 0);  // sparse: ads beyond the largest number
@@ -478,7 +471,7 @@ TEST_F(JournalTest, AdNumbersBeyondTheNewAdOrTheLargestAreRefused) {
     for (std::int64_t n : {largest + 1, std::int64_t{std::numeric_limits<std::int32_t>::max()}}) {
         const store::StoreResult refused = store::StoreAd(adFile, oneByte, static_cast<std::int32_t>(n), {"Z"});
         EXPECT_EQ(refused.stored, store::Stored::No) << n;
-        EXPECT_EQ(refused.error, EFBIG) << n;
+        EXPECT_EQ(refused.error.number, EFBIG) << n;
     }
     ASSERT_TRUE(store::StoreAd(adFile, oneByte, static_cast<std::int32_t>(largest), {"Y"}).ok());
     char byte[2] = {};

@@ -51,11 +51,11 @@ using testfiles::RunChild;
 // The ad count and an ad, as the program reads them; a failed read fails the test.
 inline std::int32_t CountAds(const store::AdFile& adFile) {
     std::int32_t count = 0;
-    EXPECT_TRUE(store::ReadAdCount(adFile, count).ok());
+    EXPECT_FALSE(store::ReadAdCount(adFile, count).failed());
     return count;
 }
 inline void LoadAd(store::AdFile& adFile, const store::FormTemplate& form, std::int32_t n, store::FieldValues& values) {
-    EXPECT_TRUE(store::ReadAd(adFile, form, n, values).ok()) << "ad " << n;
+    EXPECT_FALSE(store::ReadAd(adFile, form, n, values).failed()) << "ad " << n;
 }
 
 }  // namespace store_test

@@ -114,26 +114,44 @@ TEST_F(InputTest, APressAndItsReleaseTakenTogetherStillReadAsDownWhileThePressIs
     EXPECT_FALSE(ui::LeftButtonDown());
 }
 
-TEST_F(InputTest, AHeldButtonRepeatsAfterMoreThanSevenTicksThenEveryTick) {
-    ui::AddClickZone(22, 55, 3, 13, keys::F10);
-    ui::test::PressLeft(23, 60);
+// Only a scroll bar's arrows repeat while held.
+TEST_F(InputTest, AHeldArrowRepeatsAfterMoreThanSevenTicksThenEveryTick) {
+    ui::ScrollBar(3, 79, 21);
+    ui::test::PressLeft(23, 79);
     KeyPair key;
     ASSERT_TRUE(PollKey(key));
-    EXPECT_EQ(key, keys::F10);
+    EXPECT_EQ(key, keys::Down);
 
     ui::test::AdvanceTicks(7);
     EXPECT_FALSE(ui::PollInput()) << "7 ticks are not enough";
     ui::test::AdvanceTicks(1);
     ASSERT_TRUE(PollKey(key)) << "after 8 ticks the second key comes";
+    EXPECT_EQ(key, keys::Down);
     EXPECT_FALSE(ui::PollInput());
     ui::test::AdvanceTicks(1);
     EXPECT_TRUE(PollKey(key)) << "then one every tick";
     ui::test::AdvanceTicks(1);
     EXPECT_TRUE(PollKey(key));
 
-    ui::test::ReleaseLeft(23, 60);
+    ui::test::ReleaseLeft(23, 79);
     ui::test::AdvanceTicks(20);
     EXPECT_FALSE(ui::PollInput()) << "releasing stops the repeat";
+}
+
+// A button, a link, a field, the close mark: one key for each press, however long it is held.
+TEST_F(InputTest, AClickZoneActsOncePerPress) {
+    ui::AddClickZone(22, 55, 3, 13, keys::F10);
+    ui::test::PressLeft(23, 60);
+    KeyPair key;
+    ASSERT_TRUE(PollKey(key));
+    EXPECT_EQ(key, keys::F10);
+    ui::test::AdvanceTicks(100);
+    EXPECT_FALSE(ui::PollInput()) << "held for 100 ticks: no second key";
+    EXPECT_THROW(ui::WaitInput(), ui::HeadlessStarved) << "and no repeat to wait for";
+    ui::test::ReleaseLeft(23, 60);
+    ui::test::PressLeft(23, 60);
+    ASSERT_TRUE(PollKey(key)) << "the next press";
+    EXPECT_EQ(key, keys::F10);
 }
 
 TEST_F(InputTest, AQuickSecondPressIsNoNewClickButOneAfterMoreThanFiveTicksIs) {
@@ -146,27 +164,41 @@ TEST_F(InputTest, AQuickSecondPressIsNoNewClickButOneAfterMoreThanFiveTicksIs) {
 
     ui::test::AdvanceTicks(5);
     ui::test::PressLeft(22, 12);
-    ui::test::ReleaseLeft(22, 12);
     EXPECT_FALSE(ui::PollInput()) << "5 ticks after the last key: not a new click";
+    ui::test::AdvanceTicks(20);
+    EXPECT_FALSE(ui::PollInput()) << "nor a key later while it is held";
+    ui::test::ReleaseLeft(22, 12);
 
-    ui::test::AdvanceTicks(1);
     ui::test::PressLeft(22, 12);
-    EXPECT_TRUE(PollKey(key)) << "6 ticks after it: a new click";
+    EXPECT_TRUE(PollKey(key)) << "more than 5 ticks after it: a new click";
     EXPECT_EQ(key, keys::F1);
+
+    // On an arrow the quick second press goes on as a held arrow does.
+    ui::ScrollBar(3, 79, 21);
+    ui::test::PressLeft(3, 79);
+    ui::test::ReleaseLeft(3, 79);
+    ASSERT_TRUE(PollKey(key));
+    EXPECT_FALSE(ui::PollInput());
+    ui::test::AdvanceTicks(2);
+    ui::test::PressLeft(3, 79);
+    EXPECT_FALSE(ui::PollInput());
+    ui::test::AdvanceTicks(6);
+    ASSERT_TRUE(PollKey(key)) << "8 ticks after the first key";
+    EXPECT_EQ(key, keys::Up);
 }
 
-TEST_F(InputTest, MovingOffAHeldButtonStopsItsRepeat) {
-    ui::AddClickZone(22, 10, 3, 13, keys::F1);
+TEST_F(InputTest, MovingOffAHeldArrowStopsItsRepeat) {
+    ui::ScrollBar(3, 79, 21);
     KeyPair key;
-    ui::test::PressLeft(22, 12);
+    ui::test::PressLeft(3, 79);
     ASSERT_TRUE(PollKey(key));
     ui::test::MoveMouse(10, 40);
     ui::test::AdvanceTicks(10);
     EXPECT_FALSE(ui::PollInput());
 }
 
-TEST_F(InputTest, WaitingWithAHeldButtonWaitsForTheRepeat) {
-    ui::AddClickZone(23, 79, 1, 1, keys::Down);
+TEST_F(InputTest, WaitingWithAHeldArrowWaitsForTheRepeat) {
+    ui::ScrollBar(3, 79, 21);
     ui::test::PressLeft(23, 79);
     ui::WaitInput();
     EXPECT_EQ(ui::ReadKey(), keys::Down);
@@ -177,6 +209,33 @@ TEST_F(InputTest, WaitingWithAHeldButtonWaitsForTheRepeat) {
     ui::WaitInput();
     EXPECT_EQ(ui::ReadKey(), keys::Down);
     EXPECT_EQ(ui::Ticks() - first, 9u);
+}
+
+// The wheel counts only over a wheel zone that counts in the poll; a wheel zone takes no clicks, and a
+// click zone no wheel.
+TEST_F(InputTest, TheWheelGivesItsKeysOnlyOverACountingWheelZone) {
+    ui::AddClickZone(5, 5, 3, 3, keys::F1);
+    ui::AddWheelZone(1, 1, 10, 40);
+    KeyPair key;
+    ui::test::TurnWheel(6, 6, -1);
+    ASSERT_TRUE(PollKey(key));
+    EXPECT_EQ(key, keys::WheelUp);
+    ui::test::TurnWheel(2, 30, 2);
+    ASSERT_TRUE(PollKey(key, 1));
+    EXPECT_EQ(key, keys::WheelDown);
+    ASSERT_TRUE(PollKey(key, 1));
+    EXPECT_EQ(key, keys::WheelDown);
+
+    ui::test::TurnWheel(20, 60, 1);
+    EXPECT_FALSE(ui::PollInput()) << "outside the zone";
+    ui::test::TurnWheel(2, 30, 1);
+    EXPECT_FALSE(ui::PollInput(0)) << "the zone does not count";
+    ui::test::PressLeft(2, 30);
+    EXPECT_FALSE(ui::PollInput()) << "a press on the wheel zone";
+    EXPECT_TRUE(ui::LeftButtonDown());
+    ui::test::TurnWheel(2, 30, 1);
+    ASSERT_TRUE(PollKey(key));
+    EXPECT_TRUE(ui::LeftButtonDown()) << "the wheel leaves the button alone";
 }
 
 TEST_F(InputTest, ScrollBarDrawsArrowsTrackAndSlider) {
@@ -269,17 +328,17 @@ TEST_F(InputTest, ANewPressEndsADragWhoseReleaseNeverCame) {
 // While the terminal cannot show the screen, keys are read and dropped but for ESC and the keys set to act
 // unseen; clicks give no key, a held zone stops repeating, and nothing is kept for later.
 TEST_F(InputTest, WhileTheScreenIsHiddenOnlyEscAndTheUnseenKeysAct) {
-    ui::AddClickZone(22, 10, 3, 13, keys::F1);
+    ui::ScrollBar(3, 79, 21);
     KeyPair key;
-    ui::test::PressLeft(22, 12);
+    ui::test::PressLeft(3, 79);
     ASSERT_TRUE(PollKey(key));
     ui::test::SetScreenHidden(true);
     ui::test::AdvanceTicks(20);
     EXPECT_FALSE(ui::PollInput()) << "no repeat of the held zone";
-    ui::test::ReleaseLeft(22, 12);
+    ui::test::ReleaseLeft(3, 79);
     for (KeyPair typed : {KeyPair{'q', 16}, keys::F2, keys::F10, keys::Enter, keys::LeftArrowChar, keys::AltEsc})
         ui::test::PushKey(typed);
-    ui::test::PressLeft(22, 12);
+    ui::test::PressLeft(3, 79);
     ui::test::PushKey(keys::Esc);
     ui::WaitInput();
     EXPECT_EQ(ui::ReadKey(), keys::Esc);
@@ -301,7 +360,7 @@ TEST_F(InputTest, WhileTheScreenIsHiddenOnlyEscAndTheUnseenKeysAct) {
     EXPECT_EQ(ui::ReadKey(), keys::End);
 
     ui::test::SetScreenHidden(false);
-    ui::test::ReleaseLeft(22, 12);
+    ui::test::ReleaseLeft(3, 79);
     ui::test::PushKey({'q', 16});
     EXPECT_EQ(ui::ReadKey(), (KeyPair{'q', 16}));
 }

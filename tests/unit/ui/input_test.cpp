@@ -398,7 +398,7 @@ TEST(InputParser, UnknownSequencesAreSwallowed) {
         "\x1b[1;5X", "\x1b[1;2;3;4;5A",       // unknown final, too many parameters
         "\x1b[2 q", "\x1b[12;40R",            // intermediate, a cursor position report
         "\x1bO5z", "\x1b[[Z",
-        "\x1b[<64;10;5M", "\x1b[<65;10;5M",   // wheel
+        "\x1b[<66;10;5M", "\x1b[<67;10;5M",   // the wheel tilted left and right
         "\x1b[<0;-5;-7M", "\x1b[-1A",          // a parameter after an intermediate byte: nothing typed
         "\x1b[1 2 3;4 5A",
     };
@@ -504,9 +504,19 @@ TEST(InputParser, X10AndUrxvtMouse) {
     ExpectMice(std::string("\x1b[M") + char(32 + 2) + char(255) + char(33) +  //
                    "\x1b[M" + char(32 + 3) + char(255) + char(33),
                {Mouse(MouseEvent::Press, 2, 1, 223), Mouse(MouseEvent::Release, 2, 1, 223)});
-    ExpectMice(std::string("\x1b[M") + char(32 + 64) + "!!", {});  // wheel
+    ExpectMice(std::string("\x1b[M") + char(32 + 65) + "!!", {Mouse(MouseEvent::WheelDown, 0, 1, 1)});
     ExpectMice("\x1b[32;10;5M\x1b[35;10;5M",
                {Mouse(MouseEvent::Press, 0, 5, 10), Mouse(MouseEvent::Release, 0, 5, 10)});
+}
+
+// A notch of the wheel is one report, as a press of button 64 (up) or 65 (down); a release that some
+// terminals add, a tilt to the side and a motion report with the wheel's bit are nothing.
+TEST(InputParser, WheelNotches) {
+    ExpectMice("\x1b[<64;10;5M\x1b[<65;11;6M\x1b[<80;12;7M",
+               {Mouse(MouseEvent::WheelUp, 0, 5, 10), Mouse(MouseEvent::WheelDown, 0, 6, 11),
+                Mouse(MouseEvent::WheelUp, 0, 7, 12)});  // with Ctrl
+    ExpectMice("\x1b[<64;10;5m\x1b[<66;10;5M\x1b[<96;10;5M", {});
+    ExpectMice("\x1b[97;10;5M", {Mouse(MouseEvent::WheelDown, 0, 5, 10)});  // urxvt
 }
 
 TEST(InputParser, MouseAndKeysInterleavedKeepTheirOrder) {

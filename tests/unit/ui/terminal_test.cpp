@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +22,13 @@ namespace ui::detail {
 namespace {
 
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // its own inverse
+// The VGA palette's colours, and their nearest entries in the 256-colour palette (light grey #AAAAAA is the
+// grey #A8A8A8, dark grey #555555 the grey #585858, brown #AA5500 the cube's #AF5F00).
+constexpr std::array<int, 3> kVga[16] = {
+    {0, 0, 0},    {0, 0, 170},    {0, 170, 0},    {0, 170, 170},   {170, 0, 0},    {170, 0, 170},
+    {170, 85, 0}, {170, 170, 170}, {85, 85, 85},  {85, 85, 255},   {85, 255, 85},  {85, 255, 255},
+    {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+constexpr int kNearestEntries[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
 
 // A terminal as the flush may assume it: autowrap off, the sequences the flush uses, nothing else. Any
 // other control byte or sequence is a failure.
@@ -36,15 +44,41 @@ struct TerminalModel {
     int fg = -1, bg = -1;
     bool bold = false, blink = false;  // Linux console: bright text and bright background
     bool linuxConsole = false;
+    int shape = -1;  // the cursor's shape as an EditMode; -1: the terminal's own
 
     explicit TerminalModel(int width = 80, bool linux = false, int height = 25)
         : rows(height), cols(width), cells(std::size_t(height * width)), linuxConsole(linux) {}
 
     Shown& At(int r, int c) { return cells[std::size_t((r - 1) * cols + (c - 1))]; }
 
+    // The DOS colour that an extended colour (38 or 48, then 5;entry or 2;r;g;b) stands for.
+    static int ExtendedColour(const std::vector<int>& params, std::size_t& i) {
+        if (i + 1 < params.size() && params[i + 1] == 5 && i + 2 < params.size()) {
+            const int entry = params[i + 2];
+            i += 2;
+            for (int colour = 0; colour < 16; ++colour)
+                if (kNearestEntries[colour] == entry) return colour;
+            ADD_FAILURE() << "palette entry " << entry;
+            return -1;
+        }
+        if (i + 4 < params.size() && params[i + 1] == 2) {
+            const std::array<int, 3> rgb{params[i + 2], params[i + 3], params[i + 4]};
+            i += 4;
+            for (int colour = 0; colour < 16; ++colour)
+                if (kVga[colour] == rgb) return colour;
+            ADD_FAILURE() << "RGB " << rgb[0] << ";" << rgb[1] << ";" << rgb[2];
+            return -1;
+        }
+        ADD_FAILURE() << "extended colour without its values";
+        return -1;
+    }
+
     void Sgr(const std::vector<int>& params) {
-        for (int p : params) {
-            if (p == 0) fg = bg = -1, bold = blink = false;
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const int p = params[i];
+            if (p == 38) fg = ExtendedColour(params, i);
+            else if (p == 48) bg = ExtendedColour(params, i);
+            else if (p == 0) fg = bg = -1, bold = blink = false;
             else if (linuxConsole && p == 1) bold = true;
             else if (linuxConsole && p == 22) bold = false;
             else if (linuxConsole && p == 5) blink = true;
@@ -72,6 +106,10 @@ struct TerminalModel {
             }
         }
         auto arg = [&](std::size_t i) { return i < n.size() && n[i] > 0 ? n[i] : 1; };
+        if (final == 'q' && !params.empty() && params.back() == ' ') {  // the cursor's shape
+            shape = params.substr(0, params.size() - 1) == "4" ? 0 : 1;
+            return;
+        }
         if (privateMode) {
             ASSERT_EQ(n.size(), 1u);
             ASSERT_EQ(n[0], 25) << "private mode " << n[0];
@@ -301,6 +339,67 @@ TEST(TerminalFlush, ColoursFromAnUnknownStateAreAllExplicit) {
     EXPECT_EQ(Flush(shownLinux, video, FlushOptions{false, true, 80}), "\x1b[2;2H\x1b[25m ");
 }
 
+// Beyond the sixteen colours, each colour goes out as the VGA palette has it: its nearest entry of the
+// 256-colour palette, or its exact RGB value.
+TEST(TerminalFlush, ColoursInThe256ColourAndRgbModes) {
+    FlushOptions palette, rgb;
+    palette.colours = ColourMode::Palette256;
+    rgb.colours = ColourMode::Rgb;
+    for (int colour = 0; colour < 16; ++colour) {
+        if (colour == colour::LightGrey) continue;  // no change from light grey on black
+        for (const FlushOptions& options : {palette, rgb}) {
+            Video video = BlankVideo();
+            ShownScreen shown;
+            Flush(shown, video, options);
+            CellAt(video, 3, 5).attr = ColourAttr(colour, colour::Black);
+            const auto [r, g, b] = kVga[colour];
+            const std::string sgr = options.colours == ColourMode::Palette256
+                                        ? "38;5;" + std::to_string(kNearestEntries[colour])
+                                        : "38;2;" + std::to_string(r) + ";" + std::to_string(g) + ";" + std::to_string(b);
+            EXPECT_EQ(Flush(shown, video, options), "\x1b[3;5H\x1b[" + sgr + "m ") << colour;
+        }
+    }
+    // The help's selected link, bright white on light grey, from an unknown state and on.
+    Video video = BlankVideo();
+    for (Cell& cell : video.cells) cell.attr = ColourAttr(colour::White, colour::LightGrey);
+    ShownScreen shown, shownRgb;
+    EXPECT_EQ(Flush(shown, video, palette).rfind("\x1b[0m\x1b[H\x1b[2J\x1b[0;38;5;231;48;5;248m  ", 0), 0u);
+    EXPECT_EQ(Flush(shownRgb, video, rgb).rfind("\x1b[0m\x1b[H\x1b[2J\x1b[0;38;2;255;255;255;48;2;170;170;170m  ", 0), 0u);
+    CellAt(video, 2, 2).attr = ColourAttr(colour::White, colour::Blue);
+    EXPECT_EQ(Flush(shown, video, palette), "\x1b[2;2H\x1b[48;5;19m ") << "only what changed";
+    FlushOptions linuxPalette = palette;
+    linuxPalette.linuxConsole = true;
+    ShownScreen shownLinux;
+    EXPECT_EQ(Flush(shownLinux, video, linuxPalette).rfind("\x1b[0m\x1b[H\x1b[2J\x1b[0;38;5;231;48;5;248m  ", 0), 0u)
+        << "chosen on the Linux console, the palette's colours need no blink";
+}
+
+// The visible cursor is an underline while typing inserts and a block while it overwrites; the shape goes
+// out before the cursor shows and only when it changes. Never without cursor shapes (the Linux console).
+TEST(TerminalFlush, TheCursorsShapeShowsTheEditMode) {
+    FlushOptions shapes;
+    shapes.cursorShapes = true;
+    Video video = BlankVideo();
+    ShownScreen shown;
+    EXPECT_EQ(Flush(shown, video, shapes).find(" q"), std::string::npos) << "a hidden cursor has no shape";
+    video.cursorVisible = true;
+    video.cursorRow = 5;
+    video.cursorCol = 10;
+    EXPECT_TRUE(Flush(shown, video, shapes).ends_with("\x1b[4 q\x1b[?25h"));
+    video.editMode = EditMode::Overwrite;
+    EXPECT_EQ(Flush(shown, video, shapes), "\x1b[2 q");
+    EXPECT_EQ(Flush(shown, video, shapes), "");
+    video.cursorVisible = false;
+    video.editMode = EditMode::Insert;
+    EXPECT_EQ(Flush(shown, video, shapes), "\x1b[?25l") << "hidden, the new shape waits";
+    video.cursorVisible = true;
+    EXPECT_EQ(Flush(shown, video, shapes), "\x1b[4 q\x1b[?25h");
+
+    ShownScreen console;
+    video.editMode = EditMode::Overwrite;
+    EXPECT_EQ(Flush(console, video, FlushOptions{false, true, 80}).find(" q"), std::string::npos);
+}
+
 TEST(TerminalFlush, EmbeddedNeverWritesRowOne) {
     Video video = BlankVideo();
     TerminalModel terminal;
@@ -346,9 +445,16 @@ void RandomFlushes(const FlushOptions& options, unsigned seed) {
             video.cursorCol = 1 + pick(kCols);
         }
         if (pick(5) == 0) video.cursorVisible = !video.cursorVisible;
+        if (pick(5) == 0) video.editMode = pick(2) ? EditMode::Insert : EditMode::Overwrite;
         if (pick(40) == 0) shown.cursorRow = shown.cursorCol = 0;
         ASSERT_NO_FATAL_FAILURE(terminal.Feed(Flush(shown, video, options))) << "round " << round;
         ASSERT_NO_FATAL_FAILURE(terminal.ExpectShows(video, options.embedded, options.hiddenRows)) << "round " << round;
+        if (options.cursorShapes && video.cursorVisible) {
+            ASSERT_EQ(terminal.shape, int(video.editMode)) << "round " << round;
+        }
+        if (!options.cursorShapes) {
+            ASSERT_EQ(terminal.shape, -1);
+        }
         ASSERT_EQ(Flush(shown, video, options), "") << "round " << round;
     }
 }
@@ -361,6 +467,9 @@ TEST(TerminalFlush, RandomChangesAlwaysEndUpOnTheTerminal) {
     RandomFlushes(FlushOptions{false, false, 0}, 5);    // width unknown
     RandomFlushes(FlushOptions{false, false, 80, 1}, 6);  // 24 rows: screen rows 2 to 25
     RandomFlushes(FlushOptions{false, true, 100, 1}, 7);
+    RandomFlushes(FlushOptions{false, false, 80, 0, ColourMode::Palette256, true}, 8);
+    RandomFlushes(FlushOptions{false, false, 80, 1, ColourMode::Rgb, true}, 9);
+    RandomFlushes(FlushOptions{true, true, 80, 0, ColourMode::Rgb, false}, 10);
 }
 
 // On a terminal of 24 rows, screen row r is its row r - 1; row 1 is never written, and a visible cursor
@@ -412,51 +521,148 @@ std::string ReadUntil(int fd, std::string_view wanted, std::string& all) {
     return all;
 }
 
-TEST(TerminalRestore, SigtermPutsTheTerminalBack) {
+constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+constexpr std::string_view kRestore = "\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[?1l\x1b>\x1b[?7h\x1b[0m\x1b[?25h";
+
+// A child takes a pseudo-terminal with the environment's variables set as given (nullptr: unset), shows
+// its screen with the cursor visible, and is ended by SIGTERM. Everything it wrote, and the terminal's
+// modes before and after.
+struct ChildRun {
+    std::string output;
+    termios before{}, during{}, after{};
+    int status = 0;
+};
+
+ChildRun RunUntilSigterm(const std::vector<std::pair<const char*, const char*>>& variables) {
+    ChildRun run;
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(grantpt(master), 0);
+    EXPECT_EQ(unlockpt(master), 0);
     const std::string slavePath = ptsname(master);
     const int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
-    termios before{};
-    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    EXPECT_GE(slave, 0);
+    tcgetattr(slave, &run.before);
 
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         setsid();
         const int tty = open(slavePath.c_str(), O_RDWR);  // becomes the controlling terminal
         dup2(tty, 0);
         dup2(tty, 1);
+        for (const char* name : {"TERM", "COLORTERM", "XTERM_VERSION", "STY", "TMUX", "SULVARA_COLORS", "SULVARA_MOUSE"})
+            unsetenv(name);
+        for (const auto& [name, value] : variables) setenv(name, value, 1);
         TerminalOpen();
         Video video = BlankVideo();
         CellAt(video, 1, 1).ch = 'R';
+        video.cursorVisible = true;
         TerminalFlush(video);
         for (;;) pause();
     }
-    std::string output;
-    ReadUntil(master, "R", output);
-    ASSERT_NE(output.find("\x1b[?1000h\x1b[?1002h\x1b[?1006h"), std::string::npos);
-    termios raw{};
-    ASSERT_EQ(tcgetattr(slave, &raw), 0);
-    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
-
+    ReadUntil(master, "R", run.output);
+    tcgetattr(slave, &run.during);
     kill(child, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    ReadUntil(master, "\x1b[?25h", output);
-    const std::size_t restore = output.find("\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[?1l\x1b>\x1b[?7h\x1b[0m\x1b[?25h");
-    EXPECT_NE(restore, std::string::npos);
-    termios after{};
-    ASSERT_EQ(tcgetattr(slave, &after), 0);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(waitpid(child, &run.status, 0), child);
+    ReadUntil(master, kRestore, run.output);
+    tcgetattr(slave, &run.after);
     close(slave);
     close(master);
+    return run;
+}
+
+TEST(TerminalRestore, SigtermPutsTheTerminalBack) {
+    const ChildRun run = RunUntilSigterm({{"TERM", "xterm"}});
+    EXPECT_NE(run.output.find(kMouseOn), std::string::npos);
+    EXPECT_EQ(run.during.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGTERM) << run.status;
+    // The cursor's shape was set: it goes back to the terminal's own first.
+    const std::size_t shaped = run.output.find("\x1b[4 q");
+    ASSERT_NE(shaped, std::string::npos);
+    EXPECT_NE(run.output.find(std::string("\x1b[0 q") + std::string(kRestore), shaped), std::string::npos);
+    EXPECT_EQ(run.after.c_lflag, run.before.c_lflag);
+    EXPECT_EQ(run.after.c_iflag, run.before.c_iflag);
+    EXPECT_EQ(run.after.c_oflag, run.before.c_oflag);
+}
+
+// The Linux console prints a cursor shape's sequence: it gets none, and no reset either. Inside GNU screen
+// the mouse stays off unless asked for; it can be switched off anywhere.
+TEST(TerminalRestore, CursorShapesAndTheMouseWhereTheTerminalTakesThem) {
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> variables;
+        bool shapes, mouse;
+    };
+    const Case cases[] = {
+        {{{"TERM", "linux"}}, false, true},
+        {{{"TERM", "screen"}, {"STY", "4242.pts-1.host"}}, true, false},
+        {{{"TERM", "screen"}}, true, false},
+        {{{"TERM", "screen"}, {"TMUX", "/tmp/tmux-0/default,1,0"}}, true, true},
+        {{{"TERM", "screen"}, {"STY", "4242.pts-1.host"}, {"SULVARA_MOUSE", "1"}}, true, true},
+        {{{"TERM", "xterm-256color"}, {"SULVARA_MOUSE", "0"}}, true, false},
+    };
+    for (const Case& c : cases) {
+        std::string label;
+        for (const auto& [name, value] : c.variables) label += std::string(name) + "=" + value + " ";
+        const ChildRun run = RunUntilSigterm(c.variables);
+        EXPECT_EQ(run.output.find(" q") != std::string::npos, c.shapes) << label;
+        EXPECT_EQ(run.output.find("?1000h") != std::string::npos, c.mouse) << label;
+        EXPECT_EQ(run.output.find("?1006h") != std::string::npos, c.mouse) << label;
+        EXPECT_NE(run.output.find(kRestore), std::string::npos) << label;
+    }
+}
+
+// What the environment says and what the user chose decide the colours, the mouse and the cursor shapes.
+TEST(TerminalTraits, FromTheEnvironment) {
+    struct Case {
+        TerminalVariables v;
+        ColourMode colours;
+        bool mouse;
+        const char* badSetting;
+    };
+    const char* sty = "4242.pts-1.host";
+    const char* tmux = "/tmp/tmux-1000/default,4242,0";
+    const Case cases[] = {
+        {{.term = "xterm"}, ColourMode::Ansi16, true, nullptr},
+        {{.term = "xterm", .xtermVersion = "XTerm(379)"}, ColourMode::Palette256, true, nullptr},
+        {{.term = "xterm-256color"}, ColourMode::Palette256, true, nullptr},
+        {{.term = "rxvt-unicode-256color"}, ColourMode::Palette256, true, nullptr},
+        {{.term = "xterm-256color", .colorTerm = "truecolor"}, ColourMode::Rgb, true, nullptr},
+        {{.term = "xterm", .colorTerm = "24bit"}, ColourMode::Rgb, true, nullptr},
+        {{.term = "xterm", .colorTerm = "yes"}, ColourMode::Ansi16, true, nullptr},
+        {{.term = "tmux-256color", .colorTerm = "truecolor", .tmux = tmux}, ColourMode::Rgb, true, nullptr},
+        {{.term = "screen", .tmux = tmux}, ColourMode::Ansi16, true, nullptr},
+        // GNU screen: no RGB, and no mouse.
+        {{.term = "screen.xterm-256color", .colorTerm = "truecolor", .sty = sty}, ColourMode::Palette256, false, nullptr},
+        {{.term = "screen", .colorTerm = "truecolor", .xtermVersion = "XTerm(379)", .sty = sty},
+         ColourMode::Palette256, false, nullptr},
+        {{.term = "screen-256color"}, ColourMode::Palette256, false, nullptr},
+        {{.term = "xterm", .sty = sty, .tmux = tmux}, ColourMode::Ansi16, false, nullptr},
+        // The Linux console keeps its sixteen unless asked.
+        {{.term = "linux", .colorTerm = "truecolor"}, ColourMode::Ansi16, true, nullptr},
+        {{.term = "linux", .colours = "256"}, ColourMode::Palette256, true, nullptr},
+        // The settings.
+        {{.term = "xterm-256color", .colorTerm = "truecolor", .colours = "16"}, ColourMode::Ansi16, true, nullptr},
+        {{.term = "xterm", .colours = "RGB"}, ColourMode::Rgb, true, nullptr},
+        {{.term = "xterm", .sty = sty, .colours = "rgb"}, ColourMode::Rgb, false, nullptr},
+        {{.term = "xterm-256color", .colours = ""}, ColourMode::Palette256, true, nullptr},
+        {{.term = "xterm", .sty = sty, .mouse = "1"}, ColourMode::Ansi16, true, nullptr},
+        {{.term = "xterm", .mouse = "0"}, ColourMode::Ansi16, false, nullptr},
+        {{.term = "xterm", .colours = "truecolor"}, ColourMode::Ansi16, true, "SULVARA_COLORS"},
+        {{.term = "xterm", .mouse = "ja"}, ColourMode::Ansi16, true, "SULVARA_MOUSE"},
+    };
+    for (const Case& c : cases) {
+        const TerminalTraits traits = ChooseTerminalTraits(c.v);
+        const std::string label = std::string("TERM=") + (c.v.term ? c.v.term : "") + " COLORTERM=" +
+                                  (c.v.colorTerm ? c.v.colorTerm : "") + " colours=" + (c.v.colours ? c.v.colours : "") +
+                                  " mouse=" + (c.v.mouse ? c.v.mouse : "");
+        EXPECT_EQ(traits.colours, c.colours) << label;
+        EXPECT_EQ(traits.mouse, c.mouse) << label;
+        EXPECT_EQ(traits.linuxConsole, std::string_view(c.v.term) == "linux") << label;
+        EXPECT_STREQ(traits.badSetting, c.badSetting) << label;
+        if (c.badSetting) {
+            EXPECT_STREQ(traits.badValue, std::string_view(c.badSetting) == "SULVARA_MOUSE" ? c.v.mouse : c.v.colours);
+        }
+    }
 }
 
 }  // namespace

@@ -219,6 +219,19 @@ TEST_F(WidgetsTest, LineInputCursorStandsAtTheCursorPositionAndTheSwitchIsUsed) 
     ui::SetCursorSwitch(nullptr);
 }
 
+// The cursor's shape shows the mode while the input waits for a key: insert at start, overwrite after Ins.
+TEST_F(WidgetsTest, LineInputCursorShowsTheEditMode) {
+    for (const bool toggled : {false, true}) {
+        ui::InitHeadless();
+        std::string text(8, ' ');
+        PaintField(text);
+        ui::test::PushText("ab");
+        if (toggled) ui::test::PushKey(ui::keys::Ins);
+        EXPECT_THROW(ui::LineInput(kRow, kCol, text), ui::HeadlessStarved);
+        EXPECT_EQ(ui::ShownEditMode(), toggled ? ui::EditMode::Overwrite : ui::EditMode::Insert);
+    }
+}
+
 TEST_F(WidgetsTest, LineInputPressInTheFieldMovesTheCursor) {
     std::string text = "abcdefghij";
     PaintField(text);
