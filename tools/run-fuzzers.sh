@@ -26,13 +26,15 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=64}
 # each run slower. Without it libFuzzer lets inputs grow to the longest of the corpus, at least 4096 bytes.
 declare -A max_len=(
   [fuzz_ad_records]=1024       # a form of eight long fields and the records after it
+  [fuzz_ad_tool]=1024          # the same input as fuzz_ad_records
   [fuzz_configuration]=512     # the first line is read up to 512 bytes
   [fuzz_form_editor]=1024      # a 300-byte mask and value, and the typist's keys
   [fuzz_form_template]=4096    # 50 form lines of up to 80 bytes
   [fuzz_help_file]=8192        # two of the reader's 4096-byte buffers
-  [fuzz_help_roundtrip]=8192
+  [fuzz_help_roundtrip]=4096   # one reader's buffer: the decompiler and the compiler need no longer file
   [fuzz_help_viewer]=8192
   [fuzz_help_source]=4096      # a source whose file needs two buffers
+  [fuzz_journal_replay]=512    # an Ad file of at most seven records and an entry, raw or from its fields
   [fuzz_terminal_input]=1024   # pieces of at most 16 bytes; a pending key is cut at 70
 )
 

@@ -3,9 +3,10 @@
 // form line), is drawn inside the form area and edited there headless by the typist, whose script is the
 // bytes after the file's first Ctrl-Z (the reader never looks past it); a form that is refused must name
 // the file and leave no Ad file behind.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -147,12 +148,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             end == std::string::npos ? std::span<const std::uint8_t>() : std::span(data + end + 1, size - end - 1);
         DrawAndEdit(form, adFile, values, script);
         store::CloseAdFile(adFile);
-        std::filesystem::remove(dir + "ANZEIGEN.DAT");
+        unlink((dir + "ANZEIGEN.DAT").c_str());
     } else {
         fuzz::Check(outcome.message.rfind("Formulardatei " + dir + "Sulvara.use", 0) == 0,
               "message names the file");
         fuzz::Check(adFile.fd < 0 && form.FieldCount() == 0 && values.empty(), "nothing loaded");
-        fuzz::Check(!std::filesystem::exists(dir + "ANZEIGEN.DAT"), "no Ad file made");
+        fuzz::Check(!fuzz::Exists(dir + "ANZEIGEN.DAT"), "no Ad file made");
     }
     return 0;
 }

@@ -10,12 +10,15 @@
 //
 // Layout: a choice byte (which form, raw or built), the Ad file (its length, then its bytes), then the
 // journal: the rest of the bytes, or the fields of the entry and what became of it and of the file.
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -115,13 +118,38 @@ Built BuildEntry(fuzz::ByteReader& in, const std::string& old, int recordLength,
     return built;
 }
 
+// The journals set aside in the scratch directory.
 std::vector<std::string> SetAside(const std::string& dir) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        const std::string name = entry.path().filename();
-        if (name.rfind("ANZEIGEN.JNL.defekt-", 0) == 0) names.push_back(entry.path());
+    DIR* stream = opendir(dir.c_str());
+    fuzz::Check(stream != nullptr, "the scratch directory can be read");
+    while (const dirent* entry = readdir(stream)) {
+        if (std::string_view(entry->d_name).starts_with("ANZEIGEN.JNL.defekt-")) names.push_back(dir + entry->d_name);
     }
+    closedir(stream);
     return names;
+}
+
+// A form of the scratch directory, written and read once for the whole run.
+struct KnownForm {
+    std::string path;
+    store::FormTemplate form;
+    std::uint32_t layout = 0;
+};
+
+const KnownForm& FormFor(int index) {
+    static const std::vector<KnownForm> forms = [] {
+        std::vector<KnownForm> known;
+        for (std::size_t i = 0; i < std::size(kForms); ++i) {
+            KnownForm& form = known.emplace_back();
+            form.path = fuzz::ScratchDirectory() + "form" + std::to_string(i) + ".use";
+            fuzz::WriteFile(form.path, kForms[i]);
+            fuzz::Check(store::ReadFormTemplate(form.path, form.form).ok(), "the form loads");
+            form.layout = store::detail::LayoutChecksum(form.form);
+        }
+        return known;
+    }();
+    return forms[static_cast<std::size_t>(index)];
 }
 
 // Whether a replay of ad n's entry may have been made into `file`: an independent statement of the rule.
@@ -149,13 +177,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string dir = fuzz::ScratchDirectory();
     const std::string adPath = dir + "ANZEIGEN.DAT", journalPath = dir + "ANZEIGEN.JNL";
     const std::uint8_t choice = in.Byte();
-    const int formIndex = choice % 2;
-    const std::string formPath = dir + "form" + std::to_string(formIndex) + ".use";
-    if (!std::filesystem::exists(formPath)) fuzz::WriteFile(formPath, kForms[formIndex]);
-    store::FormTemplate form;
-    fuzz::Check(store::ReadFormTemplate(formPath, form).ok(), "the form loads");
+    const KnownForm& known = FormFor(choice % 2);
+    const std::string& formPath = known.path;
+    const store::FormTemplate& form = known.form;
     const int recordLength = form.RecordLength();
-    const std::uint32_t layout = store::detail::LayoutChecksum(form);
+    const std::uint32_t layout = known.layout;
 
     const std::string old = Bytes(in, in.Byte() % (kMostAds * recordLength + recordLength));
     Built built;
@@ -165,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         built.file = old;
         built.journal.assign(reinterpret_cast<const char*>(data) + in.next, size - std::min(size, in.next));
     }
-    for (const std::string& name : SetAside(dir)) std::filesystem::remove(name);
+    for (const std::string& name : SetAside(dir)) unlink(name.c_str());
     fuzz::WriteFile(adPath, built.file);
     fuzz::WriteFile(journalPath, built.journal);
 
@@ -214,7 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (state.kind == store::JournalState::Kind::Unusable) {
         fuzz::Check(aside.size() == 1 && fuzz::ReadFile(aside[0]) == built.journal, "an unusable journal is set aside whole");
-        fuzz::Check(!std::filesystem::exists(journalPath), "and its name is free");
+        fuzz::Check(!fuzz::Exists(journalPath), "and its name is free");
         fuzz::Check(started.notice.find(std::filesystem::path(aside[0]).filename().string()) != std::string::npos,
                     "the start says where it went");
         fuzz::Check((state.adNumber > 0) == (started.notice.find("Anzeige Nr. " + std::to_string(state.adNumber)) != std::string::npos),
@@ -226,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::Check(fuzz::ReadFile(journalPath).empty(), "a torn entry is dropped");
     }
     store::CloseAdFile(adFile);
-    fuzz::Check(!std::filesystem::exists(journalPath), "the end removes the journal");
+    fuzz::Check(!fuzz::Exists(journalPath), "the end removes the journal");
 
     // A second start changes nothing.
     const store::Outcome again = store::LoadFormTemplate(formPath, adPath, loaded, adFile, values);

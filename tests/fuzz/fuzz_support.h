@@ -80,6 +80,9 @@ inline std::string ReadFile(const std::string& path) {
     return bytes;
 }
 
+// Whether anything stands at the path.
+inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
 // Where the help targets write the Help file they read.
 inline std::string ScratchHelpFile() { return ScratchDirectory() + "sulvara.qxh"; }
 
